@@ -1,0 +1,1 @@
+# Resource table embedding: filled in by the resource embedder.
