@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/GainChange.h"
+
+// The static curve of a dynamics gain computer, free of the block graph so that it can be
+// evaluated on plain values (the Detector runs it sample by sample).
+
+enum class DetectorPurpose : std::int32_t {
+    Compressor = 0,    // reduces gain above the threshold
+    Expander = 1,      // reduces gain below the threshold, with hysteresis
+    UpwardExpander = 2 // raises gain above the threshold
+};
+
+enum class DetectorKneeStyle : std::int32_t {
+    Quadratic = 0, // ratio law with a quadratic knee
+    Smooth = 1     // 20·log10(1 + k·|x|); always a compressor
+};
+
+// Values of one sample (modes, then the per-sample parameter values).
+struct DetectorSettings {
+    DetectorPurpose purpose = DetectorPurpose::Compressor;
+    DetectorKneeStyle kneeStyle = DetectorKneeStyle::Quadratic;
+    GainChangeDomain domain = GainChangeDomain::Decibels;
+    bool constantInput = false;
+    float threshold = 0.0f;      // dB
+    float ratio = 1.0f;          // 1..100, 100 = infinite for the compressor
+    float kneeWidth = 0.0f;      // dB
+    float range = 180.0f;        // dB, largest gain change
+    float rangeKneeWidth = 0.0f; // dB
+    float hysteresis = 0.0f;     // dB, expander only
+};
+
+namespace dynamics {
+
+// The purpose the law acts as: the smooth knee always compresses.
+inline DetectorPurpose effectivePurpose(const DetectorSettings& s) {
+    return s.kneeStyle == DetectorKneeStyle::Smooth ? DetectorPurpose::Compressor : s.purpose;
+}
+
+// Output for input sample x. `gateOpen` is the expander's memory; it is read and updated
+// only by the expander of the quadratic law.
+float detectorOutput(const DetectorSettings& s, float x, bool& gateOpen);
+
+// Output for a silent input, from the block's first parameter values.
+float detectorSteadyState(const DetectorSettings& s);
+
+} // namespace dynamics
