@@ -1,0 +1,5 @@
+#include "foundation/posix/PosixCriticalSection.h"
+
+CriticalSection* CriticalSection::create() {
+    return new PosixCriticalSection();
+}
