@@ -10,13 +10,21 @@ bool isTextBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isTextDigit(char c) { return c >= '0' && c <= '9'; }
+bool isTextDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 namespace {
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-char toLowerAscii(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+char toLowerAscii(char c) {
+    return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char toUpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // True when the pattern holds exactly one conversion of a double (e, f, g or a, with flags,
 // width, precision and an optional 'l') and otherwise only literal text and "%%". Patterns
@@ -186,7 +194,9 @@ std::string formatSignedValue(double value, int decimals) {
     return formatNumber(value, printfToString("%%+.%df", decimals));
 }
 
-std::string formatSignedTwoDecimals(double value) { return formatSignedValue(value, 2); }
+std::string formatSignedTwoDecimals(double value) {
+    return formatSignedValue(value, 2);
+}
 
 std::string formatAutoPrecision(double value) {
     const float v = static_cast<float>(value);
@@ -321,7 +331,9 @@ bool parseNoteName(const std::string& text, float& log2Frequency) {
 
 namespace {
 
-bool isSkippedInLastWord(char c) { return std::strchr("eyuioa()-", c) != nullptr && c != '\0'; }
+bool isSkippedInLastWord(char c) {
+    return std::strchr("eyuioa()-", c) != nullptr && c != '\0';
+}
 
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
@@ -344,15 +356,15 @@ std::string abbreviateName(const std::string& name, std::size_t width) {
     std::string t = replaceAll(replaceAll(name, "High ", "Hi"), "Low ", "Lo");
     if (fits(t)) return t;
 
-    static const char* const pairs[][2] = {{"HiPass", "HP"}, {"HiShelf", "HS"}, {"HiCut", "HC"},
-                                           {"LoPass", "LP"}, {"LoShelf", "LS"}, {"LoCut", "LC"},
+    static const char* const pairs[][2] = {{"HiPass", "HP"},   {"HiShelf", "HS"}, {"HiCut", "HC"},
+                                           {"LoPass", "LP"},   {"LoShelf", "LS"}, {"LoCut", "LC"},
                                            {"Band Pass", "BP"}};
     for (const auto& pair : pairs) t = replaceAll(t, pair[0], pair[1]);
     if (fits(t)) return t;
 
     static const char* const words[][2] = {
-        {"Filter", "Fil"}, {"Frequency", "Freq"}, {"Delay", "Del"},     {"Reverb", "Rev"},
-        {"Effect", "FX"},  {"Threshold", "Thresh"}, {"Attack", "Att"}, {"Release", "Rel"},
+        {"Filter", "Fil"}, {"Frequency", "Freq"},   {"Delay", "Del"},    {"Reverb", "Rev"},
+        {"Effect", "FX"},  {"Threshold", "Thresh"}, {"Attack", "Att"},   {"Release", "Rel"},
         {"Decay", "Dcy"},  {"Crossover", "Cross"},  {"Side Chain", "SC"}};
     for (const auto& pair : words) {
         t = replaceAll(t, pair[0], pair[1]);

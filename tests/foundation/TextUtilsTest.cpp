@@ -70,13 +70,13 @@ TEST(TextUtilsFormat, SignedAutoAndMilliseconds) {
         double value;
         const char* expected;
     };
-    const Case autoCases[] = {{100.0, "100.00"},  {1000.0, "1000.0"},   {10000.0, "10000"},
+    const Case autoCases[] = {{100.0, "100.00"},   {1000.0, "1000.0"},     {10000.0, "10000"},
                               {99.9, "99.900"},    {-5000.0, "-5000.000"}, {0.0, "0.000"},
                               {99.9994, "99.999"}, {12345.6, "12346"}};
     for (const auto& c : autoCases) EXPECT_EQ(formatAutoPrecision(c.value), c.expected) << c.value;
 
-    const Case msCases[] = {{12.5, "12.50 ms"},  {250.0, "250.0 ms"}, {1500.0, "1.500 sec"},
-                            {1.0, "1.000 ms"},   {999.0, "999.0 ms"}, {1000.0, "1.000 sec"},
+    const Case msCases[] = {{12.5, "12.50 ms"},    {250.0, "250.0 ms"}, {1500.0, "1.500 sec"},
+                            {1.0, "1.000 ms"},     {999.0, "999.0 ms"}, {1000.0, "1.000 sec"},
                             {25000.0, "25.00 sec"}};
     for (const auto& c : msCases) EXPECT_EQ(formatMilliseconds(c.value), c.expected) << c.value;
 }
@@ -183,9 +183,9 @@ TEST(TextUtilsNotes, ParseNoteName) {
         double hertz;
     };
     const Case cases[] = {
-        {"A4", 440.0},       {"A", 440.0},          {"  a4", 440.0},        {"C4", 261.6256},
-        {"c#3", 138.5913},   {"Bb2", 116.5409},     {"bb2", 116.5409},      {"A4+50", 452.8929},
-        {"A4-100", 415.3047}, {"C-1", 8.175799},    {"G9", 12543.85},       {"E", 329.6276},
+        {"A4", 440.0},        {"A", 440.0},      {"  a4", 440.0},   {"C4", 261.6256},
+        {"c#3", 138.5913},    {"Bb2", 116.5409}, {"bb2", 116.5409}, {"A4+50", 452.8929},
+        {"A4-100", 415.3047}, {"C-1", 8.175799}, {"G9", 12543.85},  {"E", 329.6276},
     };
     for (const auto& c : cases) {
         float log2Frequency = -1.0f;

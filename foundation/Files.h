@@ -1,0 +1,58 @@
+#pragma once
+
+#include <fstream>
+#include <ios>
+#include <string>
+
+// Paths are UTF-8 strings with "/" between folder names. Folder paths built here end in "/".
+
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPathSeparatorString = "/";
+
+// --- Folders (never fail: each falls back as described) ---------------------------------
+
+// $XDG_DATA_HOME, else $HOME/.local/share; no trailing separator.
+std::string appDataFolder();
+// The XDG documents folder named in user-dirs.dirs, else ~/Documents when it exists, else
+// the home folder; no trailing separator.
+std::string documentsFolder();
+// $XDG_CONFIG_HOME, else $HOME/.config; no trailing separator. Home of the settings store.
+std::string configFolder();
+// The user's home folder: $HOME, else the password database, else "/tmp".
+std::string homeFolder();
+
+// appDataFolder + "/Quorvanta/" + subFolder + "/".
+std::string makerAppDataFolder(const std::string& subFolder);
+// documentsFolder + "/Quorvanta/Presets/" + productName + "/".
+std::string defaultPresetFolder(const std::string& productName);
+
+// True when the folder exists or could be created with its missing parents; false when a
+// file stands in the way.
+bool createDirectories(const std::string& path);
+
+// --- Paths (pure string functions) ------------------------------------------------------
+
+// From the last "." of the file name to the end, dot included; empty without a dot.
+std::string fileExtension(const std::string& path);
+// The file name without folder and extension.
+std::string fileBaseName(const std::string& path);
+// Up to and including the last separator; empty without one.
+std::string fileFolder(const std::string& path);
+// Cuts at the last "." of the whole path (a dot in a folder name counts when the file name
+// has none).
+std::string removeExtension(const std::string& path);
+// "Knob.png" -> "Knob_2x.png", "Knob" -> "Knob_2x".
+std::string hiResImageName(const std::string& name);
+
+// --- Streams ----------------------------------------------------------------------------
+
+// A new, caller-owned file stream. A file that cannot be opened gives a stream in the failed
+// state, never null.
+std::fstream* openFileStream(const std::string& path, std::ios::openmode mode);
+
+// --- Text encoding ----------------------------------------------------------------------
+
+// Both stop at the first NUL character and answer an empty text when the input is not valid
+// UTF-8 (respectively UTF-16).
+std::u16string utf8ToWide(const std::string& text);
+std::string wideToUtf8(const std::u16string& text);

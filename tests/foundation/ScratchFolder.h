@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+// A fresh temporary folder for one test, removed with everything in it at the end. It can
+// also stand in for environment variables (HOME, XDG_*), restoring them afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* base = std::getenv("TORVEX_TEST_TMP");
+        std::filesystem::path parent =
+            base != nullptr ? base : std::filesystem::temp_directory_path().string();
+        std::filesystem::create_directories(parent);
+        std::string pattern = (parent / "torvex-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+    // Sets (or with a null value removes) an environment variable until the folder goes.
+    void setEnv(const std::string& name, const char* value) {
+        if (saved_.find(name) == saved_.end()) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value != nullptr)
+            ::setenv(name.c_str(), value, 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+private:
+    std::string path_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
