@@ -1,0 +1,117 @@
+#include "dsp/Detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+Detector::Detector(wave::Environment* env)
+    : wave::Filter(env), hysteresis(env, 0.0f), kneeWidth(env, 0.0f), rangeKneeWidth(env, 0.0f),
+      range(env, 180.0f), ratio(env, 1.0f), threshold(env, 0.0f) {
+    hysteresis.setRange(0.0f, 30.0f);
+    kneeWidth.setRange(0.0f, 30.0f);
+    rangeKneeWidth.setRange(0.0f, 30.0f);
+    range.setRange(0.0f, 180.0f);
+    ratio.setRange(1.0f, 100.0f);
+    threshold.setRange(-180.0f, 180.0f);
+    setStateful();
+}
+
+void Detector::reset() {
+    gateOpen = false;
+}
+
+void Detector::propertyChanged(AbstractProperty* property) {
+    if (property == &purpose || property == &gainChangeDomain) reset();
+}
+
+void Detector::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                      std::int32_t n, std::int32_t) {
+    const wave::BasicBlock<float>* r = ratio.pull(n);
+    const Purpose configured = purpose.get();
+    const GainChangeDomain domain = gainChangeDomain.get();
+    if (r->isConstant() && std::fabs(r->data[0] - 1.0f) <= dynamics::kEpsilon &&
+        kneeStyle.get() == KneeStyle::Quadratic) {
+        // Ratio 1 changes nothing: a gain of exactly 1, or no change at all (zeros, unwritten).
+        if (configured != Purpose::Compressor && domain == GainChangeDomain::Linear) {
+            std::fill(outputBlock->data, outputBlock->data + n, 1.0f);
+            steadyStateValue = 1.0f;
+        } else {
+            publish(environment->getZeroBlock());
+            steadyStateValue = 0.0f;
+        }
+        return;
+    }
+
+    const float* t = threshold.pull(n)->data;
+    const float* w = kneeWidth.pull(n)->data;
+    const float* v = rangeKneeWidth.pull(n)->data;
+    const float* g = range.pull(n)->data;
+    const float* h = hysteresis.pull(n)->data;
+    const float* rr = r->data;
+
+    DetectorSettings s;
+    s.purpose = configured;
+    s.kneeStyle = kneeStyle.get();
+    s.domain = domain;
+    s.constantInput = constantInput.get();
+    s.threshold = t[0];
+    s.ratio = rr[0];
+    s.kneeWidth = w[0];
+    s.range = g[0];
+    s.rangeKneeWidth = v[0];
+    s.hysteresis = h[0];
+    steadyStateValue = dynamics::detectorSteadyState(s);
+
+    const float* x = inputBlock->data;
+    float* y = outputBlock->data;
+    bool gate = gateOpen;
+    for (std::int32_t i = 0; i < n; ++i) {
+        s.threshold = t[i];
+        s.ratio = rr[i];
+        s.kneeWidth = w[i];
+        s.range = g[i];
+        s.rangeKneeWidth = v[i];
+        s.hysteresis = h[i];
+        y[i] = dynamics::detectorOutput(s, x[i], gate);
+    }
+    gateOpen = gate;
+}
+
+EnvelopeFollower::EnvelopeFollower(wave::Environment* env)
+    : wave::Filter(env), attack(env, 0.0005f), amount(env, 1.0f), release(env, 0.1f) {
+    attack.setRange(0.0005f, 10.0f);
+    amount.setRange(-2.0f, 2.0f);
+    release.setRange(0.0005f, 10.0f);
+    setProcessingMode(1);
+}
+
+void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                              std::int32_t n, std::int32_t) {
+    const float* a = attack.pull(n)->data;
+    const float* r = release.pull(n)->data;
+    const float rate = environment->getSampleRate();
+    const float* x = inputBlock->data;
+    float* y = outputBlock->data;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float e = std::max(static_cast<float>(dynamics::levelToDb(std::fabs(x[i]))) + 60.0f, 0.0f);
+        const float d = e - level;
+        float coefficient;
+        if (d > 0.0f) {
+            const float samples = a[i] * rate;
+            if (std::fabs(samples - attackSamples) > dynamics::kEpsilon) {
+                attackSamples = samples;
+                attackCoefficient = static_cast<float>(dynamics::smoothingCoefficient(samples));
+            }
+            coefficient = attackCoefficient;
+        } else {
+            const float samples = r[i] * rate;
+            if (std::fabs(samples - releaseSamples) > dynamics::kEpsilon) {
+                releaseSamples = samples;
+                releaseCoefficient = static_cast<float>(dynamics::smoothingCoefficient(samples));
+            }
+            coefficient = releaseCoefficient;
+        }
+        level = coefficient * d + level;
+        y[i] = level * 0.016666668f;
+    }
+    amount.multiplyBlock(y, y, n);
+}

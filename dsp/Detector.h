@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/DetectorLaw.h"
+#include "dsp/FloatParameter.h"
+#include "dsp/GainChange.h"
+#include "dsp/wave/Producer.h"
+#include "foundation/Property.h"
+
+// Static gain computer of a dynamics stage: from a level (linear amplitude or dB) it computes
+// per sample the gain change of a compressor, expander (gate) or upward expander. It has no
+// time behaviour apart from the gate's memory; a Capacitor behind it adds attack and release
+// and rests at getSteadyStateValue. Audio thread: filter, reset. Buses may be assigned from
+// any thread through their ramps; the properties are set outside the chunk.
+class Detector : public wave::Filter, public PropertyOwner, public SteadyStateSource {
+public:
+    using Purpose = DetectorPurpose;
+    using KneeStyle = DetectorKneeStyle;
+
+    explicit Detector(wave::Environment* env);
+
+    void reset() override;
+    void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                std::int32_t flags) override;
+    void propertyChanged(AbstractProperty* property) override;
+    float getSteadyStateValue() override { return steadyStateValue; }
+
+    Property<GainChangeDomain> gainChangeDomain{this, GainChangeDomain::Decibels};
+    Property<bool> constantInput{nullptr, false};
+    FloatParameterBus hysteresis;
+    FloatParameterBus kneeWidth;
+    Property<KneeStyle> kneeStyle{this, KneeStyle::Quadratic};
+    FloatParameterBus rangeKneeWidth;
+    FloatParameterBus range;
+    Property<Purpose> purpose{this, Purpose::Compressor};
+    FloatParameterBus ratio;
+    FloatParameterBus threshold;
+    bool gateOpen = false;
+    float steadyStateValue = 0.0f;
+};
+
+// Turns audio into a slow control signal: the level over the top 60 dB (0 at -60 dBFS, 1 at
+// 0 dBFS) smoothed with separate attack and release times, times `amount`. Runs every frame
+// whether pulled or not, so the level keeps moving while nobody reads it. Audio thread only.
+class EnvelopeFollower : public wave::Filter {
+public:
+    explicit EnvelopeFollower(wave::Environment* env);
+
+    void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                std::int32_t flags) override;
+
+    FloatParameterBus attack;
+    FloatParameterBus amount;
+    FloatParameterBus release;
+    float level = -180.0f;
+    float attackCoefficient = 0.0f;
+    float attackSamples = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float releaseSamples = 0.0f;
+};
