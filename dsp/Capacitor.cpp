@@ -1,0 +1,240 @@
+#include "dsp/Capacitor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool isConstantAt(const wave::BasicBlock<float>* block, float value) {
+    return block->isConstant() && std::fabs(block->data[0] - value) <= dynamics::kEpsilon;
+}
+
+// exp(w) for the pair path: 2^(k/2048) assembled from a table of mantissas, times a first-order
+// correction for the rest of w. The table is built while the library loads, never on the audio
+// thread.
+class FastExp {
+public:
+    FastExp() {
+        for (int i = 0; i < 2048; ++i) {
+            const double v = std::exp(static_cast<double>(i) * 0.6931471805599453 / 2048.0);
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof(bits));
+            mantissas_[i] = bits & ((std::uint64_t(1) << 52) - 1);
+        }
+    }
+
+    double operator()(float w) const {
+        w = std::clamp(w, -88.0f, 88.0f);
+        const std::int32_t k = static_cast<std::int32_t>(w * 2954.6394f);
+        const std::int32_t exponent = (k >> 11) + 1023; // floor(k / 2048)
+        const std::uint64_t bits = (static_cast<std::uint64_t>(exponent) << 52) | mantissas_[k & 2047];
+        double power;
+        std::memcpy(&power, &bits, sizeof(power));
+        return power *
+               (1.0 + static_cast<double>(w) - static_cast<double>(k) * (0.6931471805599453 / 2048.0));
+    }
+
+private:
+    std::uint64_t mantissas_[2048];
+};
+
+const FastExp fastExp;
+
+float pairCoefficient(float samples) {
+    const float w = static_cast<float>(-dynamics::kLn10) / std::max(samples, 0.0261658f);
+    return static_cast<float>(1.0 - fastExp(w));
+}
+
+} // namespace
+
+Capacitor::Capacitor(wave::Environment* env)
+    : wave::Filter(env), attack(env, 0.0005f), attackShaping(env, 1.0f), attackSmallStepWeight(env, 0.0f),
+      release(env, 0.1f), releaseShaping(env, 1.0f), releaseSmallStepWeight(env, 0.0f) {
+    attack.setRange(0.0f, 10.0f);
+    attackShaping.setRange(0.0f, 1.0f);
+    attackSmallStepWeight.setRange(-1.0f, 1.0f);
+    release.setRange(0.0f, 10.0f);
+    releaseShaping.setRange(0.0f, 1.0f);
+    releaseSmallStepWeight.setRange(-1.0f, 1.0f);
+    setStateful();
+}
+
+bool Capacitor::isSettled() {
+    return resetPending || std::fabs(static_cast<float>(state) - settleTarget) <= 1e-6f;
+}
+
+void Capacitor::startFromRest() {
+    resetPending = false;
+    state = restingValue();
+    settleTarget = static_cast<float>(state);
+}
+
+double Capacitor::attackCoefficientFor(float samples) {
+    if (samples != attackSamples) {
+        attackSamples = samples;
+        attackCoefficient = dynamics::smoothingCoefficient(samples);
+    }
+    return attackCoefficient;
+}
+
+double Capacitor::releaseCoefficientFor(float samples) {
+    if (samples != releaseSamples) {
+        releaseSamples = samples;
+        releaseCoefficient = dynamics::smoothingCoefficient(samples);
+    }
+    return releaseCoefficient;
+}
+
+void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                       std::int32_t n, std::int32_t) {
+    const double rest = restingValue();
+    const float* x = inputBlock->data;
+    float* y = outputBlock->data;
+
+    if (std::fabs(static_cast<double>(static_cast<float>(state)) - rest) <= 1e-9) {
+        bool atRest = true;
+        for (std::int32_t i = 0; i < n && atRest; ++i) atRest = std::fabs(x[i] - rest) <= 1e-9;
+        if (atRest) {
+            publish(inputBlock);
+            return;
+        }
+    }
+
+    const wave::BasicBlock<float>* aShape = attackShaping.pull(n);
+    const wave::BasicBlock<float>* aWeight = attackSmallStepWeight.pull(n);
+    const wave::BasicBlock<float>* rShape = releaseShaping.pull(n);
+    const wave::BasicBlock<float>* rWeight = releaseSmallStepWeight.pull(n);
+    const float* a = attack.pull(n)->data;
+    const float* r = release.pull(n)->data;
+    const bool attackShapingActive = !isConstantAt(aShape, 1.0f);
+    const bool attackWeightActive = !isConstantAt(aWeight, 0.0f);
+    const bool releaseShapingActive = !isConstantAt(rShape, 1.0f);
+    const bool releaseWeightActive = !isConstantAt(rWeight, 0.0f);
+
+    if (resetPending) {
+        startFromRest();
+        if (partner != nullptr && partner->resetPending) partner->startFromRest();
+    }
+
+    const float rate = environment->getSampleRate();
+    const bool towardInput = releaseBehavior.get() == ReleaseBehavior::TowardInput;
+
+    if (!attackShapingActive && !attackWeightActive && !releaseShapingActive && !releaseWeightActive &&
+        !scaledRelease.get() && towardInput) {
+        double s = state;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double delta = static_cast<double>(x[i]) - s;
+            const double c =
+                delta > 0.0 ? attackCoefficientFor(a[i] * rate) : releaseCoefficientFor(r[i] * rate);
+            s += c * delta;
+            y[i] = static_cast<float>(s);
+        }
+        state = s;
+        return;
+    }
+
+    if (partner != nullptr && partner != this && partner->lastFrame != environment->getFrame() &&
+        !scaledRelease.get() && towardInput) {
+        // The partner's shaping must match ours and be constant; its own buses are pulled here.
+        const wave::BasicBlock<float>* pa = partner->attackShaping.pull(n);
+        const wave::BasicBlock<float>* pr = partner->releaseShaping.pull(n);
+        if (aShape->isConstant() && rShape->isConstant() && pa->isConstant() && pr->isConstant() &&
+            pa->data[0] == aShape->data[0] && pr->data[0] == rShape->data[0]) {
+            filterPair(x, y, n);
+            return;
+        }
+    }
+
+    const float* as = aShape->data;
+    const float* aw = aWeight->data;
+    const float* rs = rShape->data;
+    const float* rw = rWeight->data;
+    const bool toRest = !towardInput;
+    const bool scaled = scaledRelease.get();
+    const float scaledTime = scaledReleaseTime.get();
+    double s = state;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double delta = static_cast<double>(x[i]) - s;
+        double step;
+        if (delta > -1.1920928955078125e-7) {
+            double t = a[i];
+            if (attackShapingActive) {
+                const double v = t * delta * 0.1;
+                t = (t - v) * as[i] + v;
+            }
+            if (attackWeightActive && delta < 10.0) t += std::exp(std::max(-delta, -25.0)) * aw[i];
+            step = delta * attackCoefficientFor(static_cast<float>(t * rate));
+        } else {
+            // A negative state has no square root; it counts as a state of 0 (the option is
+            // meant for gain changes in dB, which never go below 0).
+            double t = scaled ? scaledTime / (std::sqrt(std::max(s, 0.0)) + 1.0) : static_cast<double>(r[i]);
+            const double towards = toRest ? restingValue() - s : delta;
+            if (releaseShapingActive) {
+                const double v = t * towards * -0.1;
+                t = (t - v) * rs[i] + v;
+            }
+            if (releaseWeightActive && towards > -10.0) {
+                const float d = static_cast<float>(towards);
+                const float d2 = d * d;
+                if (i % 16 == 0 || std::fabs(smallStepDelta - d) > 1e-5f * d2 * d2 + 4e-5f) {
+                    smallStepDelta = d;
+                    smallStepValue = std::exp(std::max(d, -25.0f));
+                }
+                t += static_cast<double>(smallStepValue) * rw[i];
+            }
+            step = towards * releaseCoefficientFor(static_cast<float>(t * rate));
+            if (toRest && step < delta) step = delta;
+        }
+        s += step;
+        y[i] = static_cast<float>(s);
+    }
+    state = s;
+}
+
+void Capacitor::filterPair(const float* x, float* y, std::int32_t n) {
+    Capacitor& other = *partner;
+    wave::BasicBlock<float>* otherBlock = other.ownBlock;
+    const float* ox = wave::pullOrZero(other.input, environment, n)->data;
+    const float* oa = other.attack.pull(n)->data;
+    const float* orl = other.release.pull(n)->data;
+    const float* oaw = other.attackSmallStepWeight.pull(n)->data;
+    const float* orw = other.releaseSmallStepWeight.pull(n)->data;
+    // Both blocks were pulled this frame already; these pulls return the same blocks.
+    const float* a = attack.pull(n)->data;
+    const float* r = release.pull(n)->data;
+    const float* aw = attackSmallStepWeight.pull(n)->data;
+    const float* rw = releaseSmallStepWeight.pull(n)->data;
+    const float attackShape = attackShaping.pull(n)->data[0];
+    const float releaseShape = releaseShaping.pull(n)->data[0];
+    const float rate = environment->getSampleRate();
+    float* oy = otherBlock->data;
+
+    auto advance = [&](double& s, float in, float attackTime, float releaseTime, float attackWeight,
+                       float releaseWeight) {
+        const float delta = in - static_cast<float>(s);
+        const float small = static_cast<float>(std::exp(-std::fabs(static_cast<double>(delta))));
+        float t;
+        if (delta > -1.1920929e-7f) {
+            const float v = attackTime * delta * 0.1f;
+            t = (attackTime - v) * attackShape + v + small * attackWeight;
+        } else {
+            const float v = releaseTime * delta * -0.1f;
+            t = (releaseTime - v) * releaseShape + v + small * releaseWeight;
+        }
+        s += static_cast<double>(delta * pairCoefficient(t * rate));
+        return static_cast<float>(s);
+    };
+
+    double s = state;
+    double so = other.state;
+    for (std::int32_t i = 0; i < n; ++i) {
+        y[i] = advance(s, x[i], a[i], r[i], aw[i], rw[i]);
+        oy[i] = advance(so, ox[i], oa[i], orl[i], oaw[i], orw[i]);
+    }
+    state = s;
+    other.state = so;
+    otherBlock->setConstant(false);
+    other.publish(otherBlock);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/FloatParameter.h"
+#include "dsp/GainChange.h"
+#include "dsp/wave/Producer.h"
+#include "foundation/Property.h"
+
+// Smooths a control signal (usually a detector's gain change in dB) with an attack time while
+// the input lies above the state and a release time while it lies below. Times may grow with
+// the size of the step (shaping), small steps may get extra time, and the release may head
+// for the detector's resting value instead of the input. Reports settled once the state is
+// back where the last reset put it, which lets the processor end its tail. Audio thread:
+// filter, reset, isSettled; the properties are plain stores read at the next chunk.
+class Capacitor : public wave::Filter {
+public:
+    enum class ReleaseBehavior : std::int32_t {
+        TowardInput = 0,
+        TowardSteadyState = 1, // heads for the resting value, never below the input
+    };
+
+    explicit Capacitor(wave::Environment* env);
+
+    bool isSettled() override;
+    void reset() override { resetPending = true; }
+    void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                std::int32_t flags) override;
+
+    FloatParameterBus attack;
+    FloatParameterBus attackShaping;
+    FloatParameterBus attackSmallStepWeight;
+    Property<bool> scaledRelease{nullptr, false};
+    Property<float> scaledReleaseTime{nullptr, 1.0f};
+    FloatParameterBus release;
+    Property<ReleaseBehavior> releaseBehavior{nullptr, ReleaseBehavior::TowardInput};
+    FloatParameterBus releaseShaping;
+    FloatParameterBus releaseSmallStepWeight;
+    double attackCoefficient = 0.0;
+    float attackSamples = -1.0f;
+    double state = 0.0;
+    // Processed in the same pass as this one (two channels of one stage).
+    Capacitor* partner = nullptr;
+    double releaseCoefficient = 0.0;
+    float releaseSamples = -1.0f;
+    float smallStepDelta = 0.0f;
+    float smallStepValue = 1.0f;
+    float settleTarget = 0.0f;
+    bool resetPending = true;
+    SteadyStateSource* steadyStateSource = nullptr;
+
+private:
+    double restingValue() {
+        return steadyStateSource != nullptr ? steadyStateSource->getSteadyStateValue() : 0.0;
+    }
+    void startFromRest();
+    double attackCoefficientFor(float samples);
+    double releaseCoefficientFor(float samples);
+    void filterPair(const float* x, float* y, std::int32_t n);
+};

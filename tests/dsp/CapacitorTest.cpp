@@ -1,0 +1,202 @@
+#include "dsp/Capacitor.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DynamicsTestGraph.h"
+
+namespace {
+
+using dynamics_test::run;
+using dynamics_test::SignalSource;
+using dynamics_test::steps;
+
+class FixedRest : public SteadyStateSource {
+public:
+    explicit FixedRest(float v) : value(v) {}
+    float getSteadyStateValue() override { return value; }
+    float value;
+};
+
+class CapacitorGraph : public ::testing::Test {
+protected:
+    CapacitorGraph() { env.setSampleRate(48000.0f); }
+    wave::Environment env;
+};
+
+TEST_F(CapacitorGraph, RestingInputPassesThroughUntouched) {
+    SignalSource in(&env, {0.0f}, true);
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    env.advanceFrame();
+    EXPECT_EQ(capacitor.pull(32), in.ownBlock);
+    EXPECT_EQ(capacitor.state, 0.0);
+    EXPECT_TRUE(capacitor.isSettled());
+}
+
+TEST_F(CapacitorGraph, AttackZeroJumpsAndReleaseCoversNinetyPercentInItsTime) {
+    SignalSource in(&env, steps({{10.0f, 64}, {0.0f, 4864}}));
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    capacitor.attack.setTarget(0.0f, 0.0f);
+    const std::vector<float> out = run(env, capacitor, 64 + 4864, 128);
+    EXPECT_EQ(out[0], 10.0f);
+    EXPECT_EQ(out[63], 10.0f);
+    // 0.1 s at 48 kHz: 90 % of the fall after 4800 samples.
+    EXPECT_NEAR(out[64 + 4799], 1.0f, 1e-4f);
+    EXPECT_GT(out[64 + 4798], 1.0f);
+    EXPECT_FALSE(capacitor.isSettled());
+}
+
+TEST_F(CapacitorGraph, AttackTimeInSamples) {
+    SignalSource in(&env, {1.0f});
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    capacitor.attack.setTarget(0.01f, 0.0f); // 480 samples
+    const std::vector<float> out = run(env, capacitor, 600, 100);
+    EXPECT_NEAR(out[479], 0.9f, 1e-5f);
+    EXPECT_LT(out[478], 0.9f);
+}
+
+TEST_F(CapacitorGraph, TowardSteadyStateDecaysToRestButNeverBelowTheInput) {
+    FixedRest rest(0.0f);
+    SignalSource in(&env, steps({{10.0f, 64}, {4.0f, 9600}}));
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    capacitor.steadyStateSource = &rest;
+    capacitor.attack.setTarget(0.0f, 0.0f);
+    capacitor.release.setTarget(0.01f, 0.0f); // 480 samples
+    capacitor.releaseBehavior = Capacitor::ReleaseBehavior::TowardSteadyState;
+    const std::vector<float> out = run(env, capacitor, 64 + 9600, 64);
+    const double c = 1.0 - std::exp(-std::log(10.0) / 480.0);
+    double expected = 10.0;
+    for (int i = 64; i < 64 + 9600; ++i) {
+        expected = std::max(expected * (1.0 - c), 4.0); // heads for 0, stopped by the input
+        ASSERT_NEAR(out[i], expected, 1e-4) << i;
+    }
+    EXPECT_EQ(out.back(), 4.0f);
+}
+
+TEST_F(CapacitorGraph, ResetStartsTheNextChunkAtTheRestingValue) {
+    FixedRest rest(3.0f);
+    SignalSource in(&env, {12.0f});
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    capacitor.steadyStateSource = &rest;
+    capacitor.attack.setTarget(0.05f, 0.0f);
+    std::vector<float> out = run(env, capacitor, 256, 64);
+    EXPECT_GT(out[0], 3.0f); // the first chunk starts from rest too
+    EXPECT_LT(out[0], 3.1f);
+    EXPECT_FALSE(capacitor.isSettled());
+
+    env.reset(0);
+    EXPECT_TRUE(capacitor.isSettled());
+    in.samples = {3.0f};
+    out = run(env, capacitor, 64, 64);
+    for (float v : out) EXPECT_EQ(v, 3.0f);
+    EXPECT_TRUE(capacitor.isSettled());
+}
+
+TEST_F(CapacitorGraph, ShapingMakesTheTimeGrowWithTheStep) {
+    // Shaping 0: the time is the set time per 10 units of step.
+    struct Case {
+        float step;
+        double seconds;
+    };
+    const Case cases[] = {{10.0f, 0.01}, {20.0f, 0.02}, {5.0f, 0.005}};
+    for (const Case& k : cases) {
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource in(&local, {k.step});
+        Capacitor capacitor(&local);
+        capacitor.input = &in;
+        capacitor.attack.setTarget(0.01f, 0.0f);
+        capacitor.attackShaping.setTarget(0.0f, 0.0f);
+        const std::vector<float> out = run(local, capacitor, 1, 1);
+        const double c = 1.0 - std::exp(-std::log(10.0) / (k.seconds * 48000.0));
+        EXPECT_NEAR(out[0], k.step * c, 1e-6) << k.step;
+    }
+}
+
+TEST_F(CapacitorGraph, SmallStepWeightSlowsSmallReleases) {
+    auto releaseAfter = [](float weight) {
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource in(&local, steps({{1.0f, 64}, {0.5f, 2000}}));
+        Capacitor capacitor(&local);
+        capacitor.input = &in;
+        capacitor.attack.setTarget(0.0f, 0.0f);
+        capacitor.release.setTarget(0.01f, 0.0f);
+        capacitor.releaseSmallStepWeight.setTarget(weight, 0.0f);
+        const std::vector<float> out = run(local, capacitor, 64 + 480, 64);
+        return out.back();
+    };
+    const float plain = releaseAfter(0.0f);
+    EXPECT_NEAR(plain, 0.55f, 1e-4f);
+    EXPECT_GT(releaseAfter(0.05f), plain + 0.05f);   // e^(-0.5) × 50 ms more time
+    EXPECT_LT(releaseAfter(-0.005f), plain);         // negative weights shorten it
+    EXPECT_TRUE(std::isfinite(releaseAfter(-1.0f))); // a negative time jumps at once
+    EXPECT_NEAR(releaseAfter(-1.0f), 0.5f, 1e-6f);
+}
+
+TEST_F(CapacitorGraph, ScaledReleaseOfANegativeStateStaysFinite) {
+    SignalSource in(&env, steps({{-10.0f, 4800}, {5.0f, 64}, {-2.0f, 96000}}));
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    capacitor.scaledRelease = true;
+    capacitor.scaledReleaseTime = 0.1f;
+    const std::vector<float> out = run(env, capacitor, 4800 + 64 + 96000, 256);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+    // Below 0 the release runs at the unscaled time: 90 % in 0.1 s.
+    EXPECT_NEAR(out[4799], -9.0f, 1e-3f);
+    // From +5 the time shrinks with the state: faster than the unscaled 0.1 s.
+    EXPECT_LT(out[4864 + 4799], 5.0f - 0.9f * 7.0f);
+    EXPECT_NEAR(out.back(), -2.0f, 1e-4f);
+}
+
+TEST_F(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
+    auto prepare = [](Capacitor& c, float attackTime, float releaseTime) {
+        c.attack.setTarget(attackTime, 0.0f);
+        c.release.setTarget(releaseTime, 0.0f);
+        c.attackShaping.setTarget(0.5f, 0.0f);
+        c.releaseShaping.setTarget(0.25f, 0.0f);
+    };
+    const std::vector<float> left = steps({{12.0f, 700}, {2.0f, 1300}});
+    const std::vector<float> right = steps({{3.0f, 300}, {20.0f, 900}, {0.0f, 800}});
+
+    SignalSource inA(&env, left), inB(&env, right), soloInA(&env, left), soloInB(&env, right);
+    Capacitor a(&env), b(&env), soloA(&env), soloB(&env);
+    a.input = &inA;
+    b.input = &inB;
+    soloA.input = &soloInA;
+    soloB.input = &soloInB;
+    prepare(a, 0.002f, 0.02f);
+    prepare(soloA, 0.002f, 0.02f);
+    prepare(b, 0.004f, 0.01f);
+    prepare(soloB, 0.004f, 0.01f);
+    a.partner = &b;
+    b.partner = &a;
+
+    for (int chunk = 0; chunk < 2000 / 50; ++chunk) {
+        env.advanceFrame();
+        // Alternate which partner is pulled first: either one computes both.
+        Capacitor& first = chunk % 2 == 0 ? a : b;
+        Capacitor& second = chunk % 2 == 0 ? b : a;
+        first.pull(50);
+        const std::int32_t stamped = second.lastFrame;
+        EXPECT_EQ(stamped, env.getFrame());
+        const float* pa = a.pull(50)->data;
+        const float* pb = b.pull(50)->data;
+        const float* sa = soloA.pull(50)->data;
+        const float* sb = soloB.pull(50)->data;
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_NEAR(pa[i], sa[i], 2e-3f) << "chunk " << chunk << " sample " << i;
+            ASSERT_NEAR(pb[i], sb[i], 2e-3f) << "chunk " << chunk << " sample " << i;
+        }
+        env.process(50, 0);
+    }
+}
+
+} // namespace
