@@ -1,0 +1,277 @@
+#include "dsp/BiquadKernels.h"
+
+#include <cmath>
+
+namespace biquad {
+
+namespace {
+
+typedef double Pair __attribute__((vector_size(16)));
+
+struct StateVariableStep {
+    double y;
+    double s1;
+    double s2;
+};
+
+inline StateVariableStep stepStateVariable(const double* c, double s1, double s2, double x) {
+    const double g = c[0], k = c[1];
+    const double hp = (x - k * s1 - s2) / (1.0 + g * k);
+    const double bp = g * hp + s1;
+    const double lp = g * bp + s2;
+    return {c[4] * hp + c[3] * bp + c[2] * lp, bp + g * hp, lp + g * bp};
+}
+
+// One step of the state-variable section as linear maps: output = ys · s + yx · x,
+// next state = m · s + u · x.
+struct LinearStep {
+    double ys[2];
+    double yx;
+    double m[2][2];
+    double u[2];
+};
+
+LinearStep linearise(const double* c) {
+    LinearStep l{};
+    const StateVariableStep a = stepStateVariable(c, 1.0, 0.0, 0.0);
+    const StateVariableStep b = stepStateVariable(c, 0.0, 1.0, 0.0);
+    const StateVariableStep x = stepStateVariable(c, 0.0, 0.0, 1.0);
+    l.ys[0] = a.y;
+    l.ys[1] = b.y;
+    l.yx = x.y;
+    l.m[0][0] = a.s1;
+    l.m[1][0] = a.s2;
+    l.m[0][1] = b.s1;
+    l.m[1][1] = b.s2;
+    l.u[0] = x.s1;
+    l.u[1] = x.s2;
+    return l;
+}
+
+bool singular(double determinant, double scale) {
+    return !std::isfinite(determinant) || std::fabs(determinant) <= 1e-13 * scale;
+}
+
+} // namespace
+
+void runDirectForm(const double* c, double* state, const float* in, float* out, int n) {
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    double x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
+    for (int i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i] = static_cast<float>(y);
+    }
+    state[0] = x1;
+    state[1] = x2;
+    state[2] = y1;
+    state[3] = y2;
+}
+
+void runStateVariable(const double* c, double* state, const float* in, float* out, int n) {
+    if (n <= 0) return;
+    // The inputs are taken before the loop: in and out may be the same buffer.
+    if (n == 1) {
+        state[1] = state[0];
+        state[0] = in[0];
+    } else {
+        state[0] = in[n - 1];
+        state[1] = in[n - 2];
+    }
+    const double g = c[0], k = c[1], lpGain = c[2], bpGain = c[3], hpGain = c[4];
+    const double h = 1.0 / (1.0 + g * k);
+    double s1 = state[2], s2 = state[3];
+    for (int i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double hp = (x - k * s1 - s2) * h;
+        const double bp = g * hp + s1;
+        const double lp = g * bp + s2;
+        s1 = bp + g * hp;
+        s2 = lp + g * bp;
+        out[i] = static_cast<float>(hpGain * hp + bpGain * bp + lpGain * lp);
+    }
+    state[2] = s1;
+    state[3] = s2;
+}
+
+void runDirectForm2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
+                    float* outA, float* outB, int n) {
+    const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]};
+    const Pair a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
+    Pair x1 = {stateA[0], stateB[0]}, x2 = {stateA[1], stateB[1]};
+    Pair y1 = {stateA[2], stateB[2]}, y2 = {stateA[3], stateB[3]};
+    int i = 0;
+    // Four samples per step: the inputs of the step are loaded before any output is stored.
+    for (; i + 4 <= n; i += 4) {
+        const Pair in0 = {inA[i], inB[i]}, in1 = {inA[i + 1], inB[i + 1]};
+        const Pair in2 = {inA[i + 2], inB[i + 2]}, in3 = {inA[i + 3], inB[i + 3]};
+        const Pair o0 = b0 * in0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const Pair o1 = b0 * in1 + b1 * in0 + b2 * x1 - a1 * o0 - a2 * y1;
+        const Pair o2 = b0 * in2 + b1 * in1 + b2 * in0 - a1 * o1 - a2 * o0;
+        const Pair o3 = b0 * in3 + b1 * in2 + b2 * in1 - a1 * o2 - a2 * o1;
+        x2 = in2;
+        x1 = in3;
+        y2 = o2;
+        y1 = o3;
+        outA[i] = static_cast<float>(o0[0]);
+        outB[i] = static_cast<float>(o0[1]);
+        outA[i + 1] = static_cast<float>(o1[0]);
+        outB[i + 1] = static_cast<float>(o1[1]);
+        outA[i + 2] = static_cast<float>(o2[0]);
+        outB[i + 2] = static_cast<float>(o2[1]);
+        outA[i + 3] = static_cast<float>(o3[0]);
+        outB[i + 3] = static_cast<float>(o3[1]);
+    }
+    for (; i < n; ++i) {
+        const Pair x = {inA[i], inB[i]};
+        const Pair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        outA[i] = static_cast<float>(y[0]);
+        outB[i] = static_cast<float>(y[1]);
+    }
+    stateA[0] = x1[0];
+    stateB[0] = x1[1];
+    stateA[1] = x2[0];
+    stateB[1] = x2[1];
+    stateA[2] = y1[0];
+    stateB[2] = y1[1];
+    stateA[3] = y2[0];
+    stateB[3] = y2[1];
+}
+
+void runStateVariable2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
+                       float* outA, float* outB, int n) {
+    if (n <= 0) return;
+    if (n == 1) {
+        stateA[1] = stateA[0];
+        stateA[0] = inA[0];
+        stateB[1] = stateB[0];
+        stateB[0] = inB[0];
+    } else {
+        stateA[0] = inA[n - 1];
+        stateA[1] = inA[n - 2];
+        stateB[0] = inB[n - 1];
+        stateB[1] = inB[n - 2];
+    }
+    const double hs = 1.0 / (1.0 + c[0] * c[1]);
+    const Pair g = {c[0], c[0]}, k = {c[1], c[1]}, h = {hs, hs};
+    const Pair lpGain = {c[2], c[2]}, bpGain = {c[3], c[3]}, hpGain = {c[4], c[4]};
+    Pair s1 = {stateA[2], stateB[2]}, s2 = {stateA[3], stateB[3]};
+    for (int i = 0; i < n; ++i) {
+        const Pair x = {inA[i], inB[i]};
+        const Pair hp = (x - k * s1 - s2) * h;
+        const Pair bp = g * hp + s1;
+        const Pair lp = g * bp + s2;
+        s1 = bp + g * hp;
+        s2 = lp + g * bp;
+        const Pair y = hpGain * hp + bpGain * bp + lpGain * lp;
+        outA[i] = static_cast<float>(y[0]);
+        outB[i] = static_cast<float>(y[1]);
+    }
+    stateA[2] = s1[0];
+    stateB[2] = s1[1];
+    stateA[3] = s2[0];
+    stateB[3] = s2[1];
+}
+
+void directFormToStateVariable(const double* df, double* sv) {
+    const double b0 = df[0], b1 = df[1], b2 = df[2], a1 = df[3], a2 = df[4];
+    const double dn = 1.0 - a1 + a2;
+    const double dd = 1.0 + a1 + a2;
+    const double hp = dn != 0.0 ? (b0 - b1 + b2) / dn : 0.0;
+    double g = 0.0, k = 0.0, bp = 0.0, lp = 0.0;
+    if (dd * dn > 0.0) {
+        const double root = std::sqrt(dd * dn);
+        g = std::sqrt(dd / dn);
+        bp = 2.0 * (b0 - b2) / root;
+        lp = (b0 + b1 + b2) / dd;
+        k = 2.0 * (1.0 - a2) / root + g;
+    }
+    sv[0] = g;
+    sv[1] = k;
+    sv[2] = lp;
+    sv[3] = bp;
+    sv[4] = hp;
+}
+
+void convertStateToStateVariable(const double* c, double* state) {
+    const double x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
+    const LinearStep l = linearise(c);
+    // Unknown: the integrator state two samples back. Fed x2 it gives y2, then fed x1 it gives y1.
+    const double e1a = l.ys[0], e1b = l.ys[1];
+    const double r1 = y2 - l.yx * x2;
+    const double e2a = l.ys[0] * l.m[0][0] + l.ys[1] * l.m[1][0];
+    const double e2b = l.ys[0] * l.m[0][1] + l.ys[1] * l.m[1][1];
+    const double r2 = y1 - l.yx * x1 - (l.ys[0] * l.u[0] + l.ys[1] * l.u[1]) * x2;
+    const double determinant = e1a * e2b - e1b * e2a;
+    double s1 = 0.0, s2 = 0.0;
+    StateVariableStep step{};
+    if (!singular(determinant, (std::fabs(e1a) + std::fabs(e1b)) * (std::fabs(e2a) + std::fabs(e2b)))) {
+        s1 = (r1 * e2b - e1b * r2) / determinant;
+        s2 = (e1a * r2 - r1 * e2a) / determinant;
+        step = stepStateVariable(c, s1, s2, x2);
+    } else {
+        // One mode does not reach the output (a first-order section embedded in the
+        // two-integrator form): only the observed combination of the state matters, so take
+        // the smallest state one sample back that reproduces y1.
+        const double norm = l.ys[0] * l.ys[0] + l.ys[1] * l.ys[1];
+        const double r = y1 - l.yx * x1;
+        step.s1 = norm > 0.0 ? r * l.ys[0] / norm : 0.0;
+        step.s2 = norm > 0.0 ? r * l.ys[1] / norm : 0.0;
+    }
+    step = stepStateVariable(c, step.s1, step.s2, x1);
+    state[2] = step.s1;
+    state[3] = step.s2;
+}
+
+void convertStateToDirectForm(const double* c, double* state) {
+    const double x1 = state[0], x2 = state[1], s1 = state[2], s2 = state[3];
+    const LinearStep l = linearise(c);
+    const double determinant = l.m[0][0] * l.m[1][1] - l.m[0][1] * l.m[1][0];
+    const double scale =
+        (std::fabs(l.m[0][0]) + std::fabs(l.m[0][1])) * (std::fabs(l.m[1][0]) + std::fabs(l.m[1][1]));
+    if (singular(determinant, scale)) {
+        // A pole at z = 0 (a2 = 0, e.g. a first-order section): the update loses one
+        // dimension and y2 has no weight in the direct form. The smallest state that leads to
+        // the present one still gives the last output.
+        const double norm =
+            l.m[0][0] * l.m[0][0] + l.m[0][1] * l.m[0][1] + l.m[1][0] * l.m[1][0] + l.m[1][1] * l.m[1][1];
+        double y1 = 0.0;
+        if (norm > 0.0 && std::isfinite(norm)) {
+            const double ra = s1 - l.u[0] * x1;
+            const double rb = s2 - l.u[1] * x1;
+            const double pa = (l.m[0][0] * ra + l.m[1][0] * rb) / norm;
+            const double pb = (l.m[0][1] * ra + l.m[1][1] * rb) / norm;
+            y1 = l.ys[0] * pa + l.ys[1] * pb + l.yx * x1;
+        }
+        state[2] = y1;
+        state[3] = 0.0;
+        return;
+    }
+    auto back = [&](double a, double b, double x, double& pa, double& pb) {
+        const double ra = a - l.u[0] * x;
+        const double rb = b - l.u[1] * x;
+        pa = (ra * l.m[1][1] - l.m[0][1] * rb) / determinant;
+        pb = (l.m[0][0] * rb - ra * l.m[1][0]) / determinant;
+    };
+    double p1a, p1b, p2a, p2b;
+    back(s1, s2, x1, p1a, p1b);   // state before x1 was fed
+    back(p1a, p1b, x2, p2a, p2b); // state before x2 was fed
+    state[2] = l.ys[0] * p1a + l.ys[1] * p1b + l.yx * x1;
+    state[3] = l.ys[0] * p2a + l.ys[1] * p2b + l.yx * x2;
+}
+
+void flushTinyState(double* state, int sections) {
+    for (int i = 0; i < sections * statePerSection; ++i) {
+        if (std::fabs(state[i]) < 1e-20) state[i] = 0.0;
+    }
+}
+
+} // namespace biquad
