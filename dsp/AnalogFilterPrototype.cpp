@@ -5,10 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#if __has_include("dsp/sr/EllipticFunctions.h")
 #include "dsp/sr/EllipticFunctions.h"
-#define HAVE_ELLIPTIC 1
-#endif
 
 namespace {
 
@@ -579,11 +576,6 @@ void AnalogFilterPrototype::designFixedThreeSections(double order, float gain) {
 }
 
 void AnalogFilterPrototype::designElliptic(int order) {
-#ifndef HAVE_ELLIPTIC
-    (void)order;
-    groupCount_ = 0;
-    return;
-#else
     // Fixed ripple design: 0.025 dB passband ripple, 90 dB stopband.
     constexpr double inverseEpsilon = 13.161241296559476;
     constexpr double discrimination = 5.773063007511319e-12;
@@ -641,7 +633,6 @@ void AnalogFilterPrototype::designElliptic(int order) {
         group.centre = 1.0;
     }
     groupCount_ = groupCount;
-#endif
 }
 
 void AnalogFilterPrototype::applyGainRule(PoleZeroGroup& group, double x) const {

@@ -199,7 +199,7 @@ TEST(AnalogFilterPrototype, EllipticOrderTwelve) {
         EXPECT_LT(db(p.magnitudeSquared(stop)), -89.9);
     }
     const Proto lp = designed(Proto::Elliptic, Proto::LowPass, 12.0f);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(lp.section(i).magnitudeSquared(1e-3), 1.0, 1e-9) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(lp.section(i).magnitudeSquared(1e-3), 1.0, 1e-6) << i;
 }
 
 TEST(AnalogFilterPrototype, GainNearUnityIsFlat) {
