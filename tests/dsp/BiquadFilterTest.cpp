@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/AnalogFilterPrototype.h"
+#include "dsp/BiquadFilter.h"
+#include "dsp/wave/Environment.h"
+
+namespace {
+
+constexpr float rate = 48000.0f;
+constexpr int blockSize = 256;
+
+// Emits a fixed signal indexed by the environment's sample position (zeros past its end).
+class VectorSource : public wave::Source {
+public:
+    VectorSource(wave::Environment* env, std::vector<float> s) : wave::Source(env), samples(std::move(s)) {}
+    void process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t) override {
+        const std::int64_t start = environment->getSamplePosition();
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int64_t k = start + i;
+            block->data[i] = k < static_cast<std::int64_t>(samples.size()) ? samples[k] : 0.0f;
+        }
+        block->setConstant(false);
+    }
+    std::vector<float> samples;
+};
+
+struct Segment {
+    int length;
+    std::vector<double> set;
+    float mix;
+};
+
+// Pushes a scripted schedule every block: either the plan or one segment of `fixed`.
+class ScheduledFilter : public BiquadFilter {
+public:
+    ScheduledFilter(wave::Environment* env, int sections, std::vector<double> set)
+        : BiquadFilter(env, sections, 4), fixed(std::move(set)) {}
+    void computeCoefficients(std::int32_t n, Cascade& c) override {
+        ++calls;
+        if (plan.empty()) {
+            c.pushSegment(n, fixed.data(), 1.0f);
+        } else {
+            for (const auto& s : plan) c.pushSegment(s.length, s.set.data(), s.mix);
+        }
+    }
+    std::vector<double> fixed;
+    std::vector<Segment> plan;
+    int calls = 0;
+};
+
+std::vector<float> noise(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (auto& x : v) x = d(rng);
+    return v;
+}
+
+std::vector<double> designSet(int shape, float order, float q, float gain, double frequency, bool sv) {
+    AnalogFilterPrototype p;
+    p.design(AnalogFilterPrototype::Butterworth, shape, order, q, gain);
+    p.setFrequency(frequency, 1.0 / frequency);
+    std::vector<double> c(5 * p.sectionCount());
+    const double x = std::tan(std::numbers::pi * frequency / rate);
+    for (int i = 0; i < p.sectionCount(); ++i) p.section(i).toDigital(&c[5 * i], x, sv);
+    return c;
+}
+
+// Reference: the cascade run sample by sample from a given state with one set.
+void runReference(const std::vector<double>& set, std::vector<double>& state, const float* in, float* out,
+                  int n) {
+    const int sections = static_cast<int>(set.size() / 5);
+    std::copy(in, in + n, out);
+    for (int s = 0; s < sections; ++s) biquad::runDirectForm(&set[5 * s], &state[4 * s], out, out, n);
+}
+
+wave::BasicBlock<float>* runChunk(wave::Environment& env, wave::Producer& p, int n) {
+    env.advanceFrame();
+    wave::BasicBlock<float>* b = p.pull(n);
+    env.process(n, 0);
+    return b;
+}
+
+struct Graph {
+    Graph(std::vector<float> signal, std::vector<double> set, int sections = 2)
+        : source(&env, std::move(signal)), filter(&env, sections, std::move(set)) {
+        env.setSampleRate(rate);
+        filter.input = &source;
+        filter.cascade.setSectionCount(static_cast<int>(filter.fixed.size() / 5));
+    }
+    wave::Environment env;
+    VectorSource source;
+    ScheduledFilter filter;
+};
+
+TEST(BiquadFilter, SegmentsUseTheirOwnSetsWithContinuousState) {
+    const auto a = designSet(AnalogFilterPrototype::LowPass, 2.0f, 2.0f, 1.0f, 800.0, false);
+    const auto b = designSet(AnalogFilterPrototype::LowPass, 2.0f, 0.5f, 1.0f, 6000.0, false);
+    const auto in = noise(3 * blockSize, 11);
+    Graph g(in, a, 1);
+    g.filter.plan = {{100, a, 1.0f}, {156, b, 1.0f}};
+    std::vector<double> state(4, 0.0);
+    std::vector<float> expected(blockSize);
+    for (int block = 0; block < 3; ++block) {
+        const float* x = in.data() + block * blockSize;
+        if (block == 2) g.filter.plan = {{64, b, 1.0f}, {192, b, 0.5f}}; // a mix segment at half
+        const auto* out = runChunk(g.env, g.filter, blockSize);
+        if (block < 2) {
+            runReference(a, state, x, expected.data(), 100);
+            runReference(b, state, x + 100, expected.data() + 100, 156);
+        } else {
+            runReference(b, state, x, expected.data(), blockSize);
+            for (int i = 0; i < blockSize; ++i) {
+                expected[i] = x[i] + (expected[i] - x[i]) * (i < 64 ? 1.0f : 0.5f);
+            }
+        }
+        for (int i = 0; i < blockSize; ++i) ASSERT_EQ(out->data[i], expected[i]) << block << " " << i;
+    }
+}
+
+TEST(BiquadFilter, PushMergesRepeatsAndExtendsTheLastSegmentWhenFull) {
+    wave::Environment env;
+    ScheduledFilter f(&env, 1, {1, 0, 0, 0, 0});
+    auto& c = f.cascade;
+    const double a[5] = {1, 0, 0, 0, 0}, b[5] = {0.5, 0, 0, 0, 0};
+    c.pushSegment(8, a, 1.0f);
+    c.pushSegment(8, a, 1.0f);
+    EXPECT_EQ(c.coefficients.count, 1);
+    EXPECT_EQ(c.coefficients.lengths[0], 16);
+    c.pushSegment(4, a, 0.5f); // same coefficients, new mix value
+    EXPECT_EQ(c.coefficients.count, 1);
+    EXPECT_EQ(c.mixValues.count, 2);
+    c.coefficients.rewind();
+    c.mixValues.rewind();
+
+    const int capacity = env.getMaxBlockSize() / 4;
+    ASSERT_EQ(c.coefficients.capacity(), capacity);
+    for (int i = 0; i < capacity + 5; ++i) c.pushSegment(4, (i % 2) != 0 ? a : b, 1.0f);
+    EXPECT_EQ(c.coefficients.count, capacity);
+    EXPECT_EQ(c.coefficients.lengths[capacity - 1], 4 * 6);
+    EXPECT_EQ(c.coefficients.set(capacity - 1)[0], ((capacity + 4) % 2) != 0 ? 1.0 : 0.5);
+    c.coefficients.rewind();
+    EXPECT_EQ(c.coefficients.count, 0);
+    EXPECT_EQ(c.coefficients.values[0], ((capacity + 4) % 2) != 0 ? 1.0 : 0.5);
+}
+
+TEST(BiquadFilter, StructuresAgreeAndSwitchSeamlessly) {
+    const auto df = designSet(AnalogFilterPrototype::Bell, 2.0f, 2.0f, 3.0f, 1500.0, false);
+    const auto sv = designSet(AnalogFilterPrototype::Bell, 2.0f, 2.0f, 3.0f, 1500.0, true);
+    std::vector<float> sine(8 * blockSize);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(0.5 * std::sin(0.05 * i));
+    Graph reference(sine, df), stateVariable(sine, sv), switched(sine, df);
+    stateVariable.filter.setStructure(BiquadFilter::StateVariable, df.data());
+    double worstSv = 0.0, worstSwitch = 0.0;
+    for (int block = 0; block < 8; ++block) {
+        if (block == 4) {
+            switched.filter.setStructure(BiquadFilter::StateVariable, df.data());
+            switched.filter.fixed = sv;
+        }
+        const auto* r = runChunk(reference.env, reference.filter, blockSize);
+        const auto* s = runChunk(stateVariable.env, stateVariable.filter, blockSize);
+        const auto* w = runChunk(switched.env, switched.filter, blockSize);
+        for (int i = 0; i < blockSize; ++i) {
+            worstSv = std::max(worstSv, (double)std::fabs(r->data[i] - s->data[i]));
+            worstSwitch = std::max(worstSwitch, (double)std::fabs(r->data[i] - w->data[i]));
+        }
+    }
+    EXPECT_LT(worstSv, 1e-5);
+    EXPECT_LT(worstSwitch, 1e-5);
+    EXPECT_EQ(switched.filter.cascade.structure, BiquadFilter::StateVariable);
+}
+
+TEST(BiquadFilter, DisablingFadesOutThenPassesTheInputThrough) {
+    const auto set = designSet(AnalogFilterPrototype::LowPass, 2.0f, defaultQ, 1.0f, 500.0, false);
+    const auto in = noise(20 * blockSize, 5);
+    Graph g(in, set), reference(in, set);
+    const int fade = static_cast<int>(rate * 0.02f);
+    for (int block = 0; block < 2; ++block) {
+        runChunk(g.env, g.filter, blockSize);
+        runChunk(reference.env, reference.filter, blockSize);
+    }
+    g.filter.enabled = false;
+    int processed = 0;
+    int block = 2;
+    for (; processed < fade; ++block, processed += blockSize) {
+        const auto* out = runChunk(g.env, g.filter, blockSize);
+        const auto* wet = runChunk(reference.env, reference.filter, blockSize);
+        for (int i = 0; i < blockSize; ++i) {
+            const int k = processed + i;
+            const float x = in[block * blockSize + i];
+            const float w = k < fade ? 1.0f - static_cast<float>(k) / fade : 0.0f;
+            ASSERT_NEAR(out->data[i], x + (wet->data[i] - x) * w, 1e-5) << k;
+        }
+    }
+    // Faded out: the input block itself is published, nothing is computed.
+    const int callsBefore = g.filter.calls;
+    runChunk(g.env, g.filter, blockSize);
+    EXPECT_EQ(g.filter.output, g.source.output);
+    EXPECT_EQ(g.filter.calls, callsBefore);
+    ++block;
+
+    // Switching back on ramps in from a zeroed state.
+    g.filter.enabled = true;
+    std::vector<double> state(8, 0.0);
+    std::vector<float> fresh(blockSize);
+    for (int k = 0; k < 2 * blockSize; k += blockSize, ++block) {
+        const float* x = in.data() + block * blockSize;
+        runReference(set, state, x, fresh.data(), blockSize);
+        const auto* out = runChunk(g.env, g.filter, blockSize);
+        for (int i = 0; i < blockSize; ++i) {
+            const float w = static_cast<float>(k + i) / fade;
+            ASSERT_NEAR(out->data[i], x[i] + (fresh[i] - x[i]) * w, 1e-5) << k + i;
+        }
+    }
+}
+
+TEST(BiquadFilter, DisabledBeforeTheFirstBlockPassesThroughAtOnce) {
+    Graph g(noise(blockSize, 2),
+            designSet(AnalogFilterPrototype::LowPass, 2.0f, defaultQ, 1.0f, 500.0, false));
+    g.filter.enabled = false;
+    runChunk(g.env, g.filter, blockSize);
+    EXPECT_EQ(g.filter.output, g.source.output);
+    EXPECT_EQ(g.filter.calls, 0);
+}
+
+// A block that does not follow the previous one (frames without a pull, or a reset of the
+// environment) starts from zeroed state.
+TEST(BiquadFilter, PositionDiscontinuityResetsState) {
+    const auto set = designSet(AnalogFilterPrototype::LowPass, 4.0f, defaultQ, 1.0f, 300.0, false);
+    const auto in = noise(12 * blockSize, 9);
+    for (int kind = 0; kind < 2; ++kind) {
+        Graph g(in, set);
+        for (int block = 0; block < 3; ++block) runChunk(g.env, g.filter, blockSize);
+        if (kind == 0) {
+            g.env.advanceFrame();
+            g.env.process(blockSize, 1); // the graph was not pulled in this chunk
+        } else {
+            g.env.reset(0);
+        }
+        const int start = static_cast<int>(g.env.getSamplePosition());
+        std::vector<double> state(8, 0.0);
+        std::vector<float> expected(blockSize);
+        runReference(set, state, in.data() + start, expected.data(), blockSize);
+        const auto* out = runChunk(g.env, g.filter, blockSize);
+        for (int i = 0; i < blockSize; ++i) ASSERT_EQ(out->data[i], expected[i]) << kind << " " << i;
+    }
+}
+
+TEST(BiquadFilter, LinkedPartnersMatchSeparateProcessing) {
+    const auto set = designSet(AnalogFilterPrototype::HighPass, 3.0f, defaultQ, 1.0f, 2000.0, false);
+    const auto left = noise(4 * blockSize, 21), right = noise(4 * blockSize, 22);
+    wave::Environment env;
+    env.setSampleRate(rate);
+    VectorSource sourceL(&env, left), sourceR(&env, right);
+    ScheduledFilter filterL(&env, 2, set), filterR(&env, 2, set);
+    filterL.input = &sourceL;
+    filterR.input = &sourceR;
+    filterL.cascade.setSectionCount(2);
+    filterR.cascade.setSectionCount(2);
+    filterL.partner = &filterR;
+    filterR.partner = &filterL;
+    Graph aloneL(left, set), aloneR(right, set);
+
+    for (int block = 0; block < 3; ++block) {
+        env.advanceFrame();
+        const auto* outL = filterL.pull(blockSize);
+        EXPECT_EQ(filterL.cascade.linkMode, 1);
+        EXPECT_EQ(filterR.lastFrame, env.getFrame()); // computed by its partner
+        const auto* outR = filterR.pull(blockSize);
+        env.process(blockSize, 0);
+        const auto* refL = runChunk(aloneL.env, aloneL.filter, blockSize);
+        const auto* refR = runChunk(aloneR.env, aloneR.filter, blockSize);
+        for (int i = 0; i < blockSize; ++i) {
+            ASSERT_EQ(outL->data[i], refL->data[i]) << block << " " << i;
+            ASSERT_EQ(outR->data[i], refR->data[i]) << block << " " << i;
+        }
+    }
+    EXPECT_EQ(filterR.calls, 0);
+
+    // Partners that disagree about being on are unlinked before processing.
+    filterR.enabled = false;
+    env.advanceFrame();
+    filterL.pull(blockSize);
+    EXPECT_EQ(filterL.cascade.linkMode, 0);
+    EXPECT_EQ(filterR.cascade.linkMode, 0);
+    EXPECT_TRUE(filterL.cascade.enabled);
+    EXPECT_FALSE(filterR.cascade.enabled);
+    EXPECT_NE(filterR.lastFrame, env.getFrame());
+    filterR.pull(blockSize);
+    EXPECT_EQ(filterR.calls, 1); // crossfading out on its own
+    env.process(blockSize, 0);
+}
+
+TEST(BiquadFilter, DecayingInputReachesExactSilence) {
+    std::vector<float> impulse(1, 1.0f);
+    for (bool stateVariable : {false, true}) {
+        const auto set = designSet(AnalogFilterPrototype::LowPass, 2.0f, 30.0f, 1.0f, 60.0, stateVariable);
+        Graph g(impulse, set, 1);
+        if (stateVariable) g.filter.setStructure(BiquadFilter::StateVariable, set.data());
+        bool silent = false;
+        for (int block = 0; block < 4000 && !silent; ++block) {
+            const auto* out = runChunk(g.env, g.filter, blockSize);
+            silent = true;
+            for (int i = 0; i < blockSize; ++i) {
+                ASSERT_NE(std::fpclassify(out->data[i]), FP_SUBNORMAL);
+                silent = silent && out->data[i] == 0.0f;
+            }
+        }
+        EXPECT_TRUE(silent) << stateVariable;
+    }
+}
+
+} // namespace
