@@ -1,0 +1,104 @@
+#include "foundation/VersionInfo.h"
+
+#include <climits>
+
+#include "TorvexVersionData.h"
+#include "foundation/Module.h"
+#include "foundation/TextUtils.h"
+
+namespace {
+
+// "%d" rules: leading blanks, an optional sign, then digits; stops at the first non-digit.
+// Saturates instead of overflowing.
+bool readLeadingInt(const std::string& text, std::int32_t& out) {
+    std::size_t i = 0;
+    while (i < text.size() && isTextBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || !isTextDigit(text[i])) return false;
+    long long value = 0;
+    for (; i < text.size() && isTextDigit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) value = INT_MAX + 1LL;
+    }
+    value = negative ? -value : value;
+    out = static_cast<std::int32_t>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+    return true;
+}
+
+std::int32_t leadingIntOr(const std::string& text, std::int32_t fallback) {
+    std::int32_t value = fallback;
+    return readLeadingInt(text, value) ? value : fallback;
+}
+
+std::int32_t digitOr(const std::string& text, std::size_t position, std::int32_t fallback) {
+    return position < text.size() && isTextDigit(text[position]) ? text[position] - '0' : fallback;
+}
+
+} // namespace
+
+bool VersionNumber::parse(const std::string& text) {
+    std::int32_t newMajor = -1, newMinor = 0, newSub = 0, newBeta = 0;
+    std::size_t dot = text.find('.');
+    if (dot == std::string::npos || text.size() - dot - 1 < 2) {
+        newMajor = leadingIntOr(text, -1);
+    } else {
+        newMajor = leadingIntOr(text.substr(0, dot), -1);
+        newMinor = digitOr(text, dot + 1, -1);
+        newSub = digitOr(text, dot + 2, 0);
+    }
+    static const std::string kBeta = "beta ";
+    if (std::size_t at = text.find(kBeta); at != std::string::npos) {
+        newBeta = leadingIntOr(text.substr(at + kBeta.size(), 2), 0);
+    }
+    if (newMajor <= 0 || newMinor < 0) return false;
+    beta = newBeta;
+    major = newMajor;
+    minor = newMinor;
+    sub = newSub;
+    pressPreview = text.find("press") != std::string::npos;
+    return true;
+}
+
+std::string VersionNumber::toString() const {
+    std::string text = std::to_string(major) + "." + std::to_string(minor) + std::to_string(sub);
+    if (beta > 0) text += " beta " + std::to_string(beta);
+    if (pressPreview) text += " (press preview)";
+    return text;
+}
+
+std::string readVersionString(std::int32_t index, const std::string& fileName) {
+    if (!fileName.empty() && fileName != currentModulePath()) return {};
+    switch (index) {
+    case kVersionCompanyName:
+        return TORVEX_VERSION_COMPANY_NAME;
+    case kVersionFileDescription:
+        return TORVEX_VERSION_FILE_DESCRIPTION;
+    case kVersionFileVersion:
+        return TORVEX_VERSION_FILE_VERSION;
+    case kVersionLegalCopyright:
+        return TORVEX_VERSION_LEGAL_COPYRIGHT;
+    case kVersionProductName:
+        return TORVEX_VERSION_PRODUCT_NAME;
+    case kVersionProductVersion:
+        return TORVEX_VERSION_PRODUCT_VERSION;
+    case kVersionComments:
+        return TORVEX_VERSION_COMMENTS;
+    default:
+        return {};
+    }
+}
+
+VersionInfo::VersionInfo(const std::string& productName)
+    : VersionInfo(productName, readVersionString(kVersionProductVersion, {}),
+                  readVersionString(kVersionLegalCopyright, {})) {}
+
+VersionInfo::VersionInfo(const std::string& productName, const std::string& productVersion,
+                         const std::string& legalNotice)
+    : productName_(productName), fullName_("Quorvanta " + productName), legalNotice_(legalNotice) {
+    version_.parse(productVersion);
+}
+
+std::string VersionInfo::majorVersionSuffix() const {
+    return version_.major > suffixThreshold_ ? " " + std::to_string(version_.major) : std::string();
+}
