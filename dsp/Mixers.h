@@ -112,7 +112,7 @@ public:
 class Router : public wave::Source, public PropertyOwner {
 public:
     struct Route {
-        Route(wave::Environment* env) : gain(env, 1.0f) {}
+        explicit Route(wave::Environment* env) : gain(env, 1.0f) {}
         FloatParameter gain;
         wave::Producer* input = nullptr;
     };
