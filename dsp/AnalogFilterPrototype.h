@@ -89,6 +89,14 @@ public:
         double a2() const { return a2_; }
         double a1() const { return a1_; }
         double a0() const { return a0_; }
+        // The squared magnitude as polynomials in f² (numerator num4·y² + num2·y + num0 over the
+        // denominator likewise), scaled by the section's frequency; built on demand.
+        double num4() const { return buildCache(), num4_; }
+        double num2() const { return buildCache(), num2_; }
+        double num0() const { return buildCache(), num0_; }
+        double den4() const { return buildCache(), den4_; }
+        double den2() const { return buildCache(), den2_; }
+        double den0() const { return buildCache(), den0_; }
         void scaleNumerator(double factor);
         void scaleQ(float factor);
 

@@ -36,10 +36,10 @@ void BiquadFilter::Cascade::pushSegment(std::int32_t length, const double* coeff
     mixValues.push(length, &mixValue);
 }
 
-void BiquadFilter::Cascade::requestReset() {
+void BiquadFilter::Cascade::requestReset(bool prime) {
     if (resetState == 0) {
         resetState = 1;
-        primeFromInput = false;
+        primeFromInput = prime;
     }
 }
 
@@ -126,9 +126,10 @@ void BiquadFilter::Cascade::runSections(std::int32_t n, Cascade* linked) {
     for (int s = 0; s < sectionCount; ++s) {
         double* stateA = state.data + biquad::statePerSection * s;
         double* stateB = linked != nullptr ? linked->state.data + biquad::statePerSection * s : nullptr;
-        if (resetState != 0) {
-            initialiseState(stateA, inputBlock->data[offset]);
-            if (linked != nullptr) linked->initialiseState(stateB, linked->inputBlock->data[offset]);
+        if (resetState != 0) initialiseState(stateA, inputBlock->data[offset]);
+        // The partner's position is checked by this filter, so its reset follows this one's.
+        if (linked != nullptr && (resetState != 0 || linked->resetState != 0)) {
+            linked->initialiseState(stateB, linked->inputBlock->data[offset]);
         }
         // Section 0 reads the input; the others work in place on the output.
         const float* sourceA = (s == 0 ? inputBlock->data : outputBlock->data) + offset;

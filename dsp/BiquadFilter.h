@@ -71,8 +71,9 @@ public:
         // holds 5 × section count doubles in the current structure's layout.
         void pushSegment(std::int32_t length, const double* coefficientSet, float mixValue);
         void setEnabled(bool on);
-        // Asks for zeroed (or primed) states at the next processed block.
-        void requestReset();
+        // Asks for fresh states at the next processed block: zeros, or with prime the first
+        // input sample (direct form only). A pending request is kept as it is.
+        void requestReset(bool prime = false);
         // Sections in use (1 .. capacity); the coefficient stride follows.
         void setSectionCount(int count);
         int getSectionCount() const { return sectionCount; }

@@ -260,6 +260,8 @@ TEST(AnalogFilterPrototype, ResonantPeakFoundByExtrema) {
     ASSERT_EQ(p.section(0).findExtrema(first, second), 1);
     const double q = 1.0 / p.section(0).a1();
     EXPECT_NEAR(first, cutoff * std::sqrt(1.0 - 1.0 / (2.0 * q * q)), 1e-6);
+    EXPECT_NEAR(p.section(0).num0() / p.section(0).den0(), 1.0, 1e-6);  // DC
+    EXPECT_NEAR(p.section(0).num4() / p.section(0).den4(), 0.0, 1e-12); // infinity
     const Proto first1 = designed(Proto::Butterworth, Proto::LowPass, 1.0f);
     EXPECT_EQ(first1.section(0).findExtrema(first, second), 0);
 }

@@ -251,6 +251,23 @@ TEST(BiquadFilter, PositionDiscontinuityResetsState) {
     }
 }
 
+// A primed reset starts the sections at the first input sample, so a steady input passes a
+// unity-gain filter without a transient; a plain reset starts from zero.
+TEST(BiquadFilter, PrimedResetStartsFromTheFirstInput) {
+    const auto set = designSet(AnalogFilterPrototype::LowPass, 4.0f, defaultQ, 1.0f, 200.0, false);
+    for (bool prime : {false, true}) {
+        Graph g(std::vector<float>(4 * blockSize, 0.5f), set);
+        runChunk(g.env, g.filter, blockSize);
+        g.filter.cascade.requestReset(prime);
+        const auto* out = runChunk(g.env, g.filter, blockSize);
+        if (prime) {
+            for (int i = 0; i < blockSize; ++i) ASSERT_NEAR(out->data[i], 0.5f, 1e-6) << i;
+        } else {
+            EXPECT_LT(std::fabs(out->data[0]), 1e-3);
+        }
+    }
+}
+
 TEST(BiquadFilter, LinkedPartnersMatchSeparateProcessing) {
     const auto set = designSet(AnalogFilterPrototype::HighPass, 3.0f, defaultQ, 1.0f, 2000.0, false);
     const auto left = noise(4 * blockSize, 21), right = noise(4 * blockSize, 22);
