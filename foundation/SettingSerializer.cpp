@@ -1,0 +1,114 @@
+#include "foundation/SettingSerializer.h"
+
+#include <charconv>
+#include <climits>
+
+#include "foundation/TextUtils.h"
+#include "foundation/posix/PosixSettingsStore.h"
+
+namespace {
+
+// "%d" rules: leading blanks, an optional sign, digits; saturates instead of overflowing.
+bool readLeadingInt(const std::string& text, std::int32_t& out) {
+    std::size_t i = 0;
+    while (i < text.size() && isTextBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || !isTextDigit(text[i])) return false;
+    long long value = 0;
+    for (; i < text.size() && isTextDigit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) value = INT_MAX + 1LL;
+    }
+    value = negative ? -value : value;
+    out = static_cast<std::int32_t>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+    return true;
+}
+
+// A decimal floating-point number filling the whole text (leading blanks allowed), read
+// independently of the process locale.
+bool readWholeDouble(const std::string& text, double& out) {
+    std::size_t i = 0;
+    while (i < text.size() && isTextBlank(text[i])) ++i;
+    if (i == text.size()) {
+        out = 0.0; // an empty stored text counts as 0
+        return true;
+    }
+    if (text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-') ++i;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data() + i, end, value);
+    if (result.ec != std::errc() || result.ptr != end) return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool SettingSerializer::serializeBool(const std::string& name, bool value, bool fallback) {
+    return serializeInt(name, value ? 1 : 0, fallback ? 1 : 0) != 0;
+}
+
+double SettingSerializer::serializeDouble(const std::string& name, double value, double fallback) {
+    std::string text = serializeString(name, formatNumber(value, "%.15g"), formatNumber(fallback, "%.15g"));
+    double parsed = 0.0;
+    return readWholeDouble(text, parsed) ? parsed : fallback;
+}
+
+std::int32_t SettingSerializer::serializeInt(const std::string& name, std::int32_t value,
+                                             std::int32_t fallback) {
+    std::string text = serializeString(name, std::to_string(value), std::to_string(fallback));
+    std::int32_t parsed = 0;
+    return readLeadingInt(text, parsed) ? parsed : fallback;
+}
+
+void RegistryReader::serializeBinary(const std::string& name, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    PosixSettingsStore::Value stored = PosixSettingsStore(keyPath_).read(name);
+    if (stored.type == PosixSettingsStore::Type::Binary) bytes = std::move(stored.bytes);
+}
+
+std::int32_t RegistryReader::serializeInt(const std::string& name, std::int32_t, std::int32_t fallback) {
+    PosixSettingsStore::Value stored = PosixSettingsStore(keyPath_).read(name);
+    return stored.type == PosixSettingsStore::Type::Dword ? static_cast<std::int32_t>(stored.dword)
+                                                          : fallback;
+}
+
+std::string RegistryReader::serializeString(const std::string& name, const std::string&,
+                                            const std::string& fallback) {
+    PosixSettingsStore::Value stored = PosixSettingsStore(keyPath_).read(name);
+    if (stored.type != PosixSettingsStore::Type::String) return fallback;
+    // A stored text ends at its first NUL, as a terminated string would.
+    std::size_t nul = stored.text.find('\0');
+    if (nul != std::string::npos) stored.text.resize(nul);
+    return stored.text;
+}
+
+void RegistryWriter::serializeBinary(const std::string& name, std::vector<std::uint8_t>& bytes) {
+    PosixSettingsStore::Value value;
+    value.type = PosixSettingsStore::Type::Binary;
+    value.bytes = bytes;
+    PosixSettingsStore(keyPath_).write(name, value);
+}
+
+std::int32_t RegistryWriter::serializeInt(const std::string& name, std::int32_t value, std::int32_t) {
+    PosixSettingsStore::Value stored;
+    stored.type = PosixSettingsStore::Type::Dword;
+    stored.dword = static_cast<std::uint32_t>(value);
+    PosixSettingsStore(keyPath_).write(name, stored);
+    return value;
+}
+
+std::string RegistryWriter::serializeString(const std::string& name, const std::string& value,
+                                            const std::string&) {
+    PosixSettingsStore::Value stored;
+    stored.type = PosixSettingsStore::Type::String;
+    // Stored up to its first NUL, as the terminated form it stands for.
+    stored.text = value.substr(0, value.find('\0'));
+    PosixSettingsStore(keyPath_).write(name, stored);
+    return value;
+}
+
+std::string registryKeyPath(const std::string& productName, std::int32_t majorVersion) {
+    return "Software\\Quorvanta\\" + productName + "\\" + std::to_string(majorVersion) + ".0";
+}
