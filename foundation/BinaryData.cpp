@@ -8,9 +8,9 @@
 
 namespace {
 
-// Bytes of a string are read in pieces of this size, so a corrupt count cannot make the
-// reader allocate more than the stream delivers plus one piece.
-constexpr std::size_t kStringPiece = 64 * 1024;
+// Bytes of a string are read in blocks of this size, so a corrupt count cannot make the
+// reader allocate more than the stream delivers plus one block.
+constexpr std::size_t kStringBlock = 64 * 1024;
 // A short string is padded with zero bytes to its count only while the padding stays small.
 constexpr std::size_t kMaxStringPadding = 64 * 1024;
 
@@ -110,13 +110,13 @@ std::string BinaryDataReader::readString() {
     const std::size_t wanted = static_cast<std::size_t>(count);
     std::string text;
     while (text.size() < wanted) {
-        const std::size_t piece = std::min(kStringPiece, wanted - text.size());
+        const std::size_t block = std::min(kStringBlock, wanted - text.size());
         const std::size_t start = text.size();
-        text.resize(start + piece);
-        stream_->read(text.data() + start, static_cast<std::streamsize>(piece));
+        text.resize(start + block);
+        stream_->read(text.data() + start, static_cast<std::streamsize>(block));
         const std::size_t got = static_cast<std::size_t>(stream_->gcount());
         text.resize(start + got);
-        if (got < piece) break;
+        if (got < block) break;
     }
     if (text.size() < wanted) {
         stream_->setstate(std::ios::failbit);

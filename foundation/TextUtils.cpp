@@ -78,16 +78,16 @@ std::string trimWhitespace(const std::string& text) {
 }
 
 std::vector<std::string> splitByComma(const std::string& text) {
-    std::vector<std::string> pieces;
-    if (text.empty()) return pieces;
+    std::vector<std::string> items;
+    if (text.empty()) return items;
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = text.find(',', start);
         if (comma == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
+            items.push_back(text.substr(start));
+            return items;
         }
-        pieces.push_back(text.substr(start, comma - start));
+        items.push_back(text.substr(start, comma - start));
         start = comma + 1;
     }
 }

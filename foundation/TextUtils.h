@@ -13,7 +13,7 @@ bool isTextBlank(char c);
 bool isTextDigit(char c);
 
 std::string trimWhitespace(const std::string& text);
-// Pieces between commas, untrimmed; empty pieces are kept; an empty text gives no pieces.
+// The items between commas, untrimmed; empty items are kept; an empty text gives none.
 std::vector<std::string> splitByComma(const std::string& text);
 // Searches on after each inserted replacement, so a replacement holding the search text
 // does not loop. An empty search text leaves the text unchanged.

@@ -122,7 +122,7 @@ TEST(BinaryDataReading, StringCountsAreCheckedAgainstTheStream) {
         {"short count", bytes({5, 0}), "", 2, true},
         // 2^31-1 bytes announced, 3 present: the bytes that came, no 2 GB allocation.
         {"huge count", bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}), "abc", 7, true},
-        // Past one internal piece: the bytes that came, padded to the small count.
+        // Past one internal read block: the bytes that came, padded to the small count.
         {"long and short", bytes({0x00, 0x00, 0x02, 0x00}) + std::string(70000, 'z'),
          std::string(70000, 'z') + std::string(131072 - 70000, '\0'), 70004, true},
     };
