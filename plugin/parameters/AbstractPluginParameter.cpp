@@ -4,20 +4,29 @@
 
 #include "plugin/parameters/GenericParameterOwner.h"
 
-AbstractPluginParameter::AbstractPluginParameter(GenericParameterOwner* owner, int kind, const std::string& name)
+AbstractPluginParameter::AbstractPluginParameter(GenericParameterOwner* owner, int kind,
+                                                 const std::string& name)
     : name(name), key(name), owner(owner), kind(kind) {
     if (owner != nullptr) index = owner->registerParameter(this);
 }
 
 AbstractPluginParameter::~AbstractPluginParameter() = default;
 
-float AbstractPluginParameter::plainToValue(float plain) const { return plain; }
+float AbstractPluginParameter::plainToValue(float plain) const {
+    return plain;
+}
 
-float AbstractPluginParameter::dspToValue(float dsp) const { return dsp; }
+float AbstractPluginParameter::dspToValue(float dsp) const {
+    return dsp;
+}
 
-float AbstractPluginParameter::valueToPlain(float value) const { return value; }
+float AbstractPluginParameter::valueToPlain(float value) const {
+    return value;
+}
 
-float AbstractPluginParameter::valueToDsp(float value) const { return value; }
+float AbstractPluginParameter::valueToDsp(float value) const {
+    return value;
+}
 
 float AbstractPluginParameter::toNormalizedForVersion(float value, int /*version*/) const {
     return toNormalized(value);
@@ -28,7 +37,8 @@ bool AbstractPluginParameter::parseText(const std::string& /*text*/, float& valu
     return false;
 }
 
-bool AbstractPluginParameter::fromNormalizedForVersion(float normalized, int /*version*/, float& value) const {
+bool AbstractPluginParameter::fromNormalizedForVersion(float normalized, int /*version*/,
+                                                       float& value) const {
     value = fromNormalized(normalized);
     return true;
 }
@@ -40,7 +50,9 @@ std::string AbstractPluginParameter::getShortText(float value, int maximumLength
     return text;
 }
 
-int AbstractPluginParameter::getMaximumForVersion(int /*version*/) const { return -1; }
+int AbstractPluginParameter::getMaximumForVersion(int /*version*/) const {
+    return -1;
+}
 
 float AbstractPluginParameter::moveRelative(float value, float oldReference, float newReference) const {
     const float d = valueToPlain(oldReference);
@@ -50,6 +62,8 @@ float AbstractPluginParameter::moveRelative(float value, float oldReference, flo
     return value + (newReference - oldReference);
 }
 
-bool AbstractPluginParameter::hasChoiceNames() const { return false; }
+bool AbstractPluginParameter::hasChoiceNames() const {
+    return false;
+}
 
 void AbstractPluginParameter::applyValue(float /*value*/) {}

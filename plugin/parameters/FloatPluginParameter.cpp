@@ -26,7 +26,8 @@ std::size_t readNumber(const std::string& text, std::size_t start, double& numbe
     static const locale_t neutral = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const char* begin = text.c_str() + start;
     char* end = nullptr;
-    number = neutral != static_cast<locale_t>(nullptr) ? strtod_l(begin, &end, neutral) : std::strtod(begin, &end);
+    number =
+        neutral != static_cast<locale_t>(nullptr) ? strtod_l(begin, &end, neutral) : std::strtod(begin, &end);
     return start + static_cast<std::size_t>(end - begin);
 }
 
@@ -83,9 +84,9 @@ bool FloatParameterDisplay::textToValue(const std::string& typed, float& value) 
         if (word.empty()) {
             if (unit != nullptr) unit->adjustMagnitude(x, valueToPlain(parameter->value), lowD, highD);
         } else if (unit != nullptr) {
-            const auto entry = std::find_if(unit->suffixes.begin(), unit->suffixes.end(), [&](const auto& suffix) {
-                return compareNoCase(word, suffix.text) == 0;
-            });
+            const auto entry =
+                std::find_if(unit->suffixes.begin(), unit->suffixes.end(),
+                             [&](const auto& suffix) { return compareNoCase(word, suffix.text) == 0; });
             if (entry == unit->suffixes.end()) return false;
             x = entry->function(x * entry->multiplier);
         } else if (compareNoCase(word, unitText) != 0) {
@@ -136,7 +137,9 @@ bool FloatPluginParameter::parseText(const std::string& text, float& out) const 
     return display.textToValue(text, out);
 }
 
-std::string FloatPluginParameter::getText(float v) const { return display.valueToText(v); }
+std::string FloatPluginParameter::getText(float v) const {
+    return display.valueToText(v);
+}
 
 void FloatPluginParameter::setValue(float newValue, int flags) {
     const float c = newValue >= minimum ? std::min(maximum, newValue) : minimum;
@@ -145,7 +148,9 @@ void FloatPluginParameter::setValue(float newValue, int flags) {
     if (owner != nullptr) owner->parameterChanged(index, c, flags);
 }
 
-void FloatPluginParameter::applyValue(float v) { assignToListeners(valueToDsp(v)); }
+void FloatPluginParameter::applyValue(float v) {
+    assignToListeners(valueToDsp(v));
+}
 
 void FloatPluginParameter::setDisplayRange(float low, float high) {
     const float width = maximum - minimum;

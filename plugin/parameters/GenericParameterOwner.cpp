@@ -1,6 +1,8 @@
 #include "plugin/parameters/GenericParameterOwner.h"
 
-GenericParameterResponder::~GenericParameterResponder() { deleteOwnedPointers(listeners); }
+GenericParameterResponder::~GenericParameterResponder() {
+    deleteOwnedPointers(listeners);
+}
 
 void GenericParameterResponder::addListener(ManagedObject* object) {
     if (object != nullptr) listeners.push_back(object);

@@ -28,7 +28,9 @@ void ParameterCollection::getAllValues(std::vector<float>& values) const {
     }
 }
 
-int GenericPluginBase::getNumParameters() const { return collection != nullptr ? collection->size() : 0; }
+int GenericPluginBase::getNumParameters() const {
+    return collection != nullptr ? collection->size() : 0;
+}
 
 AbstractPluginParameter* GenericPluginBase::getParameter(int index) const {
     return collection != nullptr ? collection->get(index) : nullptr;

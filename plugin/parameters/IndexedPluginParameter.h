@@ -70,7 +70,8 @@ public:
                 for (std::size_t p = 0; p < choices->size(); ++p) {
                     const std::string& choice = (*choices)[p];
                     if (pass == 0 ? choice == text : compareNoCase(choice, text) == 0) {
-                        out = static_cast<float>(static_cast<std::int64_t>(minimum) + static_cast<std::int64_t>(p));
+                        out = static_cast<float>(static_cast<std::int64_t>(minimum) +
+                                                 static_cast<std::int64_t>(p));
                         return true;
                     }
                 }
@@ -80,7 +81,9 @@ public:
         char* end = nullptr;
         const long long raw = std::strtoll(begin, &end, 10);
         if (end != begin) {
-            const int clamped = raw < INT32_MIN ? INT32_MIN : raw > INT32_MAX ? INT32_MAX : static_cast<int>(raw);
+            const int clamped = raw < INT32_MIN   ? INT32_MIN
+                                : raw > INT32_MAX ? INT32_MAX
+                                                  : static_cast<int>(raw);
             const int i = rawToIndex(clamped);
             if (i >= minimum && i <= maximum) {
                 out = static_cast<float>(i);
@@ -164,10 +167,14 @@ public:
         choices = &ownChoices;
     }
     // A list kept alive by its owner and shared by several parameters; null returns to the own list.
-    void setSharedChoices(const std::vector<std::string>* list) { choices = list != nullptr ? list : &ownChoices; }
+    void setSharedChoices(const std::vector<std::string>* list) {
+        choices = list != nullptr ? list : &ownChoices;
+    }
 
     // Pairs must be added in ascending order of version.
-    void addVersionMaximum(int maximumIndex, int version) { versionMaxima.emplace_back(maximumIndex, version); }
+    void addVersionMaximum(int maximumIndex, int version) {
+        versionMaxima.emplace_back(maximumIndex, version);
+    }
 
     int indexToRaw(int index) const {
         if (valueMap == nullptr || valueMapCount <= 0) return index;

@@ -28,7 +28,9 @@ void PluginParameterSet::endUpdate() {
     if (owner != nullptr) owner->endUpdate();
 }
 
-int PluginParameterSet::getNumParameters() const { return static_cast<int>(parameters.size()); }
+int PluginParameterSet::getNumParameters() const {
+    return static_cast<int>(parameters.size());
+}
 
 AbstractPluginParameter* PluginParameterSet::getParameter(int index) const {
     if (index < 0 || index >= getNumParameters()) return nullptr;
@@ -62,7 +64,8 @@ void PluginParameterSet::copyValuesFrom(const PluginParameterSet& other) {
 }
 
 void PluginParameterSet::resetToDefaults() {
-    for (AbstractPluginParameter* parameter : parameters) parameter->setValue(parameter->getDefaultValue(), 0);
+    for (AbstractPluginParameter* parameter : parameters)
+        parameter->setValue(parameter->getDefaultValue(), 0);
 }
 
 int AbstractParameterSetArray::getLastParameterIndex() const {
@@ -125,9 +128,9 @@ void AbstractParameterSetList::visitParameters(ParameterCollection* collection) 
 
 bool AbstractParameterSetList::containsParameter(int globalIndex) const {
     if (containsBetween(getFirstParameterIndex(), globalIndex)) return true;
-    return std::any_of(extensions.begin(), extensions.end(), [globalIndex](const AbstractParameterSetArray* e) {
-        return e->containsParameter(globalIndex);
-    });
+    return std::any_of(
+        extensions.begin(), extensions.end(),
+        [globalIndex](const AbstractParameterSetArray* e) { return e->containsParameter(globalIndex); });
 }
 
 int AbstractParameterSetList::getSetIndex(int globalIndex) const {
@@ -145,7 +148,9 @@ void AbstractParameterSetList::resetToDefaults() {
     for (AbstractParameterSetArray* extension : extensions) extension->resetToDefaults();
 }
 
-int AbstractParameterSetList::getFirstParameterIndex() const { return countParameter.index; }
+int AbstractParameterSetList::getFirstParameterIndex() const {
+    return countParameter.index;
+}
 
 void AbstractParameterSetList::copySet(int j, int from) {
     PluginParameterSet* target = getSet(j);

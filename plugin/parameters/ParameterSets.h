@@ -115,7 +115,8 @@ public:
     // and inactive sets keep theirs.
     class NumActiveParameter : public IndexedPluginParameter<int> {
     public:
-        NumActiveParameter(GenericParameterOwner* owner, const std::string& name, AbstractParameterSetList* list)
+        NumActiveParameter(GenericParameterOwner* owner, const std::string& name,
+                           AbstractParameterSetList* list)
             : IndexedPluginParameter<int>(owner, name), list(list) {}
 
         AbstractParameterSetList* list;
@@ -167,7 +168,8 @@ class ParameterSetList : public AbstractParameterSetList {
 public:
     static_assert(std::is_base_of_v<PluginParameterSet, T>);
 
-    ParameterSetList(GenericParameterOwner* owner, const std::string& name) : AbstractParameterSetList(owner, name) {}
+    ParameterSetList(GenericParameterOwner* owner, const std::string& name)
+        : AbstractParameterSetList(owner, name) {}
 
     int getNumSets() const override { return static_cast<int>(sets.size()); }
     PluginParameterSet* getSet(int index) const override {

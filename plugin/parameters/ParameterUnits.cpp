@@ -30,13 +30,17 @@ const UnitTable& unitTable() {
 
 } // namespace
 
-FloatPluginParameterUnit::FloatPluginParameterUnit(const std::string& text) { addSuffix(text, 1.0f); }
+FloatPluginParameterUnit::FloatPluginParameterUnit(const std::string& text) {
+    addSuffix(text, 1.0f);
+}
 
 void FloatPluginParameterUnit::addSuffix(const std::string& text, float multiplier, ValueCurve function) {
     suffixes.push_back(SuffixEntry{text, multiplier, function});
 }
 
-bool FloatPluginParameterUnit::formatText(float /*displayValue*/, std::string& /*text*/) const { return false; }
+bool FloatPluginParameterUnit::formatText(float /*displayValue*/, std::string& /*text*/) const {
+    return false;
+}
 
 bool FloatPluginParameterUnit::parseSpecialText(const std::string& /*text*/, float& /*log2Value*/) const {
     return false;
@@ -132,7 +136,9 @@ void DBParameterUnit::applyTo(FloatParameterDisplay& display) const {
     display.formatter = [](float value) { return formatSignedTwoDecimals(value); };
 }
 
-void DBRangeParameterUnit::applyTo(FloatParameterDisplay& display) const { display.format = "%.2f"; }
+void DBRangeParameterUnit::applyTo(FloatParameterDisplay& display) const {
+    display.format = "%.2f";
+}
 
 OctavesParameterUnit::OctavesParameterUnit() : FloatPluginParameterUnit("semitones") {
     addSuffix("semitone", 1.0f);
@@ -160,19 +166,45 @@ void RatioParameterUnit::applyTo(FloatParameterDisplay& display) const {
     display.separator = std::string();
 }
 
-void SlopeParameterUnit::applyTo(FloatParameterDisplay& display) const { display.format = "%.1f"; }
+void SlopeParameterUnit::applyTo(FloatParameterDisplay& display) const {
+    display.format = "%.1f";
+}
 
 namespace units {
-const HzParameterUnit& hz() { return unitTable().hz; }
-const ExpFreqParameterUnit& expFreq() { return unitTable().expFreq; }
-const ExpFreqWithZeroParameterUnit& expFreqWithZero() { return unitTable().expFreqWithZero; }
-const MsParameterUnit& ms() { return unitTable().ms; }
-const SecParameterUnit& sec() { return unitTable().sec; }
-const DBParameterUnit& dB() { return unitTable().dB; }
-const DBParameterUnit& dBTP() { return unitTable().dBTP; }
-const DBRangeParameterUnit& dBRange() { return unitTable().dBRange; }
-const OctavesParameterUnit& semitones() { return unitTable().semitones; }
-const PercentParameterUnit& percent() { return unitTable().percent; }
-const RatioParameterUnit& ratio() { return unitTable().ratio; }
-const SlopeParameterUnit& slope() { return unitTable().slope; }
+const HzParameterUnit& hz() {
+    return unitTable().hz;
+}
+const ExpFreqParameterUnit& expFreq() {
+    return unitTable().expFreq;
+}
+const ExpFreqWithZeroParameterUnit& expFreqWithZero() {
+    return unitTable().expFreqWithZero;
+}
+const MsParameterUnit& ms() {
+    return unitTable().ms;
+}
+const SecParameterUnit& sec() {
+    return unitTable().sec;
+}
+const DBParameterUnit& dB() {
+    return unitTable().dB;
+}
+const DBParameterUnit& dBTP() {
+    return unitTable().dBTP;
+}
+const DBRangeParameterUnit& dBRange() {
+    return unitTable().dBRange;
+}
+const OctavesParameterUnit& semitones() {
+    return unitTable().semitones;
+}
+const PercentParameterUnit& percent() {
+    return unitTable().percent;
+}
+const RatioParameterUnit& ratio() {
+    return unitTable().ratio;
+}
+const SlopeParameterUnit& slope() {
+    return unitTable().slope;
+}
 } // namespace units

@@ -13,9 +13,10 @@ struct CurvePoint {
 constexpr CurvePoint kEnvelopeTimePoints[] = {{0.0f, 0.0f},  {0.1f, 0.002f}, {0.25f, 0.05f}, {0.5f, 0.16f},
                                               {0.7f, 0.36f}, {0.9f, 0.91f},  {1.0f, 1.0f}};
 
-constexpr CurvePoint kFollowerTimePoints[] = {
-    {0.0f, 0.0f},  {0.15f, 0.02f}, {0.2f, 0.03f}, {0.33f, 0.05f}, {0.4f, 0.07f},  {0.5f, 0.1f},   {0.6f, 0.13f},
-    {0.68f, 0.17f}, {0.75f, 0.22f}, {0.85f, 0.35f}, {0.9f, 0.46f}, {0.95f, 0.66f}, {0.98f, 0.82f}, {1.0f, 1.0f}};
+constexpr CurvePoint kFollowerTimePoints[] = {{0.0f, 0.0f},   {0.15f, 0.02f}, {0.2f, 0.03f}, {0.33f, 0.05f},
+                                              {0.4f, 0.07f},  {0.5f, 0.1f},   {0.6f, 0.13f}, {0.68f, 0.17f},
+                                              {0.75f, 0.22f}, {0.85f, 0.35f}, {0.9f, 0.46f}, {0.95f, 0.66f},
+                                              {0.98f, 0.82f}, {1.0f, 1.0f}};
 
 constexpr CurvePoint kLfoFrequencyPoints[] = {{0.0f, 0.0f}, {0.2f, 0.001f}, {0.5f, 0.007f}, {0.7f, 0.03f},
                                               {0.8f, 0.1f}, {0.9f, 0.3f},   {0.95f, 0.5f},  {0.98f, 1.0f}};
@@ -49,13 +50,21 @@ constexpr double kDbToLog = 0.1151292546497023;
 
 } // namespace
 
-float identityCurve(float x) { return x; }
+float identityCurve(float x) {
+    return x;
+}
 
-float exp2Curve(float x) { return static_cast<float>(std::exp(static_cast<double>(x) * kLn2)); }
+float exp2Curve(float x) {
+    return static_cast<float>(std::exp(static_cast<double>(x) * kLn2));
+}
 
-float pow2Curve(float x) { return std::pow(2.0f, x); }
+float pow2Curve(float x) {
+    return std::pow(2.0f, x);
+}
 
-float log2Curve(float x) { return std::log(x) * 1.4426950408889634f; }
+float log2Curve(float x) {
+    return std::log(x) * 1.4426950408889634f;
+}
 
 float expFreqWithZeroCurve(float x) {
     if (x > -3.0f) return exp2Curve(x);
@@ -69,7 +78,9 @@ float expFreqWithZeroCurveInverse(float y) {
     return y * 21.150848f - 5.643856f;
 }
 
-float dbToGain(float x) { return static_cast<float>(std::exp(static_cast<double>(x) * kDbToLog)); }
+float dbToGain(float x) {
+    return static_cast<float>(std::exp(static_cast<double>(x) * kDbToLog));
+}
 
 float gainToDb(float x) {
     const float magnitude = std::fabs(x);
@@ -80,13 +91,21 @@ float gainToDb(float x) {
     return -180.0f;
 }
 
-float percentToBipolar(float x) { return x * 0.02f - 1.0f; }
+float percentToBipolar(float x) {
+    return x * 0.02f - 1.0f;
+}
 
-float bipolarToPercent(float x) { return (x + 1.0f) * 50.0f; }
+float bipolarToPercent(float x) {
+    return (x + 1.0f) * 50.0f;
+}
 
-float octavesToSemitones(float x) { return x * 12.0f; }
+float octavesToSemitones(float x) {
+    return x * 12.0f;
+}
 
-float semitonesToOctaves(float x) { return x * 0.083333336f; }
+float semitonesToOctaves(float x) {
+    return x * 0.083333336f;
+}
 
 float levelKnobToGain(float x) {
     const float u = (x + 1.0f) * 0.5f;
@@ -97,9 +116,13 @@ float levelKnobToGain(float x) {
     return u * u * 2.0794094f;
 }
 
-float envelopeTimeCurve(float x) { return oddSymmetric(kEnvelopeTimePoints, x, false); }
+float envelopeTimeCurve(float x) {
+    return oddSymmetric(kEnvelopeTimePoints, x, false);
+}
 
-float envelopeTimeCurveInverse(float y) { return oddSymmetric(kEnvelopeTimePoints, y, true); }
+float envelopeTimeCurveInverse(float y) {
+    return oddSymmetric(kEnvelopeTimePoints, y, true);
+}
 
 float followerTimeCurve(float x) {
     if (x <= 0.0f) return 0.0f;

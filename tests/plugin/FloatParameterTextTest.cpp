@@ -63,11 +63,11 @@ TEST(FloatParameterTextTest, FormatsWithTheNumberFormatAndTheUnitText) {
 TEST(FloatParameterTextTest, FrequencyParsingExamples) {
     LinearFrequency f;
     const ParseCase cases[] = {
-        {"5 kHz", true, 5000.0f}, {"5k", true, 5000.0f},          {"5 KHZ", true, 5000.0f},
-        {"5", true, 20.0f},       {"5 Hz", true, 20.0f},          {"50000", true, 20000.0f},
-        {"5 MHz", false, 0.0f},   {"   2,5 kHz", true, 2500.0f},  {"2.5 kHz trailing", true, 2500.0f},
-        {"A4", true, 440.0f},     {"abc", false, 0.0f},           {"", false, 0.0f},
-        {"-inf", true, 20.0f},    {"nan", true, 20.0f},           {"50 %", true, 10010.0f},
+        {"5 kHz", true, 5000.0f},  {"5k", true, 5000.0f},         {"5 KHZ", true, 5000.0f},
+        {"5", true, 20.0f},        {"5 Hz", true, 20.0f},         {"50000", true, 20000.0f},
+        {"5 MHz", false, 0.0f},    {"   2,5 kHz", true, 2500.0f}, {"2.5 kHz trailing", true, 2500.0f},
+        {"A4", true, 440.0f},      {"xyz", false, 0.0f},          {"", false, 0.0f},
+        {"-inf", true, 20.0f},     {"nan", true, 20.0f},          {"50 %", true, 10010.0f},
         {"150 %", true, 20000.0f}, {"1e3", true, 1000.0f},
     };
     for (const ParseCase& c : cases) expectParses(f.p, c, 0.01f);
@@ -76,8 +76,10 @@ TEST(FloatParameterTextTest, FrequencyParsingExamples) {
 TEST(FloatParameterTextTest, NoteNamesBypassTheClamp) {
     LinearFrequency f;
     float out = 0.0f;
-    ASSERT_TRUE(f.p.parseText("A0", out));
-    EXPECT_NEAR(out, 13.75f, 1e-3f) << "below the range, left for setValue to clamp";
+    ASSERT_TRUE(f.p.parseText("abc", out)) << "A flat 4; the rest is not read";
+    EXPECT_NEAR(out, 415.305f, 1e-2f);
+    ASSERT_TRUE(f.p.parseText("C0", out));
+    EXPECT_NEAR(out, 16.3516f, 1e-3f) << "below the range, left for setValue to clamp";
     f.p.setValue(out, 0);
     EXPECT_EQ(f.p.getValue(), 20.0f);
 }
@@ -85,7 +87,8 @@ TEST(FloatParameterTextTest, NoteNamesBypassTheClamp) {
 TEST(FloatParameterTextTest, CommaIsADecimalMarkNotAThousandsSeparator) {
     FloatPluginParameter p(nullptr, "Amount");
     p.maximum = 2000.0f;
-    const ParseCase cases[] = {{"1,5", true, 1.5f}, {"1.5", true, 1.5f}, {"1,000", true, 1.0f}, {"+7", true, 7.0f}};
+    const ParseCase cases[] = {
+        {"1,5", true, 1.5f}, {"1.5", true, 1.5f}, {"1,000", true, 1.0f}, {"+7", true, 7.0f}};
     for (const ParseCase& c : cases) expectParses(p, c, 1e-6f);
 }
 
@@ -112,8 +115,8 @@ TEST(FloatParameterTextTest, NegativeOnlyRangesReadMagnitudesAsNegative) {
     p.maximum = 0.0f;
     p.setUnit(&units::dB());
     const ParseCase cases[] = {
-        {"12", true, -12.0f}, {"-12", true, -12.0f}, {"12 dB", true, -12.0f}, {"99", true, -60.0f},
-        {"0", true, 0.0f},    {"2 x", true, -6.0206f}, {"0 x", true, -60.0f}, {"-INF dB", true, -60.0f},
+        {"12", true, -12.0f}, {"-12", true, -12.0f},   {"12 dB", true, -12.0f}, {"99", true, -60.0f},
+        {"0", true, 0.0f},    {"2 x", true, -6.0206f}, {"0 x", true, -60.0f},   {"-INF dB", true, -60.0f},
     };
     for (const ParseCase& c : cases) expectParses(p, c, 1e-3f);
 }

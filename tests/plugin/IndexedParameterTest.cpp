@@ -31,7 +31,12 @@ TEST(IndexedParameterTest, NormalisedValuesRoundToTheNearestIndex) {
     const struct {
         float normalised;
         float index;
-    } cases[] = {{0.5f, 2.0f}, {0.49f, 1.0f}, {1.2f, 3.0f}, {-0.1f, 0.0f}, {0.1666f, 0.0f}, {0.1667f, 1.0f},
+    } cases[] = {{0.5f, 2.0f},
+                 {0.49f, 1.0f},
+                 {1.2f, 3.0f},
+                 {-0.1f, 0.0f},
+                 {0.1666f, 0.0f},
+                 {0.1667f, 1.0f},
                  {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& c : cases) EXPECT_EQ(p.fromNormalized(c.normalised), c.index) << c.normalised;
     EXPECT_NEAR(p.toNormalized(2.0f), 0.6667f, 1e-4f);
@@ -212,7 +217,8 @@ TEST(IndexedParameterTest, VersionPairsNormaliseWithinTheRangeEachVersionKnew) {
         const int low = version == 1 ? 0 : version == 2 ? 5 : 8;
         const int high = version == 1 ? 5 : version == 2 ? 8 : 10;
         for (int i = low + 1; i <= high; ++i) {
-            ASSERT_TRUE(p.fromNormalizedForVersion(p.toNormalizedForVersion(static_cast<float>(i), version), version, out));
+            ASSERT_TRUE(p.fromNormalizedForVersion(p.toNormalizedForVersion(static_cast<float>(i), version),
+                                                   version, out));
             EXPECT_EQ(out, static_cast<float>(i)) << "version " << version;
         }
     }

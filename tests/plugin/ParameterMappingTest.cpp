@@ -14,7 +14,8 @@ namespace {
 // behaviour shows through.
 class BareParameter : public AbstractPluginParameter {
 public:
-    BareParameter(GenericParameterOwner* owner, const std::string& name) : AbstractPluginParameter(owner, 0, name) {}
+    BareParameter(GenericParameterOwner* owner, const std::string& name)
+        : AbstractPluginParameter(owner, 0, name) {}
     float toNormalized(float v) const override { return v; }
     float fromNormalized(float n) const override { return n; }
     std::string getText(float v) const override { return v > 0.5f ? "Louder than loud" : "Quiet"; }
@@ -225,10 +226,12 @@ TEST(FloatPluginParameterTest, PlainAndNormalisedRoundTripsOverTheWholeRange) {
         bool curved;
     };
     const Case cases[] = {
-        {"linear", 0.0f, 1.0f, 0.0f, 100.0f, identityCurve, identityCurve, identityCurve, identityCurve, false},
-        {"negative", -60.0f, 0.0f, -60.0f, 0.0f, identityCurve, identityCurve, identityCurve, identityCurve, false},
-        {"exp frequency", 0.0f, 1.0f, 4.321928f, 14.287712f, identityCurve, identityCurve, exp2Curve, log2Curve,
+        {"linear", 0.0f, 1.0f, 0.0f, 100.0f, identityCurve, identityCurve, identityCurve, identityCurve,
          false},
+        {"negative", -60.0f, 0.0f, -60.0f, 0.0f, identityCurve, identityCurve, identityCurve, identityCurve,
+         false},
+        {"exp frequency", 0.0f, 1.0f, 4.321928f, 14.287712f, identityCurve, identityCurve, exp2Curve,
+         log2Curve, false},
         {"gain", -60.0f, 0.0f, 0.0f, 100.0f, dbToGain, gainToDb, identityCurve, identityCurve, true},
         {"envelope", -1.0f, 1.0f, -1.0f, 1.0f, envelopeTimeCurve, envelopeTimeCurveInverse, identityCurve,
          identityCurve, true},

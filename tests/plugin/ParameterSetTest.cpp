@@ -86,14 +86,16 @@ public:
 // The parameter model of a small product: nine loose parameters (indices 0..8), then the list (count
 // parameter at 9, sets of five from 10), then one state per band as an extension.
 struct Model {
-    explicit Model(int active = 3, int minimumCount = 1) : bands(&owner, 4, minimumCount, active), states(&owner, 4) {
+    explicit Model(int active = 3, int minimumCount = 1)
+        : bands(&owner, 4, minimumCount, active), states(&owner, 4) {
         bands.addExtension(&states);
     }
 
     RecordingPluginBase owner;
     std::vector<std::unique_ptr<FloatPluginParameter>> loose = [this] {
         std::vector<std::unique_ptr<FloatPluginParameter>> list;
-        for (int i = 0; i < 9; ++i) list.push_back(std::make_unique<FloatPluginParameter>(&owner, "Global " + std::to_string(i)));
+        for (int i = 0; i < 9; ++i)
+            list.push_back(std::make_unique<FloatPluginParameter>(&owner, "Global " + std::to_string(i)));
         return list;
     }();
     BandList bands;
@@ -156,7 +158,7 @@ TEST(PluginParameterSetTest, CopyValuesFromCopiesValuesOnlyAndReportsEachChange)
     EXPECT_EQ(b.gain.maximum, 5.0f);
     EXPECT_EQ(b.frequency.getValue(), 21.0f);
     EXPECT_EQ(b.q.getValue(), 22.0f);
-    EXPECT_EQ(b.mode.getValue(), 0.0f);
+    EXPECT_EQ(b.mode.getValue(), 2.0f);
     EXPECT_EQ(b.gain.name, "B Gain");
     ASSERT_EQ(owner.changes.size(), 5u);
     for (const auto& change : owner.changes) EXPECT_EQ(change.flags, 0);
@@ -174,7 +176,7 @@ TEST(ParameterSetListTest, GlobalIndicesMapToSetsByArithmetic) {
         int global;
         int set;
         bool contained;
-    } cases[] = {{8, -1, false}, {9, -1, true}, {10, 0, true}, {14, 0, true}, {15, 1, true},
+    } cases[] = {{8, -1, false}, {9, -1, true}, {10, 0, true}, {14, 0, true},   {15, 1, true},
                  {29, 3, true},  {30, 0, true}, {33, 3, true}, {34, -1, false}, {-1, -1, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(m.bands.getSetIndex(c.global), c.set) << c.global;

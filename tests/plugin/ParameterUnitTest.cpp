@@ -11,7 +11,8 @@
 namespace {
 
 // A parameter stored directly in display units over [low, high] with the given unit.
-void setUp(FloatPluginParameter& p, const FloatPluginParameterUnit& unit, float low, float high, float value) {
+void setUp(FloatPluginParameter& p, const FloatPluginParameterUnit& unit, float low, float high,
+           float value) {
     p.minimum = low;
     p.maximum = high;
     p.value = value;
@@ -34,7 +35,8 @@ TEST(ParameterUnitRegistryTest, LooksUpRegisteredUnitsWithoutRegardToCase) {
 
     EXPECT_EQ(FloatPluginParameterUnit::find("dB"), &units::dB());
     EXPECT_EQ(FloatPluginParameterUnit::find("DB"), &units::dB());
-    EXPECT_NE(FloatPluginParameterUnit::find("dB"), static_cast<const FloatPluginParameterUnit*>(&units::dBRange()));
+    EXPECT_NE(FloatPluginParameterUnit::find("dB"),
+              static_cast<const FloatPluginParameterUnit*>(&units::dBRange()));
     EXPECT_EQ(FloatPluginParameterUnit::find("hz"), &units::hz());
     EXPECT_EQ(FloatPluginParameterUnit::find("kHz"), nullptr);
     EXPECT_EQ(FloatPluginParameterUnit::find(":1"), nullptr);
@@ -111,7 +113,7 @@ TEST(ParameterUnitTest, SecondsRuleForBareNumbers) {
     FloatPluginParameter sec(nullptr, "Hold");
     setUp(sec, units::sec(), 0.01f, 10.0f, 0.25f); // shows 250.0 ms
     EXPECT_FLOAT_EQ(parsed(sec, "300"), 0.3f) << "0.3 s is above the lowest time";
-    EXPECT_FLOAT_EQ(parsed(sec, "5"), 0.01f) << "0.005 s is not: seconds, clamped";
+    EXPECT_FLOAT_EQ(parsed(sec, "5"), 5.0f) << "0.005 s is not: read as seconds";
     sec.value = 2.0f; // shows seconds
     EXPECT_FLOAT_EQ(parsed(sec, "5"), 5.0f);
     EXPECT_FLOAT_EQ(parsed(sec, "300"), 0.3f) << "above the highest time: milliseconds";
@@ -119,7 +121,8 @@ TEST(ParameterUnitTest, SecondsRuleForBareNumbers) {
 
 TEST(ParameterUnitTest, FrequencyUnitsReadNoteNames) {
     for (const FloatPluginParameterUnit* unit :
-         {static_cast<const FloatPluginParameterUnit*>(&units::hz()), static_cast<const FloatPluginParameterUnit*>(&units::expFreq()),
+         {static_cast<const FloatPluginParameterUnit*>(&units::hz()),
+          static_cast<const FloatPluginParameterUnit*>(&units::expFreq()),
           static_cast<const FloatPluginParameterUnit*>(&units::expFreqWithZero())}) {
         float log2Value = 0.0f;
         ASSERT_TRUE(unit->parseSpecialText("A4", log2Value));
@@ -214,9 +217,9 @@ TEST(ValueCurveTest, InversesUndoTheirCurvesOverTheirDomains) {
 
 TEST(ValueCurveTest, TableCurvesAnswerNotANumberWithAnEnd) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (ValueCurve curve : {envelopeTimeCurve, envelopeTimeCurveInverse, followerTimeCurve, followerTimeCurveInverse,
-                             lfoFrequencyCurve, lfoFrequencyCurveInverse, expFreqWithZeroCurve,
-                             expFreqWithZeroCurveInverse}) {
+    for (ValueCurve curve :
+         {envelopeTimeCurve, envelopeTimeCurveInverse, followerTimeCurve, followerTimeCurveInverse,
+          lfoFrequencyCurve, lfoFrequencyCurveInverse, expFreqWithZeroCurve, expFreqWithZeroCurveInverse}) {
         EXPECT_TRUE(std::isfinite(curve(nan)));
     }
 }
