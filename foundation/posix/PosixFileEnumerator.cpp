@@ -69,7 +69,7 @@ bool PosixFileEnumerator::matches(const std::string& wildcard, const std::string
 bool PosixFileEnumerator::start() {
     started_ = true;
     std::size_t slash = pattern_.rfind('/');
-    // No folder part means the current folder; a pattern right below the root keeps "/".
+    // A pattern without a folder names the current folder; one right below the root keeps "/".
     std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string wildcard = pattern_.substr(nameStart);
     folder_ = slash == std::string::npos ? std::string(1, '.')

@@ -19,7 +19,7 @@ public:
     std::string name() const override { return name_; }
     std::int64_t modificationTime() const override { return modificationTime_; }
 
-    // Windows-style wildcard match: "*" any run, "?" one byte, ASCII case ignored.
+    // Wildcard match: "*" any run, "?" one byte, ASCII case ignored, everything else literal.
     static bool matches(const std::string& wildcard, const std::string& name);
 
 private:

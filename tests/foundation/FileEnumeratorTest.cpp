@@ -71,7 +71,7 @@ TEST_F(FileEnumeratorTest, EmptyOrMissingFolderGivesNothing) {
     EXPECT_EQ(list(root_ + "/*", 0), Names{});
     EXPECT_EQ(list(root_ + "/missing/*", 0), Names{});
     EXPECT_EQ(list(root_ + "/missing/*", FileEnumerator::kFolders), Names{});
-    EXPECT_EQ(list(root_ + "/", 0), Names{}); // no name part: matches nothing
+    EXPECT_EQ(list(root_ + "/", 0), Names{}); // no wildcard name: matches nothing
 }
 
 TEST_F(FileEnumeratorTest, FoldersIncludeDotEntriesAndFilesExcludeFolders) {
