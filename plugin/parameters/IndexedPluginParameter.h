@@ -42,7 +42,7 @@ public:
 
     // A zero-width range normalises to 0.
     float toNormalized(float v) const override {
-        const int width = maximum - minimum;
+        const std::int64_t width = static_cast<std::int64_t>(maximum) - minimum;
         if (width == 0) return 0.0f;
         return (v - static_cast<float>(minimum)) / static_cast<float>(width);
     }
@@ -54,12 +54,13 @@ public:
         versionSegment(version, low, high);
         const int e = whole(v);
         if (e <= low || e > high) return 0.0f;
-        return static_cast<float>(e - low) / static_cast<float>(high - low);
+        return static_cast<float>(static_cast<std::int64_t>(e) - low) /
+               static_cast<float>(static_cast<std::int64_t>(high) - low);
     }
 
     // Nearest index, halves upwards.
     float fromNormalized(float n) const override {
-        return static_cast<float>(minimum + nearestStep(n, maximum - minimum));
+        return static_cast<float>(minimum + nearestStep(n, static_cast<std::int64_t>(maximum) - minimum));
     }
 
     // A choice text (exactly, then without regard to case), else a whole number read as a raw
@@ -104,7 +105,7 @@ public:
         int low = 0;
         int high = 0;
         const bool passedPair = versionSegment(version, low, high);
-        const int k = nearestStep(n, high - low);
+        const std::int64_t k = nearestStep(n, static_cast<std::int64_t>(high) - low);
         out = static_cast<float>(low + k);
         return !(passedPair && k == 0);
     }
@@ -216,13 +217,13 @@ private:
     }
 
     // The index offset nearest to n within [0, width], halves upwards; 0 for an empty width.
-    static int nearestStep(float n, int width) {
+    static std::int64_t nearestStep(float n, std::int64_t width) {
         if (width <= 0) return 0;
         const double d = static_cast<double>(width);
         const double t = (0.5 / d + static_cast<double>(n)) * d;
         if (!(t >= 0.0)) return 0;
         if (t > d) return width;
-        return static_cast<int>(t);
+        return static_cast<std::int64_t>(t);
     }
 
     // Walks the version pairs: the segment of `version` is [low, high]; answers whether at least

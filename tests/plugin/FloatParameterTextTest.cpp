@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ParameterTestOwner.h"
 #include "plugin/parameters/FloatPluginParameter.h"
@@ -147,35 +149,69 @@ TEST(FloatParameterTextTest, PercentUnitReadsTheNumberWithOrWithoutTheSign) {
     expectParses(p, {"50", true, 0.5f}, 1e-6f);
 }
 
-TEST(FloatParameterTextTest, ValueToTextToValueIsStableAfterOneRound) {
-    struct Setup {
-        const char* name;
-        float minimum, maximum, low, high;
-        const FloatPluginParameterUnit* unit;
-        bool curved;
+namespace {
+
+// One parameter per unit, each calibrated onto a typical display range.
+struct UnitSetup {
+    const char* name;
+    float minimum, maximum, low, high;
+    const FloatPluginParameterUnit* unit;
+};
+
+std::vector<UnitSetup> unitSetups() {
+    return {
+        {"plain", -1.0f, 1.0f, -1.0f, 1.0f, nullptr},
+        {"Hz", 20.0f, 20000.0f, 20.0f, 20000.0f, &units::hz()},
+        {"exp Hz", 0.0f, 1.0f, 4.321928f, 14.287712f, &units::expFreq()},
+        {"exp Hz with zero", 0.0f, 1.0f, -5.643856f, 14.287712f, &units::expFreqWithZero()},
+        {"ms", 0.0f, 1.0f, 0.1f, 5000.0f, &units::ms()},
+        {"sec", 0.0f, 1.0f, 0.001f, 30.0f, &units::sec()},
+        {"dB", -1.0f, 1.0f, -36.0f, 36.0f, &units::dB()},
+        {"dBTP", -1.0f, 1.0f, -20.0f, 0.0f, &units::dBTP()},
+        {"dB range", 0.0f, 1.0f, -180.0f, 0.0f, &units::dBRange()},
+        {"semitones", -1.0f, 1.0f, -2.0f, 2.0f, &units::semitones()},
+        {"%", 0.0f, 1.0f, 0.0f, 100.0f, &units::percent()},
+        {"ratio", 0.0f, 1.0f, 1.0f, 20.0f, &units::ratio()},
+        {"slope", 0.0f, 1.0f, 6.0f, 48.0f, &units::slope()},
     };
-    const Setup setups[] = {
-        {"plain", -1.0f, 1.0f, -1.0f, 1.0f, nullptr, false},
-        {"Hz", 20.0f, 20000.0f, 20.0f, 20000.0f, &units::hz(), false},
-        {"exp Hz", 0.0f, 1.0f, 4.321928f, 14.287712f, &units::expFreq(), false},
-        {"exp Hz with zero", 0.0f, 1.0f, -5.643856f, 14.287712f, &units::expFreqWithZero(), false},
-        {"ms", 0.0f, 1.0f, 0.1f, 5000.0f, &units::ms(), false},
-        {"sec", 0.0f, 1.0f, 0.001f, 30.0f, &units::sec(), false},
-        {"dB", -1.0f, 1.0f, -36.0f, 36.0f, &units::dB(), false},
-        {"dBTP", -1.0f, 1.0f, -20.0f, 0.0f, &units::dBTP(), false},
-        {"dB range", 0.0f, 1.0f, -180.0f, 0.0f, &units::dBRange(), false},
-        {"semitones", -1.0f, 1.0f, -2.0f, 2.0f, &units::semitones(), false},
-        {"%", 0.0f, 1.0f, 0.0f, 100.0f, &units::percent(), false},
-        {"ratio", 0.0f, 1.0f, 1.0f, 20.0f, &units::ratio(), false},
-        {"slope", 0.0f, 1.0f, 6.0f, 48.0f, &units::slope(), false},
-    };
-    for (const Setup& s : setups) {
+}
+
+void configure(FloatPluginParameter& p, const UnitSetup& s) {
+    p.minimum = s.minimum;
+    p.maximum = s.maximum;
+    p.setUnit(s.unit);
+    p.setDisplayRange(s.low, s.high);
+}
+
+} // namespace
+
+TEST(FloatParameterTextTest, PlainNormalisedPlainRoundTripForEveryUnit) {
+    for (const UnitSetup& s : unitSetups()) {
         SCOPED_TRACE(s.name);
         FloatPluginParameter p(nullptr, s.name);
-        p.minimum = s.minimum;
-        p.maximum = s.maximum;
-        p.setUnit(s.unit);
-        p.setDisplayRange(s.low, s.high);
+        configure(p, s);
+        const float lowPlain = p.valueToPlain(s.minimum);
+        const float highPlain = p.valueToPlain(s.maximum);
+        for (int i = 0; i <= 100; ++i) {
+            const float t = static_cast<float>(i) / 100.0f;
+            // Evenly spaced in display terms, ends included.
+            const float plain = i == 100 ? highPlain : lowPlain + (highPlain - lowPlain) * t;
+            const float normalised = p.toNormalized(p.plainToValue(plain));
+            EXPECT_GE(normalised, -1e-6f);
+            EXPECT_LE(normalised, 1.0f + 1e-6f);
+            const float back = p.valueToPlain(p.fromNormalized(normalised));
+            EXPECT_NEAR(back, plain, 1e-4f * std::max(1.0f, std::fabs(plain))) << "at " << plain;
+        }
+        EXPECT_NEAR(p.toNormalized(p.plainToValue(lowPlain)), 0.0f, 1e-6f);
+        EXPECT_NEAR(p.toNormalized(p.plainToValue(highPlain)), 1.0f, 1e-6f);
+    }
+}
+
+TEST(FloatParameterTextTest, ValueToTextToValueIsStableAfterOneRound) {
+    for (const UnitSetup& s : unitSetups()) {
+        SCOPED_TRACE(s.name);
+        FloatPluginParameter p(nullptr, s.name);
+        configure(p, s);
         for (int i = 0; i <= 100; ++i) {
             const float v = s.minimum + (s.maximum - s.minimum) * static_cast<float>(i) / 100.0f;
             // The parser's magnitude rules look at the current display value; let it show v.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -259,6 +260,8 @@ TEST(FloatPluginParameterTest, PlainAndNormalisedRoundTripsOverTheWholeRange) {
             EXPECT_NEAR(p.fromNormalized(p.toNormalized(v)), v, 1e-6f * (1.0f + std::fabs(v)));
             const float plain = p.valueToPlain(v);
             EXPECT_NEAR(p.plainToValue(plain), v, 2e-4f * width) << "at " << v;
+            const float plainAgain = p.valueToPlain(p.fromNormalized(p.toNormalized(p.plainToValue(plain))));
+            EXPECT_NEAR(plainAgain, plain, 1e-3f * std::max(1.0f, std::fabs(plain))) << "at " << v;
             EXPECT_NEAR(p.dspToValue(p.valueToDsp(v)), v, 2e-4f * width) << "at " << v;
         }
         EXPECT_FLOAT_EQ(p.toNormalized(c.minimum), 0.0f);
