@@ -185,7 +185,7 @@ void designCascade(int stageCount, float sampleRate, std::vector<float>& coeffic
     if (stageCount <= 0) return;
     const CascadeHead head = cascadeHead(stageCount, sampleRate <= lowRateLimit);
     for (int stage = 0; stage < stageCount; ++stage) {
-        const StageDesign design = stage == 0 ? head.first : head.second;
+        const StageDesign design = stage == 0 ? head.first : stage == 1 ? head.second : StageDesign{7, edge033};
         float stageCoefficients[maxStageCoefficients];
         const int count = designHalfbandStage(design.order, design.edge, stageCoefficients);
         coefficients.insert(coefficients.end(), stageCoefficients, stageCoefficients + count);

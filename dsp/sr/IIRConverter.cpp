@@ -1,0 +1,149 @@
+#include "dsp/sr/IIRConverter.h"
+
+#include <algorithm>
+
+namespace sr {
+
+namespace {
+constexpr std::int32_t stateFloats = 128;
+// Room for every design: at most 5 stages of at most 6 coefficients.
+constexpr std::size_t reservedEntries = 30;
+} // namespace
+
+IIRConverterStyle::IIRConverterStyle(wave::Environment* env, std::int32_t factor)
+    : ConverterStyleBase(env, factor) {
+    coefficients.reserve(reservedEntries);
+    stageSizes.reserve(reservedEntries);
+}
+
+void IIRConverterStyle::updateDesign() {
+    const float rate = environment->getSampleRate();
+    if (designedFactor == requestedFactor && designedSampleRate == rate) return;
+    designedFactor = requestedFactor;
+    designedSampleRate = rate;
+    stageCount = stageCountFor(requestedFactor, rate);
+    designCascade(stageCount, rate, coefficients, stageSizes);
+}
+
+std::int32_t IIRConverterStyle::getFactor() {
+    updateDesign();
+    return std::int32_t(1) << stageCount;
+}
+
+std::int32_t IIRConverterStyle::getLatency(std::int32_t factor) {
+    return latencyFor(factor, environment->getSampleRate());
+}
+
+ConverterBase* IIRConverterStyle::createDecimator() {
+    updateDesign();
+    return new IIRDecimator(environment, this);
+}
+
+ConverterBase* IIRConverterStyle::createInterpolator() {
+    updateDesign();
+    return new IIRInterpolator(environment, this);
+}
+
+IIRConverter::IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle)
+    : environment(env), style(converterStyle), state(nullptr), work(nullptr) {
+    state.resize(stateFloats);
+    work.resize(16 * env->getMaxBlockSize());
+}
+
+void IIRConverter::reset() {
+    std::fill(state.data, state.data + state.size, 0.0f);
+    style->updateDesign();
+}
+
+bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
+    const std::int32_t stages = style->getStageCount();
+    if (stages == 0) return false;
+    const float* coefficients = style->getCoefficients().data();
+    const std::int32_t* sizes = style->getStageSizes().data();
+    const std::int32_t factor = std::int32_t(1) << stages;
+    const std::int32_t round = roundLength();
+    for (std::int32_t done = 0; done < n; done += round) {
+        const std::int32_t length = std::min(round, n - done);
+        // Ping-pong between `out` and `work` so that the last stage lands in `out`.
+        const float* source = in + done;
+        float* target = out + static_cast<std::ptrdiff_t>(done) * factor;
+        std::int32_t stageLength = length;
+        std::int32_t coefficientOffset = 0;
+        std::int32_t stateOffset = 0;
+        for (std::int32_t s = 0; s < stages; ++s) {
+            float* destination = (stages - 1 - s) % 2 == 0 ? target : work.data;
+            interpolateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, source,
+                             destination, stageLength);
+            source = destination;
+            stageLength *= 2;
+            coefficientOffset += sizes[s];
+            stateOffset += stateSizeFor(sizes[s]);
+        }
+    }
+    return true;
+}
+
+IIRDecimator::IIRDecimator(wave::Environment* env, IIRConverterStyle* converterStyle)
+    : IIRConverter(env, converterStyle) {
+    std::fill(oddCarry, oddCarry + maxHalfbandStages, 0.0f);
+}
+
+void IIRDecimator::reset() {
+    IIRConverter::reset();
+    std::fill(oddCarry, oddCarry + maxHalfbandStages, 0.0f);
+}
+
+bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
+    const std::int32_t stages = style->getStageCount();
+    if (stages == 0) return false;
+    const float* coefficients = style->getCoefficients().data();
+    const std::int32_t* sizes = style->getStageSizes().data();
+    std::int32_t stateEnd = 0;
+    for (std::int32_t s = 0; s < stages; ++s) stateEnd += stateSizeFor(sizes[s]);
+    const std::int32_t coefficientEnd = static_cast<std::int32_t>(style->getCoefficients().size());
+    const std::int32_t factor = std::int32_t(1) << stages;
+    const std::int32_t round = roundLength();
+    for (std::int32_t done = 0; done < n; done += round) {
+        const std::int32_t length = std::min(round, n - done);
+        // The highest-rate stage reads the caller's samples; the rest run in place in `work`,
+        // and the host-rate stage writes the caller's output.
+        const float* source = in + static_cast<std::ptrdiff_t>(done) * factor;
+        std::int32_t coefficientOffset = coefficientEnd;
+        std::int32_t stateOffset = stateEnd;
+        std::int32_t outputLength = length * factor / 2;
+        for (std::int32_t s = stages - 1; s >= 0; --s) {
+            coefficientOffset -= sizes[s];
+            stateOffset -= stateSizeFor(sizes[s]);
+            float* destination = s == 0 ? out + done : work.data;
+            decimateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, oddCarry[s],
+                          source, destination, outputLength);
+            source = destination;
+            outputLength /= 2;
+        }
+    }
+    return true;
+}
+
+IIRPhaseCompensator::IIRPhaseCompensator(IIRConverterStyle* converterStyle)
+    : wave::Filter(converterStyle->environment), decimator(converterStyle->environment, converterStyle),
+      interpolator(converterStyle->environment, converterStyle), oversampled(nullptr) {
+    converterStyle->updateDesign();
+    oversampled.resize(maxOversamplingFactor * converterStyle->environment->getMaxBlockSize());
+}
+
+void IIRPhaseCompensator::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                                 std::int32_t n, std::int32_t) {
+    if (!interpolator.process(inputBlock->data, oversampled.data, n)) {
+        publish(inputBlock);
+        return;
+    }
+    decimator.process(oversampled.data, outputBlock->data, n);
+    outputBlock->setConstant(false);
+}
+
+void IIRPhaseCompensator::reset() {
+    decimator.reset();
+    interpolator.reset();
+}
+
+} // namespace sr

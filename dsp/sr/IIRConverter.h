@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/sr/ConverterStyle.h"
+#include "dsp/sr/HalfbandDesign.h"
+#include "dsp/wave/Block.h"
+#include "dsp/wave/Producer.h"
+
+namespace sr {
+
+// Cascade of 2x polyphase allpass halfband stages. The effective factor is a power of two (at
+// most 32, and the oversampled rate at most 1.536 MHz). The design is rebuilt on the first
+// `getFactor`, converter creation or converter reset after the host rate or the requested factor
+// changed; converters must be reset by their owner after such a change.
+class IIRConverterStyle : public ConverterStyleBase {
+public:
+    IIRConverterStyle(wave::Environment* env, std::int32_t factor);
+
+    ConverterBase* createDecimator() override;
+    ConverterBase* createInterpolator() override;
+    std::int32_t getLatency(std::int32_t factor) override;
+    std::int32_t getMaxFactor() override { return maxOversamplingFactor; }
+    std::int32_t getFactor() override;
+
+    // Rebuilds the coefficients when the host rate or the requested factor changed. Never
+    // allocates (the vectors keep their reserved room), so it may run on the audio thread.
+    void updateDesign();
+
+    std::int32_t getStageCount() const { return stageCount; }
+    const std::vector<float>& getCoefficients() const { return coefficients; }
+    const std::vector<std::int32_t>& getStageSizes() const { return stageSizes; }
+
+private:
+    std::vector<float> coefficients;
+    std::int32_t stageCount = 0;
+    std::int32_t designedFactor = -1;
+    float designedSampleRate = 0.0f;
+    std::vector<std::int32_t> stageSizes;
+};
+
+// Common storage of the IIR interpolator and decimator: the allpass memories and one branch's
+// worth of working samples for the largest factor.
+class IIRConverter : public ConverterBase {
+public:
+    IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle);
+    void reset() override;
+
+protected:
+    // Host-rate samples converted per internal round, so `work` always suffices.
+    std::int32_t roundLength() const { return environment->getMaxBlockSize(); }
+
+    wave::Environment* environment;
+    IIRConverterStyle* style;
+    wave::BasicBlock<float> state;
+    wave::BasicBlock<float> work;
+};
+
+// Raises n host-rate samples to n x factor samples. `out` must not overlap `in`.
+class IIRInterpolator : public IIRConverter {
+public:
+    using IIRConverter::IIRConverter;
+    bool process(const float* in, float* out, std::int32_t n) override;
+};
+
+// Lowers n x factor samples to n host-rate samples.
+class IIRDecimator : public IIRConverter {
+public:
+    IIRDecimator(wave::Environment* env, IIRConverterStyle* converterStyle);
+    bool process(const float* in, float* out, std::int32_t n) override;
+    void reset() override;
+
+private:
+    float oddCarry[maxHalfbandStages];
+};
+
+// Gives a path that is not oversampled the delay and phase of one that is: runs the signal up
+// and down through the style's converters. Passes its input through when the style has no stage.
+// Its owner resets it after a factor or rate change.
+class IIRPhaseCompensator : public wave::Filter {
+public:
+    explicit IIRPhaseCompensator(IIRConverterStyle* converterStyle);
+    void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                std::int32_t flags) override;
+    void reset() override;
+
+private:
+    IIRDecimator decimator;
+    IIRInterpolator interpolator;
+    wave::BasicBlock<float> oversampled;
+};
+
+} // namespace sr
