@@ -196,7 +196,7 @@ bool SetupDocsArchive::extractEntry(const ConfinedFolder& folder, const Entry& e
 
 // Inflates compressedLength bytes at the stream's position (the caller has
 // checked that they are there) into a new file. Inflation runs in bounded
-// pieces, so a stated length never decides an allocation; only a zlib stream
+// chunks, so a stated length never decides an allocation; only a zlib stream
 // that ends exactly at `length` bytes makes the file appear.
 bool SetupDocsArchive::writeFile(const ConfinedFolder& folder, const std::string& name,
                                  int32_t compressedLength, int32_t length) {

@@ -194,7 +194,7 @@ TEST(SectionedTextRoundTrip, WrittenSectionsReadBackUnchanged) {
         {"OnlyQuote", "\""},
         {"Backslashes", "C:\\dir\\n\\\\"},
         {"LineEnds", "line1\nline2\r\nline3\r"},
-        {"Specials", "=;[x]#"},
+        {"Punctuation", "=;[x]#"},
         {"Empty", ""},
         {"Utf8", "Gr\xC3\xBC\xC3\x9F"
                  "e \xE2\x82\xAC"},

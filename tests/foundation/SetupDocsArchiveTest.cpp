@@ -120,8 +120,8 @@ protected:
 TEST_F(SetupDocsArchiveTest, PackedTreeExtractsByteForByte) {
     const std::map<std::string, std::string> factory = {
         {"Default Setting.qvp", "[Preset]\nName=Default Setting\n"},
-        {"Bass/Warm.qvp", std::string(300000, 'w')}, // many output pieces per input piece
-        {"Bass/Noise.qvp", randomBytes(150000, 1)},  // incompressible, several input pieces
+        {"Bass/Warm.qvp", std::string(300000, 'w')}, // many output chunks per input chunk
+        {"Bass/Noise.qvp", randomBytes(150000, 1)},  // incompressible, several input chunks
         {"Bass/Empty.qvp", ""},
         {"Lead/Deep/Deeper/x \xC3\xA9 y.qvp", "utf-8 name"},
     };
