@@ -159,7 +159,7 @@ double halfbandCompleteIntegral(double m) {
 }
 
 int designHalfbandStage(int order, float passbandEdge, float* coefficients) {
-    const int count = (order - 1) / 2;
+    const int count = std::clamp((order - 1) / 2, 0, maxStageCoefficients);
     const double t = std::tan(static_cast<double>(passbandEdge) * 0.5);
     const double k = t * t;
     const double inverseK = 1.0 / k;

@@ -27,7 +27,7 @@ int latencyFor(int factor, float sampleRate);
 // difference term stops shrinking (m is the parameter, k^2).
 double halfbandCompleteIntegral(double m);
 
-// Coefficients of one halfband stage of odd order (7 to 13) with the passband edge in radians
+// Coefficients of one halfband stage of odd order (3 to 13) with the passband edge in radians
 // (stopband edge pi - edge), in ascending order. Writes (order - 1) / 2 floats and returns
 // that count.
 int designHalfbandStage(int order, float passbandEdge, float* coefficients);
