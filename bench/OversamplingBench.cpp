@@ -56,10 +56,18 @@ void roundTrip(benchmark::State& state, float rate) {
     state.SetItemsProcessed(state.iterations() * 256);
 }
 
-void BM_OversamplingUp48k(benchmark::State& state) { interpolate(state, 48000.0f); }
-void BM_OversamplingDown48k(benchmark::State& state) { decimate(state, 48000.0f); }
-void BM_OversamplingRoundTrip48k(benchmark::State& state) { roundTrip(state, 48000.0f); }
-void BM_OversamplingRoundTrip96k(benchmark::State& state) { roundTrip(state, 96000.0f); }
+void BM_OversamplingUp48k(benchmark::State& state) {
+    interpolate(state, 48000.0f);
+}
+void BM_OversamplingDown48k(benchmark::State& state) {
+    decimate(state, 48000.0f);
+}
+void BM_OversamplingRoundTrip48k(benchmark::State& state) {
+    roundTrip(state, 48000.0f);
+}
+void BM_OversamplingRoundTrip96k(benchmark::State& state) {
+    roundTrip(state, 96000.0f);
+}
 
 } // namespace
 

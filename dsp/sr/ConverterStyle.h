@@ -22,7 +22,8 @@ public:
 // lazily so the converters never see a half-built one.
 class ConverterStyleBase : public wave::Component {
 public:
-    ConverterStyleBase(wave::Environment* env, std::int32_t factor) : environment(env), requestedFactor(factor) {}
+    ConverterStyleBase(wave::Environment* env, std::int32_t factor)
+        : environment(env), requestedFactor(factor) {}
     ~ConverterStyleBase() override = default;
 
     // New converters owned by the caller.

@@ -185,7 +185,9 @@ void designCascade(int stageCount, float sampleRate, std::vector<float>& coeffic
     if (stageCount <= 0) return;
     const CascadeHead head = cascadeHead(stageCount, sampleRate <= lowRateLimit);
     for (int stage = 0; stage < stageCount; ++stage) {
-        const StageDesign design = stage == 0 ? head.first : stage == 1 ? head.second : StageDesign{7, edge033};
+        const StageDesign design = stage == 0   ? head.first
+                                   : stage == 1 ? head.second
+                                                : StageDesign{7, edge033};
         float stageCoefficients[maxStageCoefficients];
         const int count = designHalfbandStage(design.order, design.edge, stageCoefficients);
         coefficients.insert(coefficients.end(), stageCoefficients, stageCoefficients + count);
@@ -196,11 +198,16 @@ void designCascade(int stageCount, float sampleRate, std::vector<float>& coeffic
 void interpolateStage(const float* coefficients, int count, float* state, const float* in, float* out,
                       int n) {
     switch (count) {
-    case 3: return interpolateFixed<3>(coefficients, state, in, out, n);
-    case 4: return interpolateFixed<4>(coefficients, state, in, out, n);
-    case 5: return interpolateFixed<5>(coefficients, state, in, out, n);
-    case 6: return interpolateFixed<6>(coefficients, state, in, out, n);
-    default: break;
+    case 3:
+        return interpolateFixed<3>(coefficients, state, in, out, n);
+    case 4:
+        return interpolateFixed<4>(coefficients, state, in, out, n);
+    case 5:
+        return interpolateFixed<5>(coefficients, state, in, out, n);
+    case 6:
+        return interpolateFixed<6>(coefficients, state, in, out, n);
+    default:
+        break;
     }
     // Sizes the designs never produce take this general, slower path.
     for (int j = 0; j < n; ++j) {
@@ -222,11 +229,16 @@ void interpolateStage(const float* coefficients, int count, float* state, const 
 void decimateStage(const float* coefficients, int count, float* state, float& carry, const float* in,
                    float* out, int n) {
     switch (count) {
-    case 3: return decimateFixed<3>(coefficients, state, carry, in, out, n);
-    case 4: return decimateFixed<4>(coefficients, state, carry, in, out, n);
-    case 5: return decimateFixed<5>(coefficients, state, carry, in, out, n);
-    case 6: return decimateFixed<6>(coefficients, state, carry, in, out, n);
-    default: break;
+    case 3:
+        return decimateFixed<3>(coefficients, state, carry, in, out, n);
+    case 4:
+        return decimateFixed<4>(coefficients, state, carry, in, out, n);
+    case 5:
+        return decimateFixed<5>(coefficients, state, carry, in, out, n);
+    case 6:
+        return decimateFixed<6>(coefficients, state, carry, in, out, n);
+    default:
+        break;
     }
     float previousOdd = carry;
     for (int j = 0; j < n; ++j) {

@@ -39,12 +39,13 @@ void designCascade(int stageCount, float sampleRate, std::vector<float>& coeffic
                    std::vector<int32_t>& stageSizes);
 
 // Floats of allpass memory one stage of `count` coefficients needs (four per pair of sections).
-constexpr int stateSizeFor(int count) { return 4 * ((count + 1) / 2); }
+constexpr int stateSizeFor(int count) {
+    return 4 * ((count + 1) / 2);
+}
 
 // One 2x interpolation stage: both branches filter `in`; out[2j] = A(in)[j],
 // out[2j + 1] = B(in)[j]. `out` holds 2n floats and must not overlap `in`.
-void interpolateStage(const float* coefficients, int count, float* state, const float* in, float* out,
-                      int n);
+void interpolateStage(const float* coefficients, int count, float* state, const float* in, float* out, int n);
 
 // One 2x decimation stage: out[j] = A(0.5 in[2j])[j] + B(0.5 in[2j - 1])[j], where in[-1] is
 // `carry` (the last odd sample of the previous call) and is updated. Reads 2n floats, writes n;

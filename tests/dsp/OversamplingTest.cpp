@@ -56,7 +56,8 @@ struct Oversampler {
 
 std::vector<float> sine(size_t length, double cyclesPerSample, double amplitude) {
     std::vector<float> s(length);
-    for (size_t i = 0; i < length; ++i) s[i] = static_cast<float>(amplitude * std::sin(2 * pi * cyclesPerSample * i));
+    for (size_t i = 0; i < length; ++i)
+        s[i] = static_cast<float>(amplitude * std::sin(2 * pi * cyclesPerSample * i));
     return s;
 }
 
@@ -78,7 +79,8 @@ SineFit fitSine(const std::vector<float>& y, double cyclesPerSample, size_t skip
         }
     }
     auto det = [](const double m[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     };
     double x[3];
@@ -115,12 +117,11 @@ struct FactorCase {
 };
 
 constexpr FactorCase factorTable[] = {
-    {48000, 0, 1, 0},     {48000, 1, 1, 0},     {48000, 2, 2, 3},     {48000, 3, 2, 3},
-    {48000, 6, 4, 4},     {48000, 8, 8, 4},     {48000, 16, 16, 5},   {48000, 64, 32, 5},
-    {44100, 2, 2, 3},     {44100, 16, 16, 5},   {44100, 32, 32, 5},   {88200, 32, 16, 4},
-    {96000, 2, 2, 2},     {96000, 4, 4, 3},     {96000, 8, 8, 4},     {96000, 16, 16, 4},
-    {96000, 32, 16, 4},   {192000, 4, 4, 3},    {192000, 32, 8, 4},   {48001, 4, 4, 4},
-    {48002, 4, 4, 3},     {384000, 32, 4, 3},   {1536001, 2, 1, 0},   {768000, 2, 2, 2},
+    {48000, 0, 1, 0},   {48000, 1, 1, 0},   {48000, 2, 2, 3},   {48000, 3, 2, 3},   {48000, 6, 4, 4},
+    {48000, 8, 8, 4},   {48000, 16, 16, 5}, {48000, 64, 32, 5}, {44100, 2, 2, 3},   {44100, 16, 16, 5},
+    {44100, 32, 32, 5}, {88200, 32, 16, 4}, {96000, 2, 2, 2},   {96000, 4, 4, 3},   {96000, 8, 8, 4},
+    {96000, 16, 16, 4}, {96000, 32, 16, 4}, {192000, 4, 4, 3},  {192000, 32, 8, 4}, {48001, 4, 4, 4},
+    {48002, 4, 4, 3},   {384000, 32, 4, 3}, {1536001, 2, 1, 0}, {768000, 2, 2, 2},
 };
 
 TEST(OversamplingRules, EffectiveFactorAndLatency) {
@@ -163,9 +164,9 @@ struct CascadeCase {
 
 TEST(OversamplingRules, CascadeStageOrders) {
     const CascadeCase cases[] = {
-        {44100, 2, {6}},          {44100, 4, {6, 3}},          {44100, 8, {5, 3, 3}},
+        {44100, 2, {6}},           {44100, 4, {6, 3}},           {44100, 8, {5, 3, 3}},
         {44100, 16, {6, 4, 3, 3}}, {44100, 32, {6, 4, 3, 3, 3}}, {96000, 2, {3}},
-        {96000, 4, {3, 3}},       {96000, 8, {4, 3, 3}},       {96000, 16, {3, 4, 3, 3}},
+        {96000, 4, {3, 3}},        {96000, 8, {4, 3, 3}},        {96000, 16, {3, 4, 3, 3}},
     };
     for (const CascadeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz x" + std::to_string(c.factor));
@@ -385,7 +386,8 @@ TEST_P(OversamplingSignal, PhaseCompensatedDryNullsAgainstOversampledPath) {
 TEST_P(OversamplingSignal, ChunkingDoesNotChangeTheResult) {
     const RateFactor p = GetParam();
     std::vector<float> in(1000);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::sin(0.37 * i) + 0.25 * std::cos(2.3 * i));
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(std::sin(0.37 * i) + 0.25 * std::cos(2.3 * i));
     Oversampler whole(p.rate, p.factor);
     const std::vector<float> reference = whole.roundTrip(in, 256);
     // Odd chunk lengths exercise the odd-sample carry of every decimation stage. An environment
