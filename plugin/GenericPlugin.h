@@ -1,0 +1,307 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/AsyncEventQueue.h"
+#include "foundation/Locks.h"
+#include "plugin/IGenericPlugin.h"
+#include "plugin/parameters/GenericPluginBase.h"
+
+class BinaryDataReader;
+class BinaryDataWriter;
+class CurrentPresetInfo;
+class PresetManager;
+class VersionInfo;
+
+// The controller side of a plug-in instance: everything the editor and the host binding talk to
+// except audio. Holds the plug-in-side copy of every parameter (registered in the same order as
+// on the processor, so an index means the same parameter on both), the current preset, the
+// custom key/value block, the instance identity and the undo and A/B snapshots.
+//
+// Threads: construction, initialize, shutdown, state load and save run on the host's main
+// thread; the editor's calls on the UI thread; parameterChanged on whichever thread set the
+// value (the audio thread for host automation). Work for the adapter that starts off the UI
+// thread is posted to the asynchronous event queue, which the UI thread pumps.
+class GenericPlugin : public GenericPluginBase, public IGenericPlugin {
+public:
+    class SettingsBase;
+    class Settings;
+    class SharedSettings;
+    class UndoHistory;
+    class CompareStates;
+    class SnapshotList;
+    struct Snapshot;
+
+    // The host binding as the plug-in object sees it (implemented by UnifiedPluginAdapter and
+    // the host-specific adapter deriving from it).
+    class Adapter {
+    public:
+        virtual void editParameter(int index, float value) = 0;
+        virtual void controllerMappingChanged() = 0;
+        virtual void endParameterEdit(int index) = 0;
+        virtual void latencyChanged() = 0;
+        // Index >= 0: one parameter; -1 all values; -2 all values without ramps; -3 all values
+        // and a reset of the processing.
+        virtual void syncParameter(int index) = 0;
+        // 0: the current preset changed; any flag: the host's saved state is out of date.
+        virtual void stateChanged(int flag) = 0;
+        virtual void transferDisplayData(std::uint32_t elapsedMilliseconds) = 0;
+        virtual void sendProcessorCommand(int code, int value) = 0;
+        virtual void beginParameterEdit(int index) = 0;
+        virtual ~Adapter() = default;
+        // Sets the value on both objects without echo and tells the host.
+        virtual void parameterChanged(int index, float value) = 0;
+    };
+
+    // The attached editor. notify is called from any thread; the editor moves the work to its
+    // UI thread.
+    class Listener : public IGenericPluginListener {
+    public:
+        ~Listener() override = default;
+        virtual ILock* getInterfaceLock() = 0;
+        virtual void notify(int code, int value) = 0;
+    };
+
+    // The host's track as far as the host told it; this product keeps none of it.
+    class TrackContext : public ITrackContext {
+    public:
+        std::int32_t getColour() const override { return colour; }
+        void getLocation(Location& out) const override;
+        std::string getTrackName() const override { return name; }
+        std::string getProjectName() const override { return projectName; }
+
+        std::int32_t colour = 0;
+        std::string name;
+        std::vector<std::int32_t> locationIndices;
+        std::int32_t trackPosition = -1;
+        std::string projectName;
+    };
+
+    // Listener notification codes.
+    enum NotifyCode : int {
+        NotifyParameterValues = -1025,
+        NotifyCurrentPreset = -1026,
+        NotifyControllerReceived = -1027,
+        NotifyExtraState = -1028,
+        NotifyControllerMap = -1029,
+        NotifyChannelLayout = -1030,
+        NotifyInstanceName = -1031,
+        NotifyCustomValues = -1032,
+    };
+
+    // Codes of the asynchronous event queue.
+    enum AsyncCode : int { AsyncLatencyChanged = 0, AsyncProgramChange = 1, AsyncSyncParameter = 2 };
+
+    // Values of pendingSync.
+    enum PendingSync : int { SyncNone = 0, SyncAdapter = 1, SyncFromAdapterOnly = 2 };
+
+    // Bit 0 of the flags of parameterChanged: the change comes from the host binding (or has
+    // already been forwarded to it) and is never sent back.
+    static constexpr int FromAdapter = 1;
+
+    static constexpr int FeatureSharedInstanceList = 0x2000;
+    static constexpr int FrameworkNoScalingAdjustments = 2;
+
+    // Process-wide state of this library, shared by every plug-in object. The shared objects
+    // are created by the first instance's initialize and deleted by the last shutdown, both
+    // under `lock`.
+    struct ProcessState {
+        LockedObject lock;
+        int instanceCount = 0;
+        IGenericPluginInstanceList* instanceList = nullptr;
+        VersionInfo* versionInfo = nullptr;
+        PresetManager* mainPresetManager = nullptr;
+        std::vector<PresetManager*> componentPresetManagers;
+        SharedSettings* sharedSettings = nullptr;
+        std::atomic<std::thread::id> uiThread{};
+        int frameworkFlags = 0;
+        // Version written into and expected from preset files, and the loader's second word.
+        std::int32_t presetVersion[2] = {1, 0};
+    };
+    static ProcessState& processState();
+
+    // Pseudo-random numbers for the framework and the product, from an engine of this library
+    // (the host's own generator is left alone).
+    static std::mt19937& randomEngine();
+
+    GenericPlugin();
+    GenericPlugin(const GenericPlugin&) = delete;
+    GenericPlugin& operator=(const GenericPlugin&) = delete;
+
+    // GenericParameterOwner
+    void beginUpdate() override;
+    void endUpdate() override;
+    int getGroupIndex() const override { return 0; }
+    std::string getName() const override { return std::string(); }
+    void parameterChanged(int index, float value, int flags) override;
+    void addParameterAlias(AbstractPluginParameter* parameter, const std::string& alias) override;
+    int registerGroup(const std::string& name) override;
+    // GenericPluginBase
+    void jumpToParameterValues() override;
+    void resetProcessing() override;
+
+    ~GenericPlugin() override;
+    virtual bool isEditorResizable() const { return false; }
+    // Whether a state held in `stream` (positioned at its start) equals the current state.
+    virtual bool compareState(std::istream& stream);
+    virtual void editParameter(int index, float value);
+    // Raises a negative width or height to 0.
+    virtual void getEditorSize(int& width, int& height) const;
+    virtual void endParameterEdit(int index);
+    virtual int getReservedCount() const { return 1; }
+    virtual bool getReservedFlag() const { return false; }
+    virtual std::string getPresetExtension() const { return ".qvp"; }
+    virtual std::string getDefaultPresetName() const;
+    virtual int getMaximumEditorHeight() const { return getDefaultEditorHeight(); }
+    virtual int getMaximumEditorWidth() const { return getDefaultEditorWidth(); }
+    virtual void* getReservedObject() const { return nullptr; }
+    // -1: the main preset manager; else the component preset manager of that kind.
+    virtual PresetManager* getPresetManager(int index) const;
+    virtual int getDefaultEditorHeight() const = 0;
+    virtual int getDefaultEditorWidth() const = 0;
+    virtual bool hasEditor() const { return false; }
+    // The state chunk; false (and nothing changed) for another plug-in's or a malformed chunk.
+    virtual bool readState(std::istream& stream);
+    virtual void processorBound() {}
+    virtual bool writeState(std::ostream& stream);
+    virtual void beginParameterEdit(int index);
+    virtual Settings* createSettings();
+    // First instance only, under the plug-in lock.
+    virtual void initSharedObjects();
+    virtual SharedSettings* createSharedSettings();
+    virtual void adjustEditorHeight(int& /*height*/, int /*mode*/) {}
+    virtual void adjustEditorWidth(int& /*width*/, int /*mode*/) {}
+    // Runs on the thread of the change, inside parameterChanged.
+    virtual void parameterChangedHook(int /*index*/) {}
+    // Last instance only, under the plug-in lock.
+    virtual void shutdownSharedObjects();
+    virtual void sampleRateChanged() {}
+
+    // IGenericPluginVersion
+    std::int32_t getInterfaceVersion() const override { return 16; }
+    std::string getFullProductName() override;
+    void* getVersionReserved() const override { return nullptr; }
+    // IGenericPluginInstance
+    std::int32_t getChannelLayout() const override { return channelLayout; }
+    std::int32_t getInstanceId() override;
+    std::int32_t getPluginCode() const override;
+    std::string getInstanceName() const override { return instanceName; }
+    std::int32_t getChangeCount() const override { return changeCount.load(); }
+    // IGenericPlugin
+    const ITrackContext* getTrackContext() const override { return &trackContext; }
+    std::string getDisplayName() const override;
+    bool isInstanceId(std::int32_t id) const override;
+    void setInstanceName(const std::string& text) override;
+    void instanceReserved() override {}
+    std::int32_t getPerTrackIndex() const override { return perTrackIndex; }
+    const std::int64_t* getPlayStamps() const override { return playStamps; }
+    void setPerTrackIndex(std::int32_t index) override { perTrackIndex = index; }
+    void pollDisplayData(IGenericPluginListener* listener) override;
+
+    // Second-stage set-up, called once by the product's constructor after all parameters
+    // exist; creates the shared objects when this is the first instance.
+    void initialize();
+    // Called by the product's destructor before the base destructor runs.
+    void shutdown();
+    // Stores nothing (the editor has a fixed size) and answers false.
+    bool setEditorSize(int width, int height);
+    // Creates the queue on the calling thread, which becomes the one it delivers on.
+    void createAsyncQueue();
+
+    // The plain-values block: every parameter's stored value.
+    bool writeBinaryState(std::ostream& stream) const;
+    // All values or none: the block is parsed completely before any parameter changes.
+    bool readBinaryState(std::istream& stream);
+    // The host's state: the plain-values block, then the state chunk.
+    bool saveState(std::ostream& stream);
+    // Both blocks are parsed before anything changes, so a load that fails anywhere leaves the
+    // object as it was; the caller copies the values to the processor only after success.
+    bool loadState(std::istream& stream);
+    // The custom key/value block; the short form (presets) leaves out the per-track index.
+    void writeCustomValues(BinaryDataWriter& writer, bool shortForm) const;
+    // A missing block is accepted (empty map, stream back where the block would begin); a
+    // malformed one answers false and changes nothing.
+    bool readCustomValues(BinaryDataReader& reader);
+
+    // The current preset takes `name` and the path of the main preset manager's preset of that
+    // name; the editor hears of a change. Mode -2 also tells the adapter. False when the name
+    // is already current.
+    bool setCurrentPresetName(const std::string& name, int mode);
+    void makeUniqueInstanceName(const std::string& text);
+
+    void notifyAdapter(int index);
+    void notifyListener(int code, int value);
+    void setInterfaceListener(Listener* newListener);
+    void selectProgram(int bank, int program);
+
+    void setAdapter(Adapter* newAdapter) { adapter = newAdapter; }
+    Adapter* getAdapter() const { return adapter; }
+    Listener* getListener() const { return listener.load(); }
+    AsyncEventQueue* getAsyncQueue() const { return asyncQueue.get(); }
+    CurrentPresetInfo* getCurrentPreset() const { return currentPreset; }
+    int getPendingIndex() const { return pendingIndex.load(); }
+    std::atomic<int>& listenerGuard() { return busyCount; }
+
+    Adapter* adapter = nullptr;
+    std::unique_ptr<AsyncEventQueue> asyncQueue;
+    CompareStates* compareStates = nullptr;
+    std::map<std::string, std::string> customValues;
+    float displayTempo = 0.0f;
+    std::int32_t instanceId = -1;
+    std::string instanceName;
+    std::vector<std::uint8_t> extraState;
+    bool displayRestart = false;
+    bool nameFollowsTrack = true;
+    bool loadingStartupPreset = false;
+    std::int32_t latency = 0;
+    std::atomic<Listener*> listener{nullptr};
+    // Notifications and display transfers in progress; setInterfaceListener waits for 0.
+    std::atomic<int> busyCount{0};
+    std::vector<std::string> groupNames;
+    ParameterCollection parameters;
+    std::atomic<int> updateDepth{0};
+    std::atomic<int> pendingSync{SyncNone};
+    // Raised by every parameter change, also on the audio thread.
+    std::atomic<std::int32_t> changeCount{0};
+    std::int32_t perTrackIndex = -1;
+    CurrentPresetInfo* currentPreset = nullptr;
+    std::int64_t playStamps[4] = {-1, -1, -1, -1};
+    std::string productNameText;
+    CriticalSection* displayLock = nullptr;
+    // Time of the last display transfer; touched only by the editor's thread.
+    std::uint32_t lastDisplayPoll = 0;
+    std::atomic<int> pendingIndex{-1};
+    float sampleRate = 44100.0f;
+    Settings* settings = nullptr;
+    TrackContext trackContext;
+    std::atomic<std::thread::id> uiThreadId;
+    UndoHistory* undoHistory = nullptr;
+
+protected:
+    // Handler of the asynchronous event queue, on the UI thread.
+    void handleAsyncEvent(void* queue);
+    // Adds this instance to the instance list (creating it for the first instance).
+    void enterInstanceList(bool firstInstance);
+    // The first instance's start-up after the shared objects exist (loads the settings).
+    void firstInstanceStartup();
+    void loadSettings();
+
+private:
+    struct ParsedState;
+    bool parseBinaryState(std::istream& stream, std::vector<float>& values) const;
+    void applyBinaryState(const std::vector<float>& values);
+    bool parseState(std::istream& stream, ParsedState& parsed) const;
+    void applyState(ParsedState& parsed);
+};
+
+// Milliseconds of a steady clock as a wrapping 32-bit count.
+std::uint32_t steadyMilliseconds();
