@@ -13,9 +13,9 @@
 // whose defaults are 0.5 apart.
 class TestPlugin : public GenericPlugin {
 public:
-    explicit TestPlugin(int parameterCount = 12) {
+    explicit TestPlugin(int parameterCount = 12, int extraFlags = 0) {
         kind = 6;
-        flags = 0x100A;
+        flags = 0x100A | extraFlags;
         code = "QTvx";
         name = "Torvex";
         for (int i = 0; i < parameterCount; ++i) {
