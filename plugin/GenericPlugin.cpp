@@ -10,6 +10,7 @@
 
 #include "foundation/BinaryData.h"
 #include "foundation/VersionInfo.h"
+#include "plugin/ControllerMapping.h"
 #include "plugin/GenericPluginInstanceList.h"
 #include "plugin/PluginSettings.h"
 #include "plugin/UndoHistory.h"
@@ -161,6 +162,9 @@ void GenericPlugin::initialize() {
         }
         settings->active = true;
         if (process.sharedSettings != nullptr) process.sharedSettings->active = true;
+        if (process.controllerMap != nullptr) {
+            process.controllerMap->changedEvent.addHandler(this, &GenericPlugin::onControllerMappingChanged);
+        }
         currentPreset = new CurrentPresetInfo();
         undoHistory = new UndoHistory(this, 100);
         compareStates = new CompareStates(this, 2);
@@ -193,6 +197,7 @@ void GenericPlugin::loadSettings() {}
 void GenericPlugin::initSharedObjects() {
     ProcessState& process = processState();
     process.versionInfo = new VersionInfo(name);
+    process.controllerMap = new ControllerMapping();
     process.mainPresetManager = new PresetManager(std::string(), getPresetExtension(), nullptr);
     process.presetVersion[0] = 1;
     process.presetVersion[1] = 0;
@@ -210,6 +215,9 @@ GenericPlugin::SharedSettings* GenericPlugin::createSharedSettings() {
 void GenericPlugin::shutdown() {
     ProcessState& process = processState();
     ILock::ScopedLock guard(process.lock);
+    if (process.controllerMap != nullptr) {
+        process.controllerMap->changedEvent.removeHandler(this, &GenericPlugin::onControllerMappingChanged);
+    }
     if (process.instanceList != nullptr) {
         releaseModuleHandle(process.instanceList->removeInstance(this));
     }
@@ -232,6 +240,8 @@ void GenericPlugin::shutdown() {
 
 void GenericPlugin::shutdownSharedObjects() {
     ProcessState& process = processState();
+    delete process.controllerMap;
+    process.controllerMap = nullptr;
     delete process.mainPresetManager;
     process.mainPresetManager = nullptr;
     delete process.versionInfo;
@@ -384,6 +394,15 @@ void GenericPlugin::handleAsyncEvent(void* sender) {
 void GenericPlugin::selectProgram(int bank, int program) {
     (void)bank;
     (void)program;
+}
+
+void GenericPlugin::onControllerMappingChanged(void* /*sender*/) {
+    if (adapter != nullptr) adapter->controllerMappingChanged();
+    notifyListener(NotifyControllerMap, 0);
+}
+
+void GenericPlugin::receive(const MidiMessage& message) {
+    if (adapter != nullptr) adapter->sendMidiToProcessor(message);
 }
 
 void GenericPlugin::setInterfaceListener(Listener* newListener) {

@@ -14,10 +14,12 @@
 #include "foundation/AsyncEventQueue.h"
 #include "foundation/Locks.h"
 #include "plugin/IGenericPlugin.h"
+#include "plugin/MidiInput.h"
 #include "plugin/parameters/GenericPluginBase.h"
 
 class BinaryDataReader;
 class BinaryDataWriter;
+class ControllerMapping;
 class CurrentPresetInfo;
 class PresetManager;
 class VersionInfo;
@@ -31,7 +33,7 @@ class VersionInfo;
 // thread; the editor's calls on the UI thread; parameterChanged on whichever thread set the
 // value (the audio thread for host automation). Work for the adapter that starts off the UI
 // thread is posted to the asynchronous event queue, which the UI thread pumps.
-class GenericPlugin : public GenericPluginBase, public IGenericPlugin {
+class GenericPlugin : public GenericPluginBase, public IGenericPlugin, public MidiMessageReceiver {
 public:
     class SettingsBase;
     class Settings;
@@ -49,6 +51,7 @@ public:
         virtual void controllerMappingChanged() = 0;
         virtual void endParameterEdit(int index) = 0;
         virtual void latencyChanged() = 0;
+        virtual void sendMidiToProcessor(const MidiMessage& message) = 0;
         // Index >= 0: one parameter; -1 all values; -2 all values without ramps; -3 all values
         // and a reset of the processing.
         virtual void syncParameter(int index) = 0;
@@ -119,6 +122,7 @@ public:
         int instanceCount = 0;
         IGenericPluginInstanceList* instanceList = nullptr;
         VersionInfo* versionInfo = nullptr;
+        ControllerMapping* controllerMap = nullptr;
         PresetManager* mainPresetManager = nullptr;
         std::vector<PresetManager*> componentPresetManagers;
         SharedSettings* sharedSettings = nullptr;
@@ -206,6 +210,9 @@ public:
     const std::int64_t* getPlayStamps() const override { return playStamps; }
     void setPerTrackIndex(std::int32_t index) override { perTrackIndex = index; }
     void pollDisplayData(IGenericPluginListener* listener) override;
+    // MidiMessageReceiver: hands the message to the processor through the adapter; dropped
+    // without one.
+    void receive(const MidiMessage& message) override;
 
     // Second-stage set-up, called once by the product's constructor after all parameters
     // exist; creates the shared objects when this is the first instance.
@@ -242,6 +249,8 @@ public:
     void notifyListener(int code, int value);
     void setInterfaceListener(Listener* newListener);
     void selectProgram(int bank, int program);
+    // Handler of the shared controller map's change event.
+    void onControllerMappingChanged(void* sender);
 
     void setAdapter(Adapter* newAdapter) { adapter = newAdapter; }
     Adapter* getAdapter() const { return adapter; }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/AsyncEventQueue.h"
+#include "plugin/ControllerMapping.h"
 #include "plugin/presets/PresetManager.h"
 #include "tests/plugin/PluginTestDoubles.h"
 
@@ -165,4 +166,29 @@ TEST_F(PluginEdits, ConcurrentDetachWaitsForANotificationInProgress) {
     plugin.setInterfaceListener(nullptr);
     EXPECT_TRUE(slow.left);
     notifier.join();
+}
+
+TEST_F(PluginEdits, MidiGoesToTheProcessorThroughTheAdapter) {
+    plugin.receive(MidiMessage{0x90, 60, 100});
+    EXPECT_EQ(adapter.calls(), (Strings{"midi 144 60 100"}));
+    plugin.setAdapter(nullptr);
+    plugin.receive(MidiMessage{0x80, 60, 0});
+    EXPECT_EQ(adapter.calls(), (Strings{"midi 144 60 100"}));
+}
+
+TEST_F(PluginEdits, ControllerMapChangesReachEveryLiveInstance) {
+    ControllerMapping* map = GenericPlugin::processState().controllerMap;
+    ASSERT_NE(map, nullptr);
+    RecordingAdapter otherAdapter;
+    {
+        TestPlugin other;
+        other.setAdapter(&otherAdapter);
+        map->assign(7, 3);
+        EXPECT_EQ(otherAdapter.calls(), (Strings{"mapping"}));
+    }
+    // The destroyed instance's handler is gone with it.
+    map->assign(8, 4);
+    EXPECT_EQ(adapter.calls(), (Strings{"mapping", "mapping"}));
+    EXPECT_EQ(listener.count(GenericPlugin::NotifyControllerMap), 2);
+    EXPECT_EQ(otherAdapter.calls(), (Strings{"mapping"}));
 }

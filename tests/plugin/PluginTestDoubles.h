@@ -50,6 +50,10 @@ public:
     void controllerMappingChanged() override { record("mapping"); }
     void endParameterEdit(int index) override { record("end " + std::to_string(index)); }
     void latencyChanged() override { record("latency"); }
+    void sendMidiToProcessor(const MidiMessage& message) override {
+        record("midi " + std::to_string(message.status) + " " + std::to_string(message.data1) + " " +
+               std::to_string(message.data2));
+    }
     void syncParameter(int index) override { record("sync " + std::to_string(index)); }
     void stateChanged(int flag) override { record("state " + std::to_string(flag)); }
     void transferDisplayData(std::uint32_t /*elapsed*/) override { record("transfer"); }
