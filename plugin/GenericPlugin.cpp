@@ -480,8 +480,8 @@ void GenericPlugin::applyBinaryState(const std::vector<float>& values) {
     for (int i = 0; i < count; ++i) {
         AbstractPluginParameter* parameter = getParameter(i);
         if (parameter == nullptr) continue;
-        const float value =
-            i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : parameter->getDefaultValue();
+        const float value = i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)]
+                                                                : parameter->getDefaultValue();
         parameter->setValue(value, FromAdapter);
     }
     jumpToParameterValues();
@@ -537,11 +537,11 @@ bool GenericPlugin::writeState(std::ostream& stream) {
     writer.write(instanceId);
     writer.write(static_cast<std::int32_t>(nameFollowsTrack ? 1 : 0));
     writer.writeString(instanceName);
-    writer.write(static_cast<std::int32_t>(currentPreset != nullptr && currentPreset->modified.get() ? 1 : 0));
+    writer.write(
+        static_cast<std::int32_t>(currentPreset != nullptr && currentPreset->modified.get() ? 1 : 0));
     writeCustomValues(writer, false);
     return writer.ok();
 }
-
 
 bool GenericPlugin::parseState(std::istream& stream, ParsedState& parsed) const {
     BinaryDataReader reader(&stream);
@@ -663,8 +663,9 @@ void GenericPlugin::makeUniqueInstanceName(const std::string& text) {
     std::string candidate = text;
     if (nameFollowsTrack) {
         const VersionInfo* version = processState().versionInfo;
-        const std::string base =
-            !trackContext.name.empty() ? trackContext.name : (version != nullptr ? version->productName() : name);
+        const std::string base = !trackContext.name.empty()
+                                     ? trackContext.name
+                                     : (version != nullptr ? version->productName() : name);
         candidate = base;
         for (int n = 1; list != nullptr;) {
             IGenericPlugin* holder = list->findInstance(candidate);

@@ -162,7 +162,8 @@ IGenericPluginInstanceList* GenericPluginInstanceList::getSharedInstanceList(IGe
         takeSpinLock(region);
         const std::uint64_t published = addressWord(region).load();
         if (published != 0) {
-            auto* list = reinterpret_cast<IGenericPluginInstanceList*>(static_cast<std::uintptr_t>(published));
+            auto* list =
+                reinterpret_cast<IGenericPluginInstanceList*>(static_cast<std::uintptr_t>(published));
             list->addInstance(instance);
             releaseSpinLock(region);
             return list;
@@ -175,7 +176,8 @@ IGenericPluginInstanceList* GenericPluginInstanceList::getSharedInstanceList(IGe
         if (pin != nullptr) {
             list->moduleHandle = pin;
             std::uint64_t expected = 0;
-            if (addressWord(region).compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(list))) {
+            if (addressWord(region).compare_exchange_strong(expected,
+                                                            reinterpret_cast<std::uintptr_t>(list))) {
                 return list;
             }
             list->moduleHandle = nullptr;

@@ -24,7 +24,8 @@ TEST(InstanceIdentity, InstancesFollowingTheTrackGetUniqueProductNames) {
     TestPlugin a;
     TestPlugin b;
     TestPlugin c;
-    for (TestPlugin* plugin : {&a, &b, &c}) plugin->setInstanceName("Own " + std::to_string(plugin->getInstanceId()));
+    for (TestPlugin* plugin : {&a, &b, &c})
+        plugin->setInstanceName("Own " + std::to_string(plugin->getInstanceId()));
     a.setAdapter(&adapter);
     a.setInterfaceListener(&listener);
     for (TestPlugin* plugin : {&a, &b, &c}) plugin->setInstanceName("");

@@ -14,13 +14,14 @@ IGenericPluginInstanceList* list() {
 
 std::vector<std::string> namesInOrder() {
     std::vector<std::string> names;
-    for (int i = 0; i < list()->getNumInstances(); ++i) names.push_back(list()->getInstance(i)->getInstanceName());
+    for (int i = 0; i < list()->getNumInstances(); ++i)
+        names.push_back(list()->getInstance(i)->getInstanceName());
     return names;
 }
 
 GenericPluginInstanceList::SharedRegion* region() {
-    return static_cast<GenericPluginInstanceList::SharedRegion*>(
-        openSharedMemory(GenericPluginInstanceList::sharedRegionName, sizeof(GenericPluginInstanceList::SharedRegion)));
+    return static_cast<GenericPluginInstanceList::SharedRegion*>(openSharedMemory(
+        GenericPluginInstanceList::sharedRegionName, sizeof(GenericPluginInstanceList::SharedRegion)));
 }
 
 } // namespace

@@ -94,7 +94,8 @@ TEST(PluginLifecycle, IdentityAnswers) {
     EXPECT_EQ(plugin.getDefaultPresetName(), "Default Setting");
     EXPECT_EQ(plugin.getPresetExtension(), ".qvp");
     EXPECT_EQ(plugin.getChannelLayout(), 1);
-    EXPECT_EQ(plugin.getFullProductName(), "Quorvanta Torvex" + GenericPlugin::processState().versionInfo->majorVersionSuffix());
+    EXPECT_EQ(plugin.getFullProductName(),
+              "Quorvanta Torvex" + GenericPlugin::processState().versionInfo->majorVersionSuffix());
     EXPECT_EQ(plugin.getPresetManager(-1), GenericPlugin::processState().mainPresetManager);
     EXPECT_EQ(plugin.getPresetManager(0), nullptr);
 }

@@ -134,8 +134,8 @@ TEST(PluginState, EveryTruncationFailsAndChangesNothingExceptAtAMissingCustomBlo
     // The custom block begins after the values block and the fixed chunk fields.
     std::ostringstream valuesBlock;
     source.writeBinaryState(valuesBlock);
-    const std::size_t customStart = valuesBlock.str().size() + 8 + 4 + std::strlen("Warm Tape 5") + 4 + 4 + 4 +
-                                    std::strlen("Bus 5") + 4;
+    const std::size_t customStart =
+        valuesBlock.str().size() + 8 + 4 + std::strlen("Warm Tape 5") + 4 + 4 + 4 + std::strlen("Bus 5") + 4;
     ASSERT_EQ(full.substr(customStart, 4), "CuSV");
 
     TestPlugin target;

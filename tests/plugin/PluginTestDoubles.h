@@ -46,7 +46,9 @@ public:
 // Records every adapter call in order as text, e.g. "sync -2", "begin 3".
 class RecordingAdapter : public GenericPlugin::Adapter {
 public:
-    void editParameter(int index, float value) override { record("edit " + std::to_string(index) + " " + fmt(value)); }
+    void editParameter(int index, float value) override {
+        record("edit " + std::to_string(index) + " " + fmt(value));
+    }
     void controllerMappingChanged() override { record("mapping"); }
     void endParameterEdit(int index) override { record("end " + std::to_string(index)); }
     void latencyChanged() override { record("latency"); }
