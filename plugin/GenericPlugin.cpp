@@ -188,12 +188,6 @@ void GenericPlugin::enterInstanceList(bool firstInstance) {
     }
 }
 
-void GenericPlugin::firstInstanceStartup() {
-    loadSettings();
-}
-
-void GenericPlugin::loadSettings() {}
-
 void GenericPlugin::initSharedObjects() {
     ProcessState& process = processState();
     process.versionInfo = new VersionInfo(name);

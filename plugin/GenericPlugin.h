@@ -22,6 +22,7 @@ class BinaryDataWriter;
 class ControllerMapping;
 class CurrentPresetInfo;
 class PresetManager;
+class SettingSerializer;
 class VersionInfo;
 
 // The controller side of a plug-in instance: everything the editor and the host binding talk to
@@ -130,6 +131,8 @@ public:
         int frameworkFlags = 0;
         // Version written into and expected from preset files, and the loader's second word.
         std::int32_t presetVersion[2] = {1, 0};
+        // Set while the running version has not yet written its "CurrentVersion" setting.
+        bool firstRunOfVersion = false;
     };
     static ProcessState& processState();
 
@@ -251,6 +254,19 @@ public:
     void selectProgram(int bank, int program);
     // Handler of the shared controller map's change event.
     void onControllerMappingChanged(void* sender);
+
+    // Makes a stored snapshot the current state (values, preset identity, extra state, custom
+    // values); a snapshot never stored leaves the values alone.
+    void restoreSnapshot(const Snapshot& snapshot);
+
+    // ---- settings ----
+    // Transfers every setting in both directions, also the preset folder and the running
+    // version's first-run detection; a product extends it for settings of its own.
+    virtual void serializeSettings(SettingSerializer& serializer);
+    // Writes every setting; the editor calls it after the user chose another preset folder.
+    void saveSettings();
+    // The key of this product and major version in the user's settings store.
+    static std::string settingsKeyPath();
 
     void setAdapter(Adapter* newAdapter) { adapter = newAdapter; }
     Adapter* getAdapter() const { return adapter; }
