@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 // White space here means space, tab, line feed, vertical tab, form feed and carriage return.
 bool isTextBlank(char c);
 bool isTextDigit(char c);
+// Reads an int the way "%d" does: leading blanks, an optional sign, then digits up to the
+// first non-digit. Saturates at the int32 limits instead of overflowing; false without digits.
+bool readLeadingInt(const std::string& text, std::int32_t& out);
 
 std::string trimWhitespace(const std::string& text);
 // The items between commas, untrimmed; empty items are kept; an empty text gives none.

@@ -8,24 +8,6 @@
 
 namespace {
 
-// "%d" rules: leading blanks, an optional sign, then digits; stops at the first non-digit.
-// Saturates instead of overflowing.
-bool readLeadingInt(const std::string& text, std::int32_t& out) {
-    std::size_t i = 0;
-    while (i < text.size() && isTextBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || !isTextDigit(text[i])) return false;
-    long long value = 0;
-    for (; i < text.size() && isTextDigit(text[i]); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) value = INT_MAX + 1LL;
-    }
-    value = negative ? -value : value;
-    out = static_cast<std::int32_t>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
-    return true;
-}
-
 std::int32_t leadingIntOr(const std::string& text, std::int32_t fallback) {
     std::int32_t value = fallback;
     return readLeadingInt(text, value) ? value : fallback;

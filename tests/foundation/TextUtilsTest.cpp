@@ -238,3 +238,23 @@ TEST(TextUtilsAbbreviate, NamesShrinkStepByStep) {
 }
 
 } // namespace
+
+TEST(ReadLeadingInt, ReadsLikeScanfDecimal) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"42", true, 42},          {"  -7xyz", true, -7},       {"+3.5", true, 3},
+        {"", false, 0},            {"abc", false, 0},           {"-", false, 0},
+        {"99999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = 0;
+        EXPECT_EQ(readLeadingInt(c.text, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
