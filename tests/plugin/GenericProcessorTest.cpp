@@ -4,14 +4,18 @@
 
 #include <atomic>
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
 
 #include "ProcessorTestSupport.h"
+#include "foundation/BinaryData.h"
 #include "foundation/SharedMemory.h"
+#include "plugin/ControllerMapping.h"
 
 using namespace testproc;
 
@@ -343,4 +347,40 @@ TEST(GenericProcessorTest, SharedObjectsFollowTheFirstAndLastProcessor) {
         delete b;
         EXPECT_EQ(shutdowns, 1);
     }
+}
+
+TEST(GenericProcessorTest, ConcurrentChangesMidiAndMapUpdatesReachTheAudioThread) {
+    TestProcessor p(1, 8);
+    p.maxChunk = 32;
+    const int changes = 3000;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        HostBuffers host(2, 128);
+        for (auto& v : host.in) std::fill(v.begin(), v.end(), 0.25f);
+        while (!done.load()) {
+            p.updateTransport(120.0f, 0.0, 0.0, true);
+            host.run(p, 128);
+        }
+        host.run(p, 128); // whatever was queued last
+    });
+    ControllerMapping source;
+    for (int i = 1; i <= changes; ++i) {
+        p.driveParameter.setValue(static_cast<float>(i % 10) + 0.5f, 1);
+        if (i % 10 == 0) pushMidi(p, 0x90, static_cast<std::uint8_t>(i % 128), 100, i % 200);
+        if (i % 100 == 0) {
+            source.assign(i / 100, p.gainParameter.index);
+            std::stringstream bytes;
+            BinaryDataWriter writer(&bytes);
+            source.write(writer);
+            BinaryDataReader reader(&bytes);
+            p.getControllerMapping()->read(reader);
+            p.setLatency(i % 300 == 0 ? 2000 : 8);
+        }
+    }
+    p.driveParameter.setValue(7.0f, 1);
+    done = true;
+    audio.join();
+    EXPECT_EQ(p.noteOns, changes / 10);
+    EXPECT_EQ(p.lastApplied, p.driveParameter.index);
+    EXPECT_EQ(p.getControllerMapping()->entry(changes / 100), p.gainParameter.index);
 }

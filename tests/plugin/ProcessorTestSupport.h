@@ -72,7 +72,6 @@ class TestChannel : public GenericPluginProcessor::Channel {
 public:
     TestChannel(TestProcessor* owner, std::int32_t i, std::int32_t delay);
     ~TestChannel() override { delete filter; }
-    void parameterChanged(std::int32_t index) override;
 
     GainDelayFilter* filter;
 };
@@ -108,13 +107,17 @@ public:
 
     std::int32_t getMaxChunkSize() override { return maxChunk; }
     std::int32_t getTailSamples() override { return tail; }
-    void noteOn(std::int32_t key, float velocity) override { log(Kind::NoteOn, key, velocity); }
+    void noteOn(std::int32_t key, float velocity) override {
+        ++noteOns;
+        log(Kind::NoteOn, key, velocity);
+    }
     void noteOff(std::int32_t key, float velocity) override { log(Kind::NoteOff, key, velocity); }
     void transportChanged(float t, float beats) override {
         transportTempo = t;
         log(Kind::Transport, 0, beats);
     }
     void audioParameterChanged(int index) override {
+        lastApplied = index;
         log(Kind::Applied, index, 0.0f);
         GenericPluginProcessor::audioParameterChanged(index);
     }
@@ -157,6 +160,8 @@ public:
     float transportTempo = 0.0f;
     int graphRuns = 0;
     int playbackStarts = 0;
+    int noteOns = 0;
+    int lastApplied = -1;
     std::array<LogEntry, 4096> entries{};
     std::size_t logCount = 0;
 };
@@ -165,12 +170,7 @@ inline TestChannel::TestChannel(TestProcessor* owner, std::int32_t i, std::int32
     : GenericPluginProcessor::Channel(owner, i),
       filter(new GainDelayFilter(owner->getEnvironment(), input, delay)) {
     output = filter;
-}
-
-inline void TestChannel::parameterChanged(std::int32_t index) {
-    auto* owner = static_cast<TestProcessor*>(processor);
-    if (index == owner->gainParameter.index)
-        filter->gain = owner->gainParameter.valueToDsp(owner->gainParameter.getValue());
+    owner->gainParameter.addValueListener(filter);
 }
 
 // Records the processor's requests to its host binding.
