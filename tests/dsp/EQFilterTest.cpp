@@ -409,3 +409,57 @@ TEST(EQFilter, SweepsDoNotClick) {
 }
 
 } // namespace
+
+namespace {
+
+// Schedules one block without processing it, as the cascade would at the start of a block.
+void schedule(Band& band) {
+    band.env.advanceFrame();
+    band.filter.computeCoefficients(blockSize, band.filter.cascade);
+    band.filter.cascade.coefficients.rewind();
+    band.filter.cascade.mixValues.rewind();
+}
+
+TEST(EQFilter, ChangedPoleLayoutRequestsFreshStates) {
+    // The finite zero of an 18 dB/octave band pass splits into two real zeros for a wide band
+    // and into a complex pair for a narrow one: the old states do not belong to the new sections.
+    Band band({Prototype::BandPass, 1000, 0, 0.1f, 2});
+    band.run(2);
+    ASSERT_EQ(band.filter.cascade.resetState, 0);
+    band.filter.qBus.setTarget(4.0f, 0.0f);
+    schedule(band);
+    EXPECT_EQ(band.filter.cascade.resetState, 1);
+    EXPECT_TRUE(band.filter.cascade.primeFromInput);
+
+    band.run(2);
+    ASSERT_EQ(band.filter.cascade.resetState, 0);
+    band.filter.qBus.setTarget(8.0f, 0.0f);
+    schedule(band);
+    EXPECT_EQ(band.filter.cascade.resetState, 0) << "same layout, states carry on";
+}
+
+TEST(EQFilter, GentleHighPassDropsSectionsBelowAudibility) {
+    Band band({Prototype::HighPass, 20, 0, 1, -1});
+    const std::vector<float> h = band.run(8);
+    const Prototype& prototype = band.filter.getPrototype();
+    ASSERT_EQ(prototype.sectionCount(), 3);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(prototype.section(i).b1(), 1.0);
+        EXPECT_EQ(prototype.section(i).a0(), 1.0);
+        EXPECT_EQ(prototype.section(i).splitIndex, -1);
+    }
+    for (double hz : {30.0, 1000.0, 15000.0}) EXPECT_NEAR(gainAt(h, hz), 0.0, 0.01) << hz;
+}
+
+TEST(EQFilter, ResetFollowsTheSampleRate) {
+    Band band({Prototype::Tilt, 640, 6, 1, 1});
+    band.run(1);
+    EXPECT_NEAR(band.filter.tiltPivot, 2.0 * pi * 640.0 / 48000.0, 1e-6);
+    band.env.setSampleRate(96000.0f);
+    EXPECT_NEAR(band.filter.tiltPivot, 2.0 * pi * 640.0 / 96000.0, 1e-6);
+    EXPECT_EQ(band.filter.lastFrequency, -1.0f);
+    band.run(1);
+    EXPECT_NEAR(band.filter.designFrequency, 2.0 * pi * 640.0 / 96000.0, 1e-6);
+}
+
+} // namespace
