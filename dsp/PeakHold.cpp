@@ -1,0 +1,127 @@
+#include "dsp/PeakHold.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::int32_t nextPowerOfTwo(std::int32_t v) {
+    std::int32_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+} // namespace
+
+PeakHold::PeakHold(wave::Environment* env)
+    : wave::Filter(env), holdTime(env, 0.0f), rectified(env), delayed(env),
+      history(env, static_cast<std::int32_t>(0.02 * static_cast<double>(env->getSampleRate()))) {
+    holdTime.setRange(0.0f, 20.0f);
+    setStateful();
+    reset();
+}
+
+void PeakHold::reset() {
+    const std::int32_t m =
+        static_cast<std::int32_t>(maxHoldTime * 0.001 * static_cast<double>(environment->getSampleRate()));
+    history.setMaxDelay(m);
+    history.clear();
+    // A window of h samples holds at most h / 2 + 1 falling peaks (two samples apart at the
+    // least), and one more is inserted before the expired ones leave: room for m / 2 + 2.
+    const std::int32_t capacity = nextPowerOfTwo(std::max(m / 2 + 2, 1));
+    if (static_cast<std::int32_t>(peaks.size()) != capacity)
+        peaks.assign(static_cast<std::size_t>(capacity), Peak{0, 0.0f});
+    peakMask = capacity - 1;
+    peakCount = 0;
+    peakHead = 0;
+    previous = 0.0f;
+    falling = false;
+    sampleIndex = 0;
+}
+
+void PeakHold::insertPeak(std::int64_t index, float value) {
+    // The values fall strictly from the head: the new peak replaces every entry it reaches.
+    std::int32_t lo = 0;
+    std::int32_t hi = peakCount;
+    while (lo < hi) {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (peakAt(mid).value <= value) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    peakCount = lo;
+    if (peakCount > peakMask) {
+        // Never reached with the capacity chosen in reset; the oldest peak goes rather than
+        // writing past the ring.
+        peakHead = (peakHead + 1) & peakMask;
+        --peakCount;
+    }
+    peakAt(peakCount) = Peak{index, value};
+    ++peakCount;
+}
+
+void PeakHold::dropExpired(std::int32_t h) {
+    while (peakCount > 0 && peaks[static_cast<std::size_t>(peakHead)].index + h < sampleIndex) {
+        peakHead = (peakHead + 1) & peakMask;
+        --peakCount;
+    }
+}
+
+void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                      std::int32_t n, std::int32_t) {
+    if (peakCount == 0) sampleIndex = 0;
+    const float rate = environment->getSampleRate();
+    const wave::BasicBlock<float>* hold = holdTime.pull(n);
+    const float* x = inputBlock->data;
+    float* y = outputBlock->data;
+    float* r = rectified.data;
+
+    if (hold->isConstant()) {
+        const std::int32_t h = static_cast<std::int32_t>(rate * hold->data[0] * 0.001f);
+        for (std::int32_t i = 0; i < n; ++i) r[i] = std::fabs(x[i]);
+        rectified.setConstant(false);
+        history.write(r, n);
+        if (h == 0 && peakCount == 0) {
+            falling = false;
+            publish(&rectified);
+            return;
+        }
+        float* d = delayed.data;
+        history.read(h, d, n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (previous <= r[i]) {
+                falling = false;
+            } else if (!falling) {
+                falling = true;
+                if (h > 0) insertPeak(sampleIndex - 1, previous);
+            }
+            dropExpired(h);
+            y[i] = headValue();
+            ++sampleIndex;
+            previous = r[i];
+        }
+        for (std::int32_t i = 0; i < n; ++i) y[i] = std::max(std::max(y[i], r[i]), d[i]);
+        return;
+    }
+
+    const float samplesPerMs = static_cast<float>(rate * 0.001);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t h = static_cast<std::int32_t>(samplesPerMs * hold->data[i]);
+        const float v = std::fabs(x[i]);
+        history.write(&v, 1);
+        float back = 0.0f;
+        history.read(h, &back, 1);
+        if (previous <= v) {
+            falling = false;
+        } else if (!falling) {
+            falling = true;
+            if (h > 0) insertPeak(sampleIndex - 1, previous);
+        }
+        dropExpired(h);
+        y[i] = std::max(std::max(headValue(), v), back);
+        ++sampleIndex;
+        previous = v;
+    }
+}
