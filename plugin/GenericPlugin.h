@@ -185,6 +185,9 @@ public:
     // First instance only, under the plug-in lock.
     virtual void initSharedObjects();
     virtual SharedSettings* createSharedSettings();
+    // Reads what the processor wrote into the display stream, under the editor's display lock.
+    // The plug-in-side display proxies are filled by the display-data reader.
+    virtual void readDisplayData(std::istream& /*stream*/) {}
     virtual void adjustEditorHeight(int& /*height*/, int /*mode*/) {}
     virtual void adjustEditorWidth(int& /*width*/, int /*mode*/) {}
     // Runs on the thread of the change, inside parameterChanged.

@@ -147,8 +147,11 @@ TEST(PluginState, EveryTruncationFailsAndChangesNothingExceptAtAMissingCustomBlo
         // Up to an incomplete custom header the chunk reads as an older state without one.
         const bool headerMissing = length >= customStart && length < customStart + 8;
         EXPECT_EQ(accepted, headerMissing);
-        if (!accepted) EXPECT_EQ(saveBytes(target), before);
-        if (accepted) ASSERT_TRUE(loadBytes(target, before));
+        if (accepted) {
+            ASSERT_TRUE(loadBytes(target, before));
+        } else {
+            EXPECT_EQ(saveBytes(target), before);
+        }
     }
 }
 
