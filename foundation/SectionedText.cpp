@@ -134,6 +134,11 @@ std::string IniReader::readKey() {
     return key;
 }
 
+bool IniReader::beginSection(const std::string& name) {
+    if (!readKey().empty()) return false;
+    return section_ == (name.empty() ? std::string("Preset") : name);
+}
+
 bool IniReader::parseValue(const std::string& text) {
     const size_t first = skipBlanks(text, 0);
     size_t end = std::string::npos;

@@ -34,6 +34,9 @@ public:
     std::string readLine();
     // The key of the next key line, its value in value(); empty as for readLine.
     std::string readKey();
+    // Reads up to the first section header and answers whether it names `name` ("Preset" when
+    // `name` is empty), byte for byte; false when a key line comes before any header.
+    bool beginSection(const std::string& name);
 
     // The section whose header stopped the last read; cleared by the next read.
     const std::string& section() const { return section_; }

@@ -1,0 +1,118 @@
+#include "plugin/presets/PresetFavorites.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "foundation/Files.h"
+#include "foundation/TextUtils.h"
+#include "plugin/presets/FileReplace.h"
+#include "plugin/presets/PresetFolder.h"
+#include "plugin/presets/PresetManager.h"
+
+namespace {
+
+// Written at the top of a favourites file that the plug-in creates.
+const char* const kFavoritesHeader[] = {
+    "# == Quorvanta Preset Favorites File ==",
+    "# This file contains all favorites in this folder and its subfolders.",
+    "# Each file must be a valid relative *nix path (for example \"Bass/Test.qvp\").",
+    "# Note: Paths are case sensitive across all operating systems.",
+    "# Lines starting with a '#' will be ignored.",
+};
+
+std::string withSeparator(const std::string& folder) {
+    if (folder.empty() || folder.back() == kPathSeparator) return folder;
+    return folder + kPathSeparator;
+}
+
+bool isContentLine(const std::string& trimmed) {
+    return !trimmed.empty() && trimmed[0] != '#';
+}
+
+// The trimmed lines of a text file; false when it cannot be opened.
+bool readTrimmedLines(const std::string& file, std::vector<std::string>& lines) {
+    if (!isExistingFile(file)) return false;
+    std::ifstream in(file);
+    if (!in.is_open()) return false;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(trimWhitespace(line));
+    return true;
+}
+
+} // namespace
+
+std::uint64_t pathHash(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string joinFavoritePath(const std::string& relativePath, const std::string& folder) {
+    // Favourites files always use "/", which is also this system's separator; a "\" is a
+    // character of a file name here and stays as it is.
+    return withSeparator(folder) + relativePath;
+}
+
+void readPresetFavorites(const std::string& file, std::vector<std::string>& list) {
+    std::vector<std::string> lines;
+    if (!readTrimmedLines(file, lines)) return;
+    const std::string folder = fileFolder(file);
+    for (const std::string& line : lines) {
+        if (!isContentLine(line)) continue;
+        std::string path = joinFavoritePath(line, folder);
+        if (isPathInsideFolder(path, folder)) list.push_back(std::move(path));
+    }
+}
+
+void writePresetFavorites(const std::set<std::string>& folders, const std::unordered_set<std::uint64_t>& favorites,
+                          const std::function<const PresetEntry*(std::uint64_t)>& cachedEntry) {
+    std::unordered_set<std::uint64_t> written;
+    std::map<std::string, std::vector<std::string>> folderLines;
+    auto isCachedFavorite = [&](std::uint64_t h) { return favorites.count(h) != 0 && cachedEntry(h) != nullptr; };
+
+    for (const std::string& folder : folders) {
+        std::vector<std::string> lines;
+        if (!readTrimmedLines(withSeparator(folder) + kFavoritesFileName, lines)) continue;
+        std::vector<std::string>& kept = folderLines[folder];
+        for (std::string& line : lines) {
+            if (!isContentLine(line)) {
+                kept.push_back(std::move(line));
+                continue;
+            }
+            const std::uint64_t h = pathHash(joinFavoritePath(line, folder));
+            if (!isCachedFavorite(h)) continue;
+            written.insert(h);
+            kept.push_back(std::move(line));
+        }
+    }
+
+    // Sorted so that the lines of several new favourites come in the same order on every save.
+    std::vector<std::uint64_t> pending(favorites.begin(), favorites.end());
+    std::sort(pending.begin(), pending.end());
+    for (const std::uint64_t h : pending) {
+        const PresetEntry* entry = cachedEntry(h);
+        if (entry == nullptr || written.count(h) != 0) continue;
+        for (const std::string& folder : folders) {
+            const std::string prefix = withSeparator(folder);
+            if (entry->path.compare(0, prefix.size(), prefix) != 0) continue;
+            // The separator here is already the "/" of the file format.
+            folderLines[folder].push_back(entry->path.substr(prefix.size()));
+            break;
+        }
+    }
+
+    for (const auto& [folder, lines] : folderLines) {
+        const std::string file = withSeparator(folder) + kFavoritesFileName;
+        std::string text;
+        if (!isExistingFile(file)) {
+            for (const char* line : kFavoritesHeader) text += std::string(line) + '\n';
+            text += '\n';
+        }
+        for (const std::string& line : lines) text += line + '\n';
+        replaceFileContents(file, text);
+    }
+}
