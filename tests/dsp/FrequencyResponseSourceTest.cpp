@@ -11,7 +11,7 @@ namespace {
 
 using Mapping = DiscreteFrequencyResponseSource::Mapping;
 
-// Answers its index as the real part, so a test can see which grid point was asked for.
+// Answers its index as the real component, so a test can see which grid point was asked for.
 class IndexSource : public DiscreteFrequencyResponseSource {
 public:
     using DiscreteFrequencyResponseSource::DiscreteFrequencyResponseSource;
