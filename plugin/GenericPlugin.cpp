@@ -140,8 +140,10 @@ GenericPlugin::~GenericPlugin() {
 }
 
 void GenericPlugin::createAsyncQueue() {
-    asyncQueue = AsyncEventQueue::create();
-    asyncQueue->event().setHandler(this, &GenericPlugin::handleAsyncEvent);
+    std::unique_ptr<AsyncEventQueue> queue = AsyncEventQueue::create();
+    queue->event().setHandler(this, &GenericPlugin::handleAsyncEvent);
+    asyncQueue.store(queue.get());
+    ownedQueues.push_back(std::move(queue));
 }
 
 void GenericPlugin::initialize() {
@@ -352,8 +354,9 @@ void GenericPlugin::resetProcessing() {
 
 void GenericPlugin::notifyAdapter(int index) {
     if (adapter == nullptr) return;
-    if (std::this_thread::get_id() != uiThreadId.load() && asyncQueue != nullptr) {
-        asyncQueue->post(AsyncSyncParameter, static_cast<std::uint64_t>(static_cast<std::int64_t>(index)));
+    AsyncEventQueue* queue = asyncQueue.load();
+    if (std::this_thread::get_id() != uiThreadId.load() && queue != nullptr) {
+        queue->post(AsyncSyncParameter, static_cast<std::uint64_t>(static_cast<std::int64_t>(index)));
     } else {
         adapter->syncParameter(index);
     }
@@ -401,7 +404,7 @@ void GenericPlugin::receive(const MidiMessage& message) {
 
 void GenericPlugin::setInterfaceListener(Listener* newListener) {
     const std::thread::id self = std::this_thread::get_id();
-    if (newListener != nullptr && (self != uiThreadId.load() || asyncQueue == nullptr)) {
+    if (newListener != nullptr && (self != uiThreadId.load() || asyncQueue.load() == nullptr)) {
         uiThreadId.store(self);
         createAsyncQueue();
     }

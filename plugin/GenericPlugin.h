@@ -274,13 +274,16 @@ public:
     void setAdapter(Adapter* newAdapter) { adapter = newAdapter; }
     Adapter* getAdapter() const { return adapter; }
     Listener* getListener() const { return listener.load(); }
-    AsyncEventQueue* getAsyncQueue() const { return asyncQueue.get(); }
+    AsyncEventQueue* getAsyncQueue() const { return asyncQueue.load(); }
     CurrentPresetInfo* getCurrentPreset() const { return currentPreset; }
     int getPendingIndex() const { return pendingIndex.load(); }
     std::atomic<int>& listenerGuard() { return busyCount; }
 
     Adapter* adapter = nullptr;
-    std::unique_ptr<AsyncEventQueue> asyncQueue;
+    // Read by posting threads while the UI thread may replace it; a replaced queue stays alive
+    // (in ownedQueues) until this object goes, so a late post never reaches a freed queue.
+    std::atomic<AsyncEventQueue*> asyncQueue{nullptr};
+    std::vector<std::unique_ptr<AsyncEventQueue>> ownedQueues;
     CompareStates* compareStates = nullptr;
     std::map<std::string, std::string> customValues;
     float displayTempo = 0.0f;

@@ -192,3 +192,20 @@ TEST_F(PluginEdits, ControllerMapChangesReachEveryLiveInstance) {
     EXPECT_EQ(listener.count(GenericPlugin::NotifyControllerMap), 2);
     EXPECT_EQ(otherAdapter.calls(), (Strings{"mapping"}));
 }
+
+TEST_F(PluginEdits, ThreadedReattachOnAnotherThreadKeepsFormerQueuesAlive) {
+    std::atomic<bool> stop{false};
+    std::thread poster([this, &stop] {
+        for (int i = 0; i < 2000 && !stop; ++i) plugin.getParameter(0)->setValue(static_cast<float>(i % 5), 0);
+    });
+    for (int round = 0; round < 3; ++round) {
+        std::thread ui([this] { plugin.setInterfaceListener(&listener); });
+        ui.join();
+        plugin.setInterfaceListener(&listener);
+    }
+    stop = true;
+    poster.join();
+    // This thread owns the newest queue; what was posted to it arrives here.
+    AsyncEventQueue::dispatchPending();
+    for (const std::string& call : adapter.calls()) EXPECT_EQ(call, "sync 0");
+}
