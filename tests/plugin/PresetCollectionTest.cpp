@@ -48,24 +48,8 @@ public:
     PresetParameterCollection collection{this};
 };
 
-// Files live in a fresh folder that also stands in for the user's home and XDG folders.
 class PresetFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* old = std::getenv(variable);
-            saved.emplace_back(variable, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(variable, dir.root.c_str(), 1);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [variable, value] : saved) {
-            if (value)
-                ::setenv(variable.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(variable.c_str());
-        }
-    }
     std::vector<std::string> folderListing() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.root))
@@ -74,8 +58,13 @@ protected:
         return names;
     }
 
+    ScopedTestHome testHome;
     PresetTestFolder dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+class PresetCollectionTest : public ::testing::Test {
+protected:
+    ScopedTestHome testHome;
 };
 
 PresetParameterCollection* mainCollection(TestPlugin& plugin) {
@@ -84,7 +73,7 @@ PresetParameterCollection* mainCollection(TestPlugin& plugin) {
     return all;
 }
 
-TEST(PresetCollectionTest, AliasesAndNamesMapToTheFirstHolder) {
+TEST_F(PresetCollectionTest, AliasesAndNamesMapToTheFirstHolder) {
     TestPlugin plugin(3);
     plugin.getParameter(1)->aliases = {"Shared", "Old Name"};
     plugin.getParameter(2)->aliases = {"Shared"};
@@ -100,7 +89,7 @@ TEST(PresetCollectionTest, AliasesAndNamesMapToTheFirstHolder) {
     EXPECT_EQ(collection.commonPrefix(), ""); // the plug-in's own parameters have no set name
 }
 
-TEST(PresetCollectionTest, BandTextUsesNamesWithoutTheSetPrefix) {
+TEST_F(PresetCollectionTest, BandTextUsesNamesWithoutTheSetPrefix) {
     BandPlugin plugin;
     EXPECT_EQ(plugin.collection.commonPrefix(), "Band 2 ");
     plugin.band->parameters[0]->setValue(-2.5f, 0);
@@ -122,7 +111,7 @@ TEST(PresetCollectionTest, BandTextUsesNamesWithoutTheSetPrefix) {
     EXPECT_EQ(other.getCurrentPreset()->name.get(), "Kept");
 }
 
-TEST(PresetCollectionTest, StrayParameterNameMeansFullNames) {
+TEST_F(PresetCollectionTest, StrayParameterNameMeansFullNames) {
     BandPlugin plugin(true);
     EXPECT_EQ(plugin.collection.commonPrefix(), "");
     std::ostringstream out;
@@ -132,7 +121,7 @@ TEST(PresetCollectionTest, StrayParameterNameMeansFullNames) {
         << out.str();
 }
 
-TEST(PresetCollectionTest, CollectionTextIgnoresNameAndModified) {
+TEST_F(PresetCollectionTest, CollectionTextIgnoresNameAndModified) {
     BandPlugin plugin;
     plugin.setCurrentPresetName("Kept", -1);
     plugin.getCurrentPreset()->modified = true;

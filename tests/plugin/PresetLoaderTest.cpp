@@ -12,6 +12,7 @@
 #include "plugin/presets/PresetManager.h"
 #include "plugin/presets/PresetParameterCollection.h"
 #include "tests/plugin/PluginTestDoubles.h"
+#include "tests/plugin/PresetTestFolder.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ protected:
     }
     std::vector<float> untouched() const { return std::vector<float>(kCount, -3.0f); }
 
+    ScopedTestHome testHome;
     TestPlugin plugin{kCount};
     std::map<std::string, std::string> maps;
 };
@@ -221,6 +223,7 @@ protected:
         return result;
     }
 
+    ScopedTestHome testHome;
     TestPlugin plugin{kNew};
     std::map<std::string, std::string> maps;
 };

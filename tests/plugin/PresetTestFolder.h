@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // A fresh temporary folder for preset tests, removed with everything in it afterwards. Paths
 // handed out end without a separator unless noted.
@@ -33,4 +36,32 @@ public:
     }
 
     std::string root;
+};
+
+// Points HOME and the XDG folders at a fresh temporary folder while it lives, so that plug-in
+// objects built by a test keep their settings there.
+class ScopedTestHome {
+public:
+    ScopedTestHome() {
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* old = std::getenv(variable);
+            saved_.emplace_back(variable, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(variable, home.root.c_str(), 1);
+        }
+    }
+    ~ScopedTestHome() {
+        for (const auto& [variable, value] : saved_) {
+            if (value)
+                ::setenv(variable.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(variable.c_str());
+        }
+    }
+    ScopedTestHome(const ScopedTestHome&) = delete;
+    ScopedTestHome& operator=(const ScopedTestHome&) = delete;
+
+    PresetTestFolder home;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
