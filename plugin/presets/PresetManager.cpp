@@ -4,10 +4,7 @@
 
 #include "foundation/Files.h"
 
-#if __has_include("plugin/presets/PresetCache.h")
 #include "plugin/presets/PresetCache.h"
-#define TORVEX_HAS_PRESET_CACHE 1
-#endif
 
 PresetEntry::PresetEntry(const std::string& path) : path(path), name(fileBaseName(path)) {}
 
@@ -98,11 +95,9 @@ std::vector<std::string> PresetManager::getFolderPaths() const {
 
 void PresetManager::updateCache() {
     if (cache == nullptr) return;
-#ifdef TORVEX_HAS_PRESET_CACHE
     std::vector<PresetEntry*> list;
     getAllPresets(list);
     cache->startUpdate(list, getFolderPaths());
-#endif
 }
 
 PresetEntry* PresetManager::findPresetByName(const std::string& presetName, int scope) {
