@@ -16,6 +16,7 @@
 #include "plugin/GenericPlugin.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
 #include "plugin/parameters/GenericParameterOwner.h"
+#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetManager.h"
 
 namespace {
@@ -24,11 +25,6 @@ const char* const kNumActive = "Num Active ";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {
@@ -53,33 +49,6 @@ bool parseInteger(const std::string& text, std::int32_t& value) {
 }
 
 } // namespace
-
-bool replaceFileContent(const std::string& path, const std::string& content) {
-    std::string pattern = path + ".tmp-XXXXXX";
-    const int descriptor = ::mkstemp(pattern.data());
-    if (descriptor < 0) return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t n = ::write(descriptor, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += static_cast<std::size_t>(n);
-    }
-    // The rename must not publish a file whose bytes are still only in the page cache.
-    if (ok && ::fsync(descriptor) != 0) ok = false;
-    if (::close(descriptor) != 0) ok = false;
-    if (ok) {
-        // Keep the permissions of the file being replaced (mkstemp creates it private).
-        struct stat info {};
-        ::chmod(pattern.c_str(), ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
-        ok = std::rename(pattern.c_str(), path.c_str()) == 0;
-    }
-    if (!ok) ::unlink(pattern.c_str());
-    return ok;
-}
 
 // ---- PresetParameterCollection ---------------------------------------------------------
 
@@ -161,7 +130,7 @@ ErrorResult PresetParameterCollection::loadPreset(const std::string& file, std::
 
 bool PresetParameterCollection::savePreset(const std::string& file, std::int32_t version, int first,
                                            int count) {
-    if (first != -1 && !isRegularFile(file)) first = -1;
+    if (first != -1 && !isExistingFile(file)) first = -1;
     const bool textPresets = plugin != nullptr && (plugin->flags & kTextPresetsFeature) != 0;
     if (textPresets && first != -1) return mergeIntoTextPreset(file, version, first, count);
 
@@ -174,7 +143,7 @@ bool PresetParameterCollection::savePreset(const std::string& file, std::int32_t
     }
     const bool written = textPresets ? writeTextPreset(content, version, 0)
                                      : writeBinaryPreset(content, version, first, count);
-    return written && replaceFileContent(file, content.str());
+    return written && replaceFileContents(file, content.str());
 }
 
 bool PresetParameterCollection::writeBinaryPreset(std::iostream& stream, std::int32_t version, int first,
@@ -297,7 +266,7 @@ bool PresetParameterCollection::mergeIntoTextPreset(const std::string& file, std
         if (reader.error() != IniReader::none) return false;
     }
     if (storedSignature != getSignature() || !versionParsed || storedVersion != version) return false;
-    return out.good() && replaceFileContent(file, out.str());
+    return out.good() && replaceFileContents(file, out.str());
 }
 
 // ---- CollectionPresetLoader ------------------------------------------------------------

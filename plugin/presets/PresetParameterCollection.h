@@ -86,7 +86,3 @@ public:
     PresetParameterCollection* collection;
     std::string namePrefix;
 };
-
-// Replaces `path` with `content` through a temporary file in the same folder and a rename;
-// false (and the old file untouched) when anything fails.
-bool replaceFileContent(const std::string& path, const std::string& content);
