@@ -22,12 +22,12 @@ bool normalizeComponents(const std::string& path, std::vector<std::string>& part
     while (start <= path.size()) {
         std::size_t end = path.find(kPathSeparator, start);
         if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part == "..") {
+        std::string component = path.substr(start, end - start);
+        if (component == "..") {
             if (parts.empty()) return false;
             parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
+        } else if (!component.empty() && component != ".") {
+            parts.push_back(std::move(component));
         }
         start = end + 1;
     }
