@@ -122,7 +122,8 @@ void GenericPlugin::TrackContext::getLocation(Location& out) const {
 
 // ---- construction, start-up and shutdown ----
 
-GenericPlugin::GenericPlugin() : GenericPluginBase(&parameters, 1), parameters(this) {
+GenericPlugin::GenericPlugin()
+    : GenericPluginBase(&parameters, 1), interfaceSettings(this), parameters(this) {
     const std::thread::id self = std::this_thread::get_id();
     uiThreadId.store(self);
     // A thread that owns a visible window would count as a UI thread too; the framework sees
@@ -132,6 +133,7 @@ GenericPlugin::GenericPlugin() : GenericPluginBase(&parameters, 1), parameters(t
     if (std::find(groupNames.begin(), groupNames.end(), std::string()) == groupNames.end()) {
         groupNames.emplace_back();
     }
+    interfaceSettings.sectionName = "InterfaceSettings";
 }
 
 GenericPlugin::~GenericPlugin() {
@@ -170,6 +172,7 @@ void GenericPlugin::initialize() {
         currentPreset = new CurrentPresetInfo();
         undoHistory = new UndoHistory(this, 100);
         compareStates = new CompareStates(this, 2);
+        componentCollections.resize(process.componentPresetManagers.size());
         displayLock = CriticalSection::create();
     } catch (...) {
         --process.instanceCount;
@@ -232,6 +235,23 @@ void GenericPlugin::shutdown() {
     undoHistory = nullptr;
     delete currentPreset;
     currentPreset = nullptr;
+    for (std::vector<PresetParameterCollection*>& row : componentCollections) {
+        for (PresetParameterCollection* collection : row) delete collection;
+        row.clear();
+    }
+    componentCollections.clear();
+}
+
+void GenericPlugin::createComponentCollections(int componentKind, int count) {
+    if (componentKind < 0 || count < 0) return;
+    if (static_cast<std::size_t>(componentKind) >= componentCollections.size()) {
+        componentCollections.resize(static_cast<std::size_t>(componentKind) + 1);
+    }
+    std::vector<PresetParameterCollection*>& row =
+        componentCollections[static_cast<std::size_t>(componentKind)];
+    for (PresetParameterCollection* collection : row) delete collection;
+    row.clear();
+    for (int i = 0; i < count; ++i) row.push_back(new PresetParameterCollection(this));
 }
 
 void GenericPlugin::shutdownSharedObjects() {
@@ -251,7 +271,13 @@ void GenericPlugin::shutdownSharedObjects() {
 // ---- simple answers ----
 
 void GenericPlugin::addParameterAlias(AbstractPluginParameter* parameter, const std::string& alias) {
-    if (parameter != nullptr) parameter->aliases.push_back(alias);
+    if (parameter == nullptr) return;
+    // Preset files that name the parameter by the alias still find it.
+    parameter->aliases.push_back(alias);
+    const auto& registered = parameters.parameters;
+    const auto found = std::find(registered.begin(), registered.end(), parameter);
+    if (found != registered.end())
+        parameters.nameMap.emplace(alias, static_cast<int>(found - registered.begin()));
 }
 
 int GenericPlugin::registerGroup(const std::string& groupName) {

@@ -16,6 +16,7 @@
 #include "plugin/IGenericPlugin.h"
 #include "plugin/MidiInput.h"
 #include "plugin/parameters/GenericPluginBase.h"
+#include "plugin/presets/PresetParameterCollection.h"
 
 class BinaryDataReader;
 class BinaryDataWriter;
@@ -225,6 +226,9 @@ public:
     void initialize();
     // Called by the product's destructor before the base destructor runs.
     void shutdown();
+    // Fills the row of the component kind (its registration index) with `count` new, empty
+    // collections; the product then adds one component's parameters to each.
+    void createComponentCollections(int componentKind, int count);
     // Stores nothing (the editor has a fixed size) and answers false.
     bool setEditorSize(int width, int height);
     // Creates the queue on the calling thread, which becomes the one it delivers on.
@@ -285,10 +289,14 @@ public:
     std::atomic<AsyncEventQueue*> asyncQueue{nullptr};
     std::vector<std::unique_ptr<AsyncEventQueue>> ownedQueues;
     CompareStates* compareStates = nullptr;
+    // Per registered component kind, one collection per instance of the component; owned.
+    std::vector<std::vector<PresetParameterCollection*>> componentCollections;
     std::map<std::string, std::string> customValues;
     float displayTempo = 0.0f;
     std::int32_t instanceId = -1;
     std::string instanceName;
+    // Parameters that keep their values across preset loads.
+    PresetParameterCollection interfaceSettings;
     std::vector<std::uint8_t> extraState;
     bool displayRestart = false;
     bool nameFollowsTrack = true;
@@ -298,7 +306,7 @@ public:
     // Notifications and display transfers in progress; setInterfaceListener waits for 0.
     std::atomic<int> busyCount{0};
     std::vector<std::string> groupNames;
-    ParameterCollection parameters;
+    PresetParameterCollection parameters;
     std::atomic<int> updateDepth{0};
     std::atomic<int> pendingSync{SyncNone};
     // Raised by every parameter change, also on the audio thread.

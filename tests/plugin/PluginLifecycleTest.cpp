@@ -127,3 +127,20 @@ TEST(PluginLifecycle, ConstructionLeavesTheHostsRandomGeneratorAlone) {
     TestPlugin plugin;
     EXPECT_EQ(std::rand(), expected);
 }
+
+TEST(PluginLifecycle, CollectionsAndAliases) {
+    TestPlugin plugin(3);
+    EXPECT_EQ(plugin.interfaceSettings.sectionName.get(), "InterfaceSettings");
+    plugin.addParameterAlias(plugin.getParameter(2), "Old Name");
+    EXPECT_EQ(plugin.parameters.indexOf("Old Name"), 2);
+    EXPECT_EQ(plugin.parameters.indexOf("Param 1"), 1);
+
+    plugin.createComponentCollections(1, 4);
+    ASSERT_GE(plugin.componentCollections.size(), 2u);
+    EXPECT_EQ(plugin.componentCollections[1].size(), 4u);
+    plugin.componentCollections[1][0]->addParameter(plugin.getParameter(0));
+    EXPECT_EQ(plugin.componentCollections[1][0]->size(), 1);
+    plugin.createComponentCollections(1, 2);
+    EXPECT_EQ(plugin.componentCollections[1].size(), 2u);
+    EXPECT_EQ(plugin.componentCollections[1][0]->size(), 0);
+}
