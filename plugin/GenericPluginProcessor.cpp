@@ -213,7 +213,10 @@ void GenericPluginProcessor::applyQueuedParameterChanges() {
             environment->reset(0);
         } else if (AbstractPluginParameter* p = getParameter(change.index)) {
             p->applyValue(change.value);
+            applyingIndex = change.index;
+            applyingValue = change.value;
             audioParameterChanged(change.index);
+            applyingIndex = -1;
         }
     }
     applyResyncRequests();
@@ -234,16 +237,20 @@ void GenericPluginProcessor::applyResyncRequests() {
     }
 }
 
+float GenericPluginProcessor::audioValueOf(int index, const AbstractPluginParameter* parameter) const {
+    return index == applyingIndex ? applyingValue : parameter->getValue();
+}
+
 void GenericPluginProcessor::audioParameterChanged(int index) {
     for (Channel* c : channels) c->parameterChanged(index);
     if (midiStateParameter != nullptr && index == midiStateParameter->index) {
-        const std::int32_t state = static_cast<std::int32_t>(midiStateParameter->getValue());
+        const std::int32_t state = static_cast<std::int32_t>(audioValueOf(index, midiStateParameter));
         const bool becameIgnore = state == MidiIgnore && midiState != MidiIgnore;
         midiState = state;
         if (becameIgnore) noteOff(0, 1.0f);
     }
     if (bypassParameter != nullptr && index == bypassParameter->index) {
-        const bool on = static_cast<std::int32_t>(bypassParameter->getValue()) != 0;
+        const bool on = static_cast<std::int32_t>(audioValueOf(index, bypassParameter)) != 0;
         if (on != bypassState) {
             bypassState = on;
             if (on != bypassProcessor->isBypassed()) {

@@ -221,12 +221,17 @@ protected:
 private:
     void onSampleRateChanged(void* sender);
     void applyResyncRequests();
+    // The value a change record carried while it is being applied, else the parameter's stored
+    // value: the stored value may already have moved on on the main thread.
+    float audioValueOf(int index, const AbstractPluginParameter* parameter) const;
 
     // Requests whose record did not fit the full queue; the audio thread honours them after
     // draining it.
     std::atomic<bool> resyncPending{false};
     std::atomic<bool> jumpPending{false};
     std::atomic<bool> resetPending{false};
+    std::int32_t applyingIndex = -1;
+    float applyingValue = 0.0f;
     bool initialized = false;
     bool tornDown = false;
     // Host input pointers of the current block, one per main channel, null when absent.

@@ -367,6 +367,7 @@ TEST(GenericProcessorTest, ConcurrentChangesMidiAndMapUpdatesReachTheAudioThread
     for (int i = 1; i <= changes; ++i) {
         p.driveParameter.setValue(static_cast<float>(i % 10) + 0.5f, 1);
         if (i % 10 == 0) pushMidi(p, 0x90, static_cast<std::uint8_t>(i % 128), 100, i % 200);
+        if (i % 50 == 0) p.midiParameter.setValue(static_cast<float>((i / 50) % 2), 1);
         if (i % 100 == 0) {
             source.assign(i / 100, p.gainParameter.index);
             std::stringstream bytes;
