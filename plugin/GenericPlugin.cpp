@@ -9,12 +9,15 @@
 #include <sstream>
 
 #include "foundation/BinaryData.h"
+#include "foundation/Files.h"
 #include "foundation/VersionInfo.h"
 #include "plugin/ControllerMapping.h"
 #include "plugin/GenericPluginInstanceList.h"
 #include "plugin/PluginSettings.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
+#include "plugin/GenericPluginProcessor.h"
+#include "plugin/presets/PresetCache.h"
 #include "plugin/presets/PresetManager.h"
 
 namespace {
@@ -174,6 +177,11 @@ void GenericPlugin::initialize() {
         compareStates = new CompareStates(this, 2);
         componentCollections.resize(process.componentPresetManagers.size());
         displayLock = CriticalSection::create();
+        for (int i = 0; i < numAudioSources; ++i)
+            audioSources.push_back(std::make_unique<AudioSourceProxy>(displayLock, 44100.0f));
+        for (int i = 0; i < 16 * numLevelSourcesPerChannel + numExtraLevelSources; ++i)
+            levelSources.push_back(std::make_unique<LevelSourceProxy>());
+        for (int i = 0; i < numSpectrumSources; ++i) spectrumSources.push_back(std::make_unique<SpectrumSourceProxy>());
     } catch (...) {
         --process.instanceCount;
         throw;
@@ -197,7 +205,13 @@ void GenericPlugin::initSharedObjects() {
     ProcessState& process = processState();
     process.versionInfo = new VersionInfo(name);
     process.controllerMap = new ControllerMapping();
-    process.mainPresetManager = new PresetManager(std::string(), getPresetExtension(), nullptr);
+    if ((flags & FeaturePresetCache) != 0) {
+        std::string folder = makerAppDataFolder(std::string());
+        folder.pop_back(); // no sub-folder
+        createDirectories(folder);
+        process.presetCache = new PresetCache(folder + "PresetCache.dat");
+    }
+    process.mainPresetManager = new PresetManager(std::string(), getPresetExtension(), process.presetCache);
     process.presetVersion[0] = 1;
     process.presetVersion[1] = 0;
     process.sharedSettings = createSharedSettings();
@@ -225,6 +239,9 @@ void GenericPlugin::shutdown() {
         process.instanceList = nullptr;
         shutdownSharedObjects();
     }
+    audioSources.clear();
+    levelSources.clear();
+    spectrumSources.clear();
     delete displayLock;
     displayLock = nullptr;
     delete settings;
@@ -260,6 +277,8 @@ void GenericPlugin::shutdownSharedObjects() {
     process.controllerMap = nullptr;
     delete process.mainPresetManager;
     process.mainPresetManager = nullptr;
+    delete process.presetCache;
+    process.presetCache = nullptr;
     delete process.versionInfo;
     process.versionInfo = nullptr;
     delete process.sharedSettings;
@@ -702,4 +721,40 @@ void GenericPlugin::makeUniqueInstanceName(const std::string& text) {
         if (list != nullptr) list->sortInstances();
         notifyListener(NotifyInstanceName, 0);
     }
+}
+
+void GenericPlugin::writeLevelRequests(std::ostream& stream) {
+    BinaryDataWriter writer(&stream);
+    for (const auto& proxy : levelSources) writer.write(proxy->takeRequests());
+}
+
+void GenericPlugin::readDisplayData(std::istream& stream) {
+    {
+        ILock::ScopedLock guard(displayLock);
+        for (const auto& proxy : audioSources) proxy->readFromStream(stream);
+    }
+    const std::size_t levels = static_cast<std::size_t>(std::max(
+        GenericPluginProcessor::channelCountOfLayout(channelLayout) * numLevelSourcesPerChannel + numExtraLevelSources,
+        0));
+    for (std::size_t i = 0; i < levels && i < levelSources.size(); ++i) levelSources[i]->readFromStream(stream);
+    for (const auto& proxy : spectrumSources) proxy->readFromStream(stream);
+
+    BinaryDataReader reader(&stream);
+    const float tempo = reader.readFloat();
+    std::int64_t stamps[4];
+    for (std::int64_t& stamp : stamps) stamp = reader.readInt64();
+    if (reader.ok()) {
+        displayTempo = tempo;
+        std::copy(stamps, stamps + 4, playStamps);
+    }
+    if ((flags & FeatureMidiActivity) != 0) {
+        while (reader.ok() && reader.readByte() == 1) {
+            MidiMessage message;
+            message.status = reader.readByte();
+            message.data1 = reader.readByte();
+            message.data2 = reader.readByte();
+            if (reader.ok() && !displayRestart) midiActivity.push_back(message);
+        }
+    }
+    displayRestart = false;
 }

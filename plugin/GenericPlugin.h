@@ -14,6 +14,7 @@
 #include "foundation/AsyncEventQueue.h"
 #include "foundation/Locks.h"
 #include "plugin/IGenericPlugin.h"
+#include "plugin/DisplayData.h"
 #include "plugin/MidiInput.h"
 #include "plugin/parameters/GenericPluginBase.h"
 #include "plugin/presets/PresetParameterCollection.h"
@@ -22,6 +23,7 @@ class BinaryDataReader;
 class BinaryDataWriter;
 class ControllerMapping;
 class CurrentPresetInfo;
+class PresetCache;
 class PresetManager;
 class SettingSerializer;
 class VersionInfo;
@@ -114,6 +116,10 @@ public:
     static constexpr int FromAdapter = 1;
 
     static constexpr int FeatureSharedInstanceList = 0x2000;
+    // Keeps the MIDI received by the processor for the editor's activity display.
+    static constexpr int FeatureMidiActivity = 0x40;
+    // The main preset manager keeps a process-wide preset cache.
+    static constexpr int FeaturePresetCache = 0x100;
     static constexpr int FrameworkNoScalingAdjustments = 2;
 
     // Process-wide state of this library, shared by every plug-in object. The shared objects
@@ -126,6 +132,8 @@ public:
         VersionInfo* versionInfo = nullptr;
         ControllerMapping* controllerMap = nullptr;
         PresetManager* mainPresetManager = nullptr;
+        // Only with FeaturePresetCache; handed to the main preset manager.
+        PresetCache* presetCache = nullptr;
         std::vector<PresetManager*> componentPresetManagers;
         SharedSettings* sharedSettings = nullptr;
         std::atomic<std::thread::id> uiThread{};
@@ -186,9 +194,9 @@ public:
     // First instance only, under the plug-in lock.
     virtual void initSharedObjects();
     virtual SharedSettings* createSharedSettings();
-    // Reads what the processor wrote into the display stream, under the editor's display lock.
-    // The plug-in-side display proxies are filled by the display-data reader.
-    virtual void readDisplayData(std::istream& /*stream*/) {}
+    // UI thread, during the adapter's display transfer and under the editor's display lock:
+    // fills the display proxies, the tempo and the play stamps from what the processor wrote.
+    virtual void readDisplayData(std::istream& stream);
     virtual void adjustEditorHeight(int& /*height*/, int /*mode*/) {}
     virtual void adjustEditorWidth(int& /*width*/, int /*mode*/) {}
     // Runs on the thread of the change, inside parameterChanged.
@@ -233,6 +241,9 @@ public:
     bool setEditorSize(int width, int height);
     // Creates the queue on the calling thread, which becomes the one it delivers on.
     void createAsyncQueue();
+    // One request byte per level proxy, clearing the requests; the adapter hands them to the
+    // processor's level sources before each display transfer.
+    void writeLevelRequests(std::ostream& stream);
 
     // The plain-values block: every parameter's stored value.
     bool writeBinaryState(std::ostream& stream) const;
@@ -316,6 +327,13 @@ public:
     std::int64_t playStamps[4] = {-1, -1, -1, -1};
     std::string productNameText;
     CriticalSection* displayLock = nullptr;
+    // Display proxies, created by initialize and guarded by displayLock (audio proxies) or read
+    // on the UI thread only.
+    std::vector<std::unique_ptr<AudioSourceProxy>> audioSources;
+    std::vector<std::unique_ptr<LevelSourceProxy>> levelSources;
+    std::vector<std::unique_ptr<SpectrumSourceProxy>> spectrumSources;
+    // Only with FeatureMidiActivity: the messages received since the editor last took them.
+    std::vector<MidiMessage> midiActivity;
     // Time of the last display transfer; touched only by the editor's thread.
     std::uint32_t lastDisplayPoll = 0;
     std::atomic<int> pendingIndex{-1};

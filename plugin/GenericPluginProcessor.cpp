@@ -8,10 +8,12 @@
 #define TORVEX_HAS_MXCSR 1
 #endif
 
+#include "foundation/BinaryData.h"
 #include "foundation/Locks.h"
 #include "foundation/SharedMemory.h"
 #include "plugin/BypassProcessor.h"
 #include "plugin/ControllerMapping.h"
+#include "plugin/DisplayData.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
 #include "plugin/parameters/IndexedPluginParameter.h"
 
@@ -127,6 +129,11 @@ void GenericPluginProcessor::initialize() {
     eventReceiver = createEventReceiver();
     midiDecoder = new MidiDecoder(eventReceiver);
     bypassProcessor = new BypassProcessor(this);
+    audioSources.resize(static_cast<std::size_t>(std::max(numAudioSources, 0)), nullptr);
+    levelSources.resize(static_cast<std::size_t>(std::max(
+                            getChannelCount() * numLevelSourcesPerChannel + numExtraLevelSources, 0)),
+                        nullptr);
+    spectrumSources.resize(static_cast<std::size_t>(std::max(numSpectrumSources, 0)), nullptr);
     if ((flags & MidiDisplayFlag) != 0) midiDisplayQueue = new LockFreeQueue<MidiEvent>(32, 32);
 }
 
@@ -350,8 +357,46 @@ void GenericPluginProcessor::updateTransport(float hostTempo, double hostPositio
     samplesSinceUpdate = 0;
 }
 
-void GenericPluginProcessor::writeDisplayData(std::ostream&) {
+void GenericPluginProcessor::writeDisplayData(std::ostream& stream) {
+    // Keeps display-only processing on for the next second of audio.
     framesSinceFetch.store(0);
+    for (IAudioSource* source : audioSources)
+        if (source != nullptr) source->lock();
+    for (SpectrumSource* source : spectrumSources)
+        if (source != nullptr) source->lock();
+    for (IAudioSource* source : audioSources) writeAudioSourceSection(stream, source);
+    for (ILevelSource* source : levelSources) writeLevelSourceSection(stream, source);
+    for (SpectrumSource* source : spectrumSources) writeSpectrumSourceSection(stream, source);
+    // For the capture buffer this hands the blocks just written back to the audio thread.
+    for (SpectrumSource* source : spectrumSources)
+        if (source != nullptr) source->unlock();
+    for (IAudioSource* source : audioSources)
+        if (source != nullptr) source->unlock();
+
+    BinaryDataWriter writer(&stream);
+    writer.write(tempo);
+    for (const auto& stamp : playStartStamps) writer.write(static_cast<std::int64_t>(stamp.load()));
+    if (midiDisplayQueue != nullptr) {
+        MidiEvent event;
+        while (midiDisplayQueue->pop(event)) {
+            writer.write(std::uint8_t(1));
+            writer.write(event.message.status);
+            writer.write(event.message.data1);
+            writer.write(event.message.data2);
+        }
+        writer.write(std::uint8_t(0));
+    }
+}
+
+void GenericPluginProcessor::readLevelRequests(std::istream& stream) {
+    BinaryDataReader reader(&stream);
+    for (ILevelSource* source : levelSources) {
+        const std::uint8_t flags = reader.readByte();
+        if (!reader.ok()) return;
+        if (source == nullptr) continue;
+        if ((flags & 1) != 0) source->requestLevelAction1();
+        if ((flags & 2) != 0) source->requestLevelAction2();
+    }
 }
 
 void GenericPluginProcessor::process(const float* const* inputs, std::int32_t inputCount,

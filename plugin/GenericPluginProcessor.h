@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <vector>
 
@@ -109,9 +110,12 @@ public:
 
     // -1 undetermined, -2 infinite, n >= 0 samples of tail after the input fell silent.
     virtual std::int32_t getTailSamples() { return getDefaultTailSamples(); }
-    // UI thread. Marks the display data as fetched; the display-source content is appended by
-    // the display-data writer.
+    // UI thread, under the adapter lock: the audio, level and spectrum sections, the tempo and
+    // the play-start stamps (and the MIDI activity when the display queue exists). Marks the
+    // display data as fetched.
     virtual void writeDisplayData(std::ostream& stream);
+    // UI thread: one request byte per level source, written by the plug-in object's proxies.
+    void readLevelRequests(std::istream& stream);
     virtual std::int32_t getDefaultTailSamples() { return kind == 1 ? -2 : -1; }
     virtual void noteOff(std::int32_t /*key*/, float /*velocity*/) {}
     virtual void noteOn(std::int32_t /*key*/, float /*velocity*/) {}

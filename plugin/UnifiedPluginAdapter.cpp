@@ -51,6 +51,12 @@ void UnifiedPluginAdapter::syncParameter(int index) {
 void UnifiedPluginAdapter::transferDisplayData(std::uint32_t /*elapsedMilliseconds*/) {
     ILock::ScopedLock guard(lock);
     if (plugin == nullptr || processor == nullptr) return;
+    // The level meters' requests travel the other way first.
+    displayStream.clear();
+    displayStream.str(std::string());
+    plugin->writeLevelRequests(displayStream);
+    displayStream.seekg(0);
+    processor->readLevelRequests(displayStream);
     displayStream.clear();
     displayStream.str(std::string());
     processor->writeDisplayData(displayStream);

@@ -70,6 +70,11 @@ public:
     bool usesSideChain() const { return (flags & HasSideChain) != 0 && sideChainEnabled; }
 
     int channelLayout;
+    // Display sources the product declares (the processor's sources, the plug-in's proxies).
+    int numAudioSources = 0;
+    int numLevelSourcesPerChannel = 0;
+    int numExtraLevelSources = 0;
+    int numSpectrumSources = 0;
     int gainMeterIndex = -1;
     IndexedPluginParameter<MidiState>* midiStateParameter = nullptr;
     bool sideChainEnabled = true;

@@ -118,7 +118,8 @@ void PresetCache::load() {
     std::int64_t oldFavorites = 0;
     if (version == 2 || version == 3) {
         oldFavorites = boundedCount(reader, 4);
-        for (std::int64_t i = 0; i < oldFavorites && reader.ok(); ++i) favorites.insert(pathHash(reader.readString()));
+        for (std::int64_t i = 0; i < oldFavorites && reader.ok(); ++i)
+            favorites.insert(pathHash(reader.readString()));
     }
 
     for (const std::string& folder : folders) {
@@ -157,7 +158,8 @@ void PresetCache::save() {
     writePresetFavorites(folders, favorites, [this](std::uint64_t h) { return findEntry(h); });
 }
 
-void PresetCache::startUpdate(const std::vector<PresetEntry*>& presetList, const std::vector<std::string>& folderPaths) {
+void PresetCache::startUpdate(const std::vector<PresetEntry*>& presetList,
+                              const std::vector<std::string>& folderPaths) {
     std::int32_t expected = kUpdating;
     state.compare_exchange_strong(expected, kStopRequested);
     if (updateThread.joinable()) {

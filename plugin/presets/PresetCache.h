@@ -57,7 +57,8 @@ public:
     // folder paths (each with its closing separator). A running update is stopped and waited
     // for first; raises std::system_error when called on the update thread or when no thread
     // can be started.
-    void startUpdate(const std::vector<PresetEntry*>& presetList, const std::vector<std::string>& folderPaths);
+    void startUpdate(const std::vector<PresetEntry*>& presetList,
+                     const std::vector<std::string>& folderPaths);
 
     bool isFavorite(const PresetEntry* entry);
     // Both rewrite the preset's metadata in its file when it is cached, and save the cache at

@@ -68,11 +68,14 @@ void readPresetFavorites(const std::string& file, std::vector<std::string>& list
     }
 }
 
-void writePresetFavorites(const std::set<std::string>& folders, const std::unordered_set<std::uint64_t>& favorites,
+void writePresetFavorites(const std::set<std::string>& folders,
+                          const std::unordered_set<std::uint64_t>& favorites,
                           const std::function<const PresetEntry*(std::uint64_t)>& cachedEntry) {
     std::unordered_set<std::uint64_t> written;
     std::map<std::string, std::vector<std::string>> folderLines;
-    auto isCachedFavorite = [&](std::uint64_t h) { return favorites.count(h) != 0 && cachedEntry(h) != nullptr; };
+    auto isCachedFavorite = [&](std::uint64_t h) {
+        return favorites.count(h) != 0 && cachedEntry(h) != nullptr;
+    };
 
     for (const std::string& folder : folders) {
         std::vector<std::string> lines;

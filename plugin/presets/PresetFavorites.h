@@ -34,5 +34,6 @@ void readPresetFavorites(const std::string& file, std::vector<std::string>& list
 // one (with the standard header) only when a new favourite falls into it. `cachedEntry`
 // answers the cached entry of a path hash, or null. A file that cannot be written stays as it
 // was. Runs on the caller's thread; the caller holds whatever guards the three collections.
-void writePresetFavorites(const std::set<std::string>& folders, const std::unordered_set<std::uint64_t>& favorites,
+void writePresetFavorites(const std::set<std::string>& folders,
+                          const std::unordered_set<std::uint64_t>& favorites,
                           const std::function<const PresetEntry*(std::uint64_t)>& cachedEntry);

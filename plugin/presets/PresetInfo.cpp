@@ -167,7 +167,8 @@ void rewritePresetInfo(PresetEntry& entry) {
         }
         count = reader.readUInt32();
         // A file that ends inside its values would be rewritten with values it never had.
-        if (!reader.ok() || count > kMaxPresetValues || std::int64_t(count) * 4 > remainingBytes(file)) return;
+        if (!reader.ok() || count > kMaxPresetValues || std::int64_t(count) * 4 > remainingBytes(file))
+            return;
         values.assign(std::size_t(count) * 4, '\0');
         file.read(values.data(), static_cast<std::streamsize>(values.size()));
         if (file.fail()) return;

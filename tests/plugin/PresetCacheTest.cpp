@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <set>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,9 +13,11 @@
 #include "foundation/AsyncEventQueue.h"
 #include "foundation/BinaryData.h"
 #include "foundation/Files.h"
+#include "plugin/GenericPlugin.h"
 #include "plugin/presets/PresetCache.h"
 #include "plugin/presets/PresetFavorites.h"
 #include "plugin/presets/PresetManager.h"
+#include "tests/plugin/PluginTestDoubles.h"
 #include "tests/plugin/PresetFileTestSupport.h"
 
 using namespace presettest;
@@ -34,7 +36,8 @@ protected:
         root = folder / "Presets/";
         cacheFile = folder / "cache/PresetCache.dat";
         folder.write("cache/.keep", "");
-        for (const char* name : {"Bass/A.qvp", "Lead/B.qvp", "C.qvp"}) addPresetFile(name, std::string("by ") + name);
+        for (const char* name : {"Bass/A.qvp", "Lead/B.qvp", "C.qvp"})
+            addPresetFile(name, std::string("by ") + name);
     }
 
     void addPresetFile(const std::string& relative, const std::string& author) {
@@ -77,7 +80,8 @@ protected:
         waitForReady(cache);
     }
     static void waitForReady(PresetCache& cache) {
-        while (cache.state.load() != PresetCache::kReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (cache.state.load() != PresetCache::kReady)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The update holds the lock until its save is done.
         ILock::ScopedLock guard(static_cast<LockedObject&>(cache));
         AsyncEventQueue::dispatchPending();
@@ -115,7 +119,8 @@ TEST_F(PresetCacheTest, ThreadedFirstUpdateReadsEveryFileAndSaves) {
 
     // A new cache over the same file knows everything without reading a preset.
     cache.reset();
-    for (const char* name : {"Bass/A.qvp", "Lead/B.qvp", "C.qvp"}) folder.write("Presets/" + std::string(name), "");
+    for (const char* name : {"Bass/A.qvp", "Lead/B.qvp", "C.qvp"})
+        folder.write("Presets/" + std::string(name), "");
     auto reloaded = makeCache();
     const PresetEntry* c = cached(*reloaded, "C.qvp");
     ASSERT_NE(c, nullptr);
@@ -127,7 +132,8 @@ TEST_F(PresetCacheTest, ThreadedFirstUpdateReadsEveryFileAndSaves) {
     ILock::ScopedLock guard(static_cast<LockedObject&>(*reloaded));
     bool folderWord = false;
     for (const auto& record : reloaded->searchIndex)
-        folderWord = folderWord || (record.kind == PresetCache::NameOrFolder && reloaded->searchWords[record.wordHash] == "Bass/");
+        folderWord = folderWord || (record.kind == PresetCache::NameOrFolder &&
+                                    reloaded->searchWords[record.wordHash] == "Bass/");
     EXPECT_TRUE(folderWord);
 }
 
@@ -209,9 +215,10 @@ TEST_F(PresetCacheTest, FavouritesPostOnceSaveAtOnceAndRewriteTheFile) {
     readPresetFavorites(root + "Favorites.txt", listed);
     EXPECT_EQ(listed, std::vector<std::string>{root + "Lead/B.qvp"});
     // The preset file was rewritten from the cached metadata.
-    EXPECT_EQ(folder.read("Presets/Lead/B.qvp"),
-              binaryPreset({0x3F000000u},
-                           customBlock({{"AUTHOR", "by Lead/B.qvp"}, {"DESCRIPTION", ""}, {"TAGS", "Warm,Tape"}})));
+    EXPECT_EQ(
+        folder.read("Presets/Lead/B.qvp"),
+        binaryPreset({0x3F000000u},
+                     customBlock({{"AUTHOR", "by Lead/B.qvp"}, {"DESCRIPTION", ""}, {"TAGS", "Warm,Tape"}})));
 
     // A fresh cache finds the favourite again through the folder's file.
     cache.reset();
@@ -328,4 +335,23 @@ TEST_F(PresetCacheTest, ThreadedManagerHandsItsScanToTheCache) {
     EXPECT_EQ(cache->entries.size(), 3u);
     EXPECT_EQ(cached(*cache, "C.qvp")->author, "by C.qvp");
     EXPECT_EQ(cache->folders, std::set<std::string>{root});
+}
+
+TEST(PresetCacheFeatureTest, OnlyThePresetCacheFlagGivesTheMainManagerACache) {
+    Folder home;
+    {
+        TestPlugin product;
+        ASSERT_NE(GenericPlugin::processState().mainPresetManager, nullptr);
+        EXPECT_EQ(GenericPlugin::processState().presetCache, nullptr);
+        EXPECT_EQ(GenericPlugin::processState().mainPresetManager->cache, nullptr);
+    }
+    {
+        TestPlugin withCache(2, GenericPlugin::FeaturePresetCache);
+        TestPlugin second(2, GenericPlugin::FeaturePresetCache);
+        PresetCache* cache = GenericPlugin::processState().presetCache;
+        ASSERT_NE(cache, nullptr);
+        EXPECT_EQ(GenericPlugin::processState().mainPresetManager->cache, cache);
+        EXPECT_EQ(cache->cacheFile, home / "data/Quorvanta/PresetCache.dat");
+    }
+    EXPECT_EQ(GenericPlugin::processState().presetCache, nullptr);
 }

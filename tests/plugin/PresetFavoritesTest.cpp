@@ -16,12 +16,13 @@ using namespace presettest;
 
 namespace {
 
-const std::string kHeader = "# == Quorvanta Preset Favorites File ==\n"
-                            "# This file contains all favorites in this folder and its subfolders.\n"
-                            "# Each file must be a valid relative *nix path (for example \"Bass/Test.qvp\").\n"
-                            "# Note: Paths are case sensitive across all operating systems.\n"
-                            "# Lines starting with a '#' will be ignored.\n"
-                            "\n";
+const std::string kHeader =
+    "# == Quorvanta Preset Favorites File ==\n"
+    "# This file contains all favorites in this folder and its subfolders.\n"
+    "# Each file must be a valid relative *nix path (for example \"Bass/Test.qvp\").\n"
+    "# Note: Paths are case sensitive across all operating systems.\n"
+    "# Lines starting with a '#' will be ignored.\n"
+    "\n";
 
 // A cache stand-in: cached entries by path hash and the favourite marks.
 struct FavoriteSet {
@@ -58,7 +59,8 @@ TEST(PresetFavoritesTest, JoinAddsOneSeparator) {
 
 TEST(PresetFavoritesTest, ReadsTrimmedPathsAndSkipsComments) {
     Folder folder;
-    folder.write("P/Favorites.txt", "# note\n\n  Bass/A.qvp \r\n\tLead/B.qvp\nx#y\n  # indented comment\n../Out.qvp\n");
+    folder.write("P/Favorites.txt",
+                 "# note\n\n  Bass/A.qvp \r\n\tLead/B.qvp\nx#y\n  # indented comment\n../Out.qvp\n");
     std::vector<std::string> list = {"kept"};
     readPresetFavorites(folder / "P/Favorites.txt", list);
     const std::string p = folder / "P/";

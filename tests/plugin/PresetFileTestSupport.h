@@ -16,7 +16,8 @@
 namespace presettest {
 
 inline void appendInt32(std::string& out, std::int32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
 }
 
 inline void appendString(std::string& out, const std::string& text) {

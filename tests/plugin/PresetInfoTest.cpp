@@ -43,9 +43,17 @@ std::string hugePairCountPreset() {
 
 TEST(PresetInfoTest, ReadsBinaryCustomValues) {
     const std::vector<BinaryInfoCase> cases = {
-        {"all keys", binaryPreset({1, 2}, customBlock({{"AUTHOR", "Ann"}, {"DESCRIPTION", "Warm"}, {"TAGS", "Warm,Tape"}})),
-         "Ann", "Warm", {"Warm", "Tape"}},
-        {"tags are not trimmed", binaryPreset({}, customBlock({{"TAGS", "Warm, Tape"}})), "", "", {"Warm", " Tape"}},
+        {"all keys",
+         binaryPreset({1, 2},
+                      customBlock({{"AUTHOR", "Ann"}, {"DESCRIPTION", "Warm"}, {"TAGS", "Warm,Tape"}})),
+         "Ann",
+         "Warm",
+         {"Warm", "Tape"}},
+        {"tags are not trimmed",
+         binaryPreset({}, customBlock({{"TAGS", "Warm, Tape"}})),
+         "",
+         "",
+         {"Warm", " Tape"}},
         {"keys are exact", binaryPreset({7}, customBlock({{"author", "x"}, {"NAME", "n"}})), "", "", {}},
         {"no block", binaryPreset({1, 2, 3}), "", "", {}},
         {"negative value count", negativeCountPreset(), "", "", {}},
@@ -73,7 +81,8 @@ TEST(PresetInfoTest, MissingBinaryFileAnswersTrueAndSetsNothing) {
 
 TEST(PresetInfoTest, ReadsTextPresetsThroughTheFirstSectionOnly) {
     Folder folder;
-    folder.write("t.qvp", "[Preset]\nSignature=QTvx\nAuthor=\"Ann Lee\"\nTags=A,B\n[Other]\nDescription=late\n");
+    folder.write("t.qvp",
+                 "[Preset]\nSignature=QTvx\nAuthor=\"Ann Lee\"\nTags=A,B\n[Other]\nDescription=late\n");
     PresetEntry entry(folder / "t.qvp");
     EXPECT_TRUE(readPresetFileInfo(entry));
     EXPECT_EQ(entry.author, "Ann Lee");
@@ -119,24 +128,28 @@ TEST(PresetInfoTest, RewriteAppendsABlockInKeyOrder) {
 TEST(PresetInfoTest, RewriteKeepsOtherKeysAndWhatFollowsTheBlock) {
     Folder folder;
     const std::string trailer = "XTRA\x01\x02";
-    folder.write("p.qvp", binaryPreset({5}, customBlock({{"TAGS", "old"}, {"NAME", "Keep"}, {"TAGS", "older"}}) + trailer));
-    std::filesystem::last_write_time(folder / "p.qvp", std::filesystem::file_time_type::clock::now() -
-                                                           std::chrono::hours(48));
+    folder.write(
+        "p.qvp",
+        binaryPreset({5}, customBlock({{"TAGS", "old"}, {"NAME", "Keep"}, {"TAGS", "older"}}) + trailer));
+    std::filesystem::last_write_time(folder / "p.qvp",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     PresetEntry entry(folder / "p.qvp");
     entry.description = "New";
     entry.modificationTime = 1;
     rewritePresetInfo(entry);
     EXPECT_EQ(folder.read("p.qvp"),
-              binaryPreset({5}, customBlock({{"AUTHOR", ""}, {"DESCRIPTION", "New"}, {"NAME", "Keep"}, {"TAGS", ""}}) +
-                                    trailer));
+              binaryPreset(
+                  {5}, customBlock({{"AUTHOR", ""}, {"DESCRIPTION", "New"}, {"NAME", "Keep"}, {"TAGS", ""}}) +
+                           trailer));
     // Taken from the rewritten file: recent, not the two-day-old time or the entry's 1.
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_NEAR(static_cast<double>(entry.modificationTime), static_cast<double>(now), 60.0);
     // The temporary file is gone.
     std::size_t files = 0;
-    for (const auto& item : std::filesystem::directory_iterator(folder.path())) files += item.is_regular_file();
+    for (const auto& item : std::filesystem::directory_iterator(folder.path()))
+        files += item.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
 
@@ -179,8 +192,9 @@ TEST(PresetInfoTest, TextRewriteMovesInfoLinesToTheEndOfThePresetSection) {
     entry.tags = {"A", "B"};
     entry.modificationTime = 77;
     rewritePresetInfo(entry);
-    EXPECT_EQ(folder.read("t.qvp"), "[Preset]\nSignature=QTvx\nVersion=4\nDescription=\"Dark and \\\"loud\\\"\"\n"
-                                    "Tags=A,B\n\n[Values]\nDrive=0.5\nMix=\"a b\"\n");
+    EXPECT_EQ(folder.read("t.qvp"),
+              "[Preset]\nSignature=QTvx\nVersion=4\nDescription=\"Dark and \\\"loud\\\"\"\n"
+              "Tags=A,B\n\n[Values]\nDrive=0.5\nMix=\"a b\"\n");
     // Only the binary rewrite takes the time from the file.
     EXPECT_EQ(entry.modificationTime, 77);
 }
