@@ -121,10 +121,10 @@ void AudioSourceProxy::readFromStream(std::istream& stream) {
     // Older unread blocks are overwritten when more arrive than there is room for.
     std::int32_t remaining = b;
     while (remaining > 0 && stream.good()) {
-        const std::int32_t piece = std::min(remaining, capacity - writePosition);
-        readFloats(stream, samples.data() + std::size_t(writePosition) * blockSamples, blockSamples * piece);
-        writePosition = (writePosition + piece) % capacity;
-        remaining -= piece;
+        const std::int32_t stretch = std::min(remaining, capacity - writePosition);
+        readFloats(stream, samples.data() + std::size_t(writePosition) * blockSamples, blockSamples * stretch);
+        writePosition = (writePosition + stretch) % capacity;
+        remaining -= stretch;
     }
 }
 
