@@ -273,6 +273,7 @@ void GenericPlugin::createComponentCollections(int componentKind, int count) {
 
 void GenericPlugin::shutdownSharedObjects() {
     ProcessState& process = processState();
+    saveControllerMap();
     delete process.controllerMap;
     process.controllerMap = nullptr;
     delete process.mainPresetManager;

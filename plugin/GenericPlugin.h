@@ -24,7 +24,10 @@ class BinaryDataWriter;
 class ControllerMapping;
 class CurrentPresetInfo;
 class PresetCache;
+class PresetEntry;
+class PresetLoader;
 class PresetManager;
+struct PresetEntryDeleter;
 class SettingSerializer;
 class VersionInfo;
 
@@ -285,6 +288,45 @@ public:
     void saveSettings();
     // The key of this product and major version in the user's settings store.
     static std::string settingsKeyPath();
+
+    // ---- presets and files ----
+    // The product's folder in the maker's data folder ("<product><major suffix>"), with its
+    // closing separator: component presets, interface defaults and the controller map.
+    static std::string dataFolder();
+    // Registers a component kind ("Band", ".band"): its preset folder in the data folder and
+    // its preset manager. First instance, inside initSharedObjects.
+    static void addComponentPresetManager(const std::string& kindName, const std::string& extension);
+    virtual PresetLoader* createPresetLoader();
+    // Reads a preset file into the parameters; errors end up in result.
+    virtual void readPresetFile(ErrorResult& result, const PresetEntry& entry);
+    // Loads a preset and makes it current. The interface settings keep their values (the
+    // start-up preset takes them from the interface defaults instead). A load that fails puts
+    // every value back as it was and leaves the current preset alone.
+    ErrorResult& loadPreset(ErrorResult& result, const PresetEntry& entry);
+    // Loads preset data (the editor's paste) without changing the current preset's name and
+    // path; the changed values mark it modified.
+    ErrorResult& loadPresetFromStream(ErrorResult& result, std::istream& stream);
+    // Writes every parameter to the entry's file and makes it the current preset; false, and
+    // nothing changed, when the file cannot be written.
+    virtual bool savePreset(const PresetEntry& entry);
+    // The start-up preset ("Default Setting") of the preset folder tree, or else the interface
+    // defaults; called by the product's constructor after initialize.
+    void loadStartupPreset();
+    // The interface defaults file as a new entry.
+    std::unique_ptr<PresetEntry, PresetEntryDeleter> getInterfaceDefaultsPreset() const;
+    // A missing or unreadable file leaves the interface values as they are.
+    void loadInterfaceDefaults();
+    // The factory controller map is empty: every controller unmapped.
+    virtual void loadFactoryControllerMap();
+    // Reads the user's controller map file; false when it is missing or unreadable.
+    virtual bool revertControllerMap();
+    virtual bool saveControllerMap();
+    // Unpacks the factory content (component presets into the data folder, presets into the
+    // preset folder) and rescans; answers whether the presets were installed. Existing files
+    // are replaced only with `overwrite`.
+    bool restoreFactoryContent(bool overwrite);
+    // The factory-content archive; null when the library carries none.
+    virtual std::unique_ptr<std::istream> openFactoryContent();
 
     void setAdapter(Adapter* newAdapter) { adapter = newAdapter; }
     Adapter* getAdapter() const { return adapter; }
