@@ -435,8 +435,16 @@ void GenericPlugin::handleAsyncEvent(void* sender) {
 }
 
 void GenericPlugin::selectProgram(int bank, int program) {
-    (void)bank;
-    (void)program;
+    PresetManager* manager = processState().mainPresetManager;
+    if (manager == nullptr || bank < 0 || program < 0) return;
+    std::vector<PresetEntry*> presets;
+    manager->getAllPresets(presets);
+    const long long index = static_cast<long long>(bank) * 128 + program;
+    if (index >= static_cast<long long>(presets.size())) return;
+    // A copy: loading may rescan the folders, which frees the manager's entries.
+    const PresetEntry entry = *presets[static_cast<std::size_t>(index)];
+    ErrorResult result;
+    loadPreset(result, entry);
 }
 
 void GenericPlugin::onControllerMappingChanged(void* /*sender*/) {

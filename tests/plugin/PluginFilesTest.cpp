@@ -198,6 +198,33 @@ TEST_F(PluginFilesTest, FirstStartOfABetaOverwritesFactoryFiles) {
     EXPECT_EQ(readFile(presetFolder() + "Bass/Big.qvp"), binaryPreset({2, 2, 2, 2, 2, 2, 2, 2}));
 }
 
+TEST_F(PluginFilesTest, ProgramChangesLoadPresetsInMenuOrder) {
+    packFactoryContent();
+    auto plugin = startPlugin<FactoryPlugin>();
+    // Menu order: the "Bass" folder first, then "Default Setting": program 0 is "Big".
+    struct Case {
+        int bank;
+        int program;
+        std::vector<float> expected;
+    };
+    // The last two are interface settings and keep the start-up values.
+    const std::vector<float> big{2, 2, 2, 2, 2, 2, 1, 1};
+    const std::vector<float> startup{1, 1, 1, 1, 1, 1, 1, 1};
+    const Case cases[] = {
+        {0, 0, big},     // loads "Big"
+        {0, 1, startup}, // loads "Default Setting"
+        {0, 2, startup}, // past the list: nothing happens
+        {1, 0, startup}, // bank 1 starts at index 128
+        {-1, 0, startup},
+    };
+    for (const Case& c : cases) {
+        plugin->selectProgram(c.bank, c.program);
+        EXPECT_EQ(plugin->values(), c.expected) << c.bank << "/" << c.program;
+    }
+    plugin->selectProgram(0, 0);
+    EXPECT_EQ(plugin->currentPreset->name.get(), "Big");
+}
+
 TEST_F(PluginFilesTest, InterfaceSettingsKeepTheirValuesAcrossPresetLoads) {
     packFactoryContent();
     auto plugin = startPlugin<FactoryPlugin>();
