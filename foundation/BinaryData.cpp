@@ -183,3 +183,13 @@ BinaryFileWriter::BinaryFileWriter(const std::string& path, std::ios::openmode m
 BinaryFileWriter::~BinaryFileWriter() {
     delete stream();
 }
+
+std::int64_t bytesLeftInStream(std::istream& stream) {
+    if (!stream.good()) return 0;
+    const std::streampos here = stream.tellg();
+    if (here < 0) return 0;
+    stream.seekg(0, std::ios::end);
+    const std::streampos end = stream.tellg();
+    stream.seekg(here);
+    return end < here ? 0 : static_cast<std::int64_t>(end - here);
+}

@@ -13,6 +13,10 @@
 // failed state, which callers check where they need to. Numbers read from a short stream
 // keep the bytes that did arrive, so callers initialise what they read into.
 
+// Bytes between the read position and the end of a seekable stream; 0 when the stream has
+// failed or cannot tell. Used to check counts read from a stream before acting on them.
+std::int64_t bytesLeftInStream(std::istream& stream);
+
 class BinaryDataReader {
 public:
     // The stream is not owned.

@@ -15,6 +15,8 @@ bool isTextDigit(char c);
 // Reads an int the way "%d" does: leading blanks, an optional sign, then digits up to the
 // first non-digit. Saturates at the int32 limits instead of overflowing; false without digits.
 bool readLeadingInt(const std::string& text, std::int32_t& out);
+// Reads the whole text as one decimal int32; false for anything else (blanks, overflow, empty).
+bool parseWholeInt(const std::string& text, std::int32_t& value);
 
 std::string trimWhitespace(const std::string& text);
 // The items between commas, untrimmed; empty items are kept; an empty text gives none.

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::int64_t remainingBytes(std::istream& stream) {
-    if (!stream.good()) return 0;
-    const std::streampos here = stream.tellg();
-    if (here < 0) return 0;
-    stream.seekg(0, std::ios::end);
-    const std::streampos end = stream.tellg();
-    stream.seekg(here);
-    return end < here ? 0 : static_cast<std::int64_t>(end - here);
-}
 
 void readFloats(std::istream& stream, float* out, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -101,7 +92,7 @@ void AudioSourceProxy::readFromStream(std::istream& stream) {
     // Counts that cannot belong to a capture buffer, or more samples than the stream holds:
     // the rest of the stream cannot be trusted either.
     if (c < 0 || b < 0 || l < 0 || c > kMaxChannels || l > kMaxBlockLength ||
-        std::int64_t(b) * c * l * 4 > remainingBytes(stream)) {
+        std::int64_t(b) * c * l * 4 > bytesLeftInStream(stream)) {
         stream.setstate(std::ios::failbit);
         return;
     }
@@ -155,7 +146,7 @@ void SpectrumSourceProxy::readFromStream(std::istream& stream) {
     const std::int32_t count = reader.readInt32();
     const std::int32_t n = reader.readInt32();
     if (!reader.ok() || n <= 0) return;
-    if (n > kMaxBins || std::int64_t(n) * 4 > remainingBytes(stream)) {
+    if (n > kMaxBins || std::int64_t(n) * 4 > bytesLeftInStream(stream)) {
         stream.setstate(std::ios::failbit);
         return;
     }

@@ -19,22 +19,13 @@ std::string withSeparator(const std::string& folder) {
     return folder + kPathSeparator;
 }
 
-std::int64_t remainingBytes(std::istream& stream) {
-    if (!stream.good()) return 0;
-    const std::streampos here = stream.tellg();
-    if (here < 0) return 0;
-    stream.seekg(0, std::ios::end);
-    const std::streampos end = stream.tellg();
-    stream.seekg(here);
-    return end < here ? 0 : static_cast<std::int64_t>(end - here);
-}
 
 // A count read from the file, limited to what the remaining bytes can hold at `minBytes` per
 // item; a negative count reads as none.
 std::int64_t boundedCount(BinaryDataReader& reader, std::int64_t minBytes) {
     const std::int32_t count = reader.readInt32();
     if (!reader.ok() || count <= 0) return 0;
-    return std::min<std::int64_t>(count, remainingBytes(*reader.stream()) / minBytes);
+    return std::min<std::int64_t>(count, bytesLeftInStream(*reader.stream()) / minBytes);
 }
 
 } // namespace
@@ -105,7 +96,7 @@ void PresetCache::load() {
         entry->description = reader.readString();
         const std::int32_t tagCount = reader.readInt32();
         if (reader.ok() && tagCount > 0) {
-            const std::int64_t tags = std::min<std::int64_t>(tagCount, remainingBytes(*reader.stream()) / 4);
+            const std::int64_t tags = std::min<std::int64_t>(tagCount, bytesLeftInStream(*reader.stream()) / 4);
             for (std::int64_t t = 0; t < tags && reader.ok(); ++t) entry->tags.push_back(reader.readString());
         }
         entry->setProgram(bank, program);

@@ -19,17 +19,6 @@ constexpr const char* kCustomValuesTag = "CuSV";
 // A pair is at least its two string lengths.
 constexpr std::int64_t kMinPairBytes = 8;
 
-// Bytes left between the read position and the end; 0 when the stream cannot tell.
-std::int64_t remainingBytes(std::istream& stream) {
-    if (!stream.good()) return 0;
-    const std::streampos here = stream.tellg();
-    if (here < 0) return 0;
-    stream.seekg(0, std::ios::end);
-    const std::streampos end = stream.tellg();
-    stream.seekg(here);
-    if (end < here) return 0;
-    return static_cast<std::int64_t>(end - here);
-}
 
 bool readTag(std::istream& stream, std::string& tag) {
     tag.assign(4, '\0');
@@ -51,7 +40,7 @@ void applyInfoValue(PresetEntry& entry, const std::string& key, const std::strin
 std::int32_t readPairCount(BinaryDataReader& reader) {
     const std::int32_t count = reader.readInt32();
     if (!reader.ok() || count < 0) return -1;
-    if (std::int64_t(count) * kMinPairBytes > remainingBytes(*reader.stream())) return -1;
+    if (std::int64_t(count) * kMinPairBytes > bytesLeftInStream(*reader.stream())) return -1;
     return count;
 }
 
@@ -89,7 +78,7 @@ bool readPresetFileInfo(PresetEntry& entry) {
     const std::int32_t count = reader.readInt32();
     // A count that is negative or larger than the file would move the read position outside
     // the file; such a file carries no block we could find.
-    if (!reader.ok() || count < 0 || std::int64_t(count) * 4 > remainingBytes(file)) return true;
+    if (!reader.ok() || count < 0 || std::int64_t(count) * 4 > bytesLeftInStream(file)) return true;
     file.seekg(std::int64_t(count) * 4, std::ios::cur);
     if (!readTag(file, tag) || tag != kCustomValuesTag) return true;
     reader.readInt32();
@@ -167,7 +156,7 @@ void rewritePresetInfo(PresetEntry& entry) {
         }
         count = reader.readUInt32();
         // A file that ends inside its values would be rewritten with values it never had.
-        if (!reader.ok() || count > kMaxPresetValues || std::int64_t(count) * 4 > remainingBytes(file))
+        if (!reader.ok() || count > kMaxPresetValues || std::int64_t(count) * 4 > bytesLeftInStream(file))
             return;
         values.assign(std::size_t(count) * 4, '\0');
         file.read(values.data(), static_cast<std::streamsize>(values.size()));

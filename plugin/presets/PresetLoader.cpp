@@ -1,4 +1,5 @@
 #include "plugin/presets/PresetLoader.h"
+#include "foundation/TextUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,17 +14,6 @@
 
 namespace {
 
-// Whole text as one decimal integer.
-bool parseInteger(const std::string& text, std::int32_t& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
-        return false;
-    value = static_cast<std::int32_t>(parsed);
-    return true;
-}
 
 // Whole text as one decimal number; 0 when it does not parse completely.
 float parseDecimal(const std::string& text) {
@@ -188,10 +178,10 @@ ErrorResult PresetLoader::readTextHeader(IniReader& reader, std::int32_t expecte
         if (key == "Signature") {
             signatureText = value;
         } else if (key == "Version") {
-            if (!parseInteger(value, headerVersion)) headerVersion = 0;
+            if (!parseWholeInt(value, headerVersion)) headerVersion = 0;
         } else if (key == "Modified") {
             std::int32_t flag = 1;
-            if (parseInteger(value, flag) && flag == 0) modified = false;
+            if (parseWholeInt(value, flag) && flag == 0) modified = false;
         } else if (key == "Name") {
             headerName = value;
         } else if (key == "Author") {

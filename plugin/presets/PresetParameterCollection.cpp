@@ -37,16 +37,6 @@ bool readWholeFile(const std::string& path, std::string& content) {
     return true;
 }
 
-bool parseInteger(const std::string& text, std::int32_t& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
-        return false;
-    value = static_cast<std::int32_t>(parsed);
-    return true;
-}
 
 } // namespace
 
@@ -258,7 +248,7 @@ bool PresetParameterCollection::mergeIntoTextPreset(const std::string& file, std
                 for (std::string key = reader.readKey(); !key.empty(); key = reader.readKey()) {
                     if (isHeader && key == "Signature") storedSignature = reader.value();
                     if (isHeader && key == "Version")
-                        versionParsed = parseInteger(reader.value(), storedVersion);
+                        versionParsed = parseWholeInt(reader.value(), storedVersion);
                     writer.writeValue(key, reader.value());
                 }
             }

@@ -190,3 +190,13 @@ TEST(ErrorResults, FirstErrorWins) {
 }
 
 } // namespace
+
+TEST(BytesLeftInStream, CountsFromTheReadPositionAndKeepsIt) {
+    std::istringstream stream(std::string(10, 'x'));
+    EXPECT_EQ(bytesLeftInStream(stream), 10);
+    stream.seekg(4);
+    EXPECT_EQ(bytesLeftInStream(stream), 6);
+    EXPECT_EQ(stream.tellg(), std::streampos(4));
+    stream.setstate(std::ios::failbit);
+    EXPECT_EQ(bytesLeftInStream(stream), 0);
+}

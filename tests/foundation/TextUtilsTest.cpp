@@ -258,3 +258,21 @@ TEST(ReadLeadingInt, ReadsLikeScanfDecimal) {
         }
     }
 }
+
+TEST(ParseWholeInt, AcceptsOnlyACompleteInt32) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},     {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0},
+        {"", false, 0},       {"12 ", false, 0},                {"1.5", false, 0},
+        {"x1", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = -99;
+        EXPECT_EQ(parseWholeInt(c.text, value), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : -99) << c.text;
+    }
+}
