@@ -366,10 +366,10 @@ void EnvelopeGenerator::renderPieces(const ParameterBlocks& p, float* y, std::in
     std::int32_t pos = from;
     while (pos < to) {
         if (updateCountdown <= 0) readParameters(p, pos);
-        const std::int32_t piece = std::min(updateCountdown, to - pos);
-        render(y + pos, piece, flags);
-        pos += piece;
-        updateCountdown = roundDown4(updateCountdown - piece);
+        const std::int32_t span = std::min(updateCountdown, to - pos);
+        render(y + pos, span, flags);
+        pos += span;
+        updateCountdown = roundDown4(updateCountdown - span);
     }
 }
 
