@@ -16,18 +16,7 @@ class AdapterTestProcessor : public GenericPluginProcessor {
 public:
     AdapterTestProcessor(int layout, int parameterCount, int extraFlags)
         : GenericPluginProcessor(layout), midiSwitch(nullptr, "Receive Midi") {
-        kind = 6;
-        flags = 0x100A | extraFlags;
-        code = "QTvx";
-        name = "Torvex";
-        for (int i = 0; i < parameterCount; ++i) {
-            auto* parameter = new FloatPluginParameter(this, "Param " + std::to_string(i));
-            parameter->minimum = -10.0f;
-            parameter->maximum = 10.0f;
-            parameter->defaultValue = 0.5f * static_cast<float>(i);
-            parameter->value = parameter->defaultValue;
-            owned.emplace_back(parameter);
-        }
+        addTestParameters(*this, owned, parameterCount, extraFlags);
         midiSwitch.setChoices("Disabled,Enabled");
         midiStateParameter = &midiSwitch;
         initialize();

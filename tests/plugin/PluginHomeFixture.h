@@ -14,6 +14,7 @@
 #include "plugin/GenericPlugin.h"
 #include "plugin/parameters/FloatPluginParameter.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/plugin/PluginTestDoubles.h"
 
 // Every test gets a fresh home: HOME, XDG_CONFIG_HOME (the settings store) and XDG_DATA_HOME
 // (the maker's data folder) point into a new temporary folder, restored and removed afterwards.
@@ -59,18 +60,7 @@ protected:
 class FilePlugin : public GenericPlugin {
 public:
     explicit FilePlugin(int parameterCount = 8) {
-        kind = 6;
-        flags = 0x100A;
-        code = "QTvx";
-        name = "Torvex";
-        for (int i = 0; i < parameterCount; ++i) {
-            auto* parameter = new FloatPluginParameter(this, "Param " + std::to_string(i));
-            parameter->minimum = -10.0f;
-            parameter->maximum = 10.0f;
-            parameter->defaultValue = 0.5f * static_cast<float>(i);
-            parameter->value = parameter->defaultValue;
-            owned.emplace_back(parameter);
-        }
+        addTestParameters(*this, owned, parameterCount, 0);
     }
     ~FilePlugin() override { shutdown(); }
 

@@ -9,23 +9,31 @@
 #include "plugin/GenericPlugin.h"
 #include "plugin/parameters/FloatPluginParameter.h"
 
+// Gives a plug-in or processor object the product's identity and a row of float parameters in
+// [-10, 10] whose defaults are 0.5 apart, kept alive by `owned`.
+template <class Owner>
+void addTestParameters(Owner& owner, std::vector<std::unique_ptr<FloatPluginParameter>>& owned,
+                       int parameterCount, int extraFlags) {
+    owner.kind = 6;
+    owner.flags = 0x100A | extraFlags;
+    owner.code = "QTvx";
+    owner.name = "Torvex";
+    for (int i = 0; i < parameterCount; ++i) {
+        auto* parameter = new FloatPluginParameter(&owner, "Param " + std::to_string(i));
+        parameter->minimum = -10.0f;
+        parameter->maximum = 10.0f;
+        parameter->defaultValue = 0.5f * static_cast<float>(i);
+        parameter->value = parameter->defaultValue;
+        owned.emplace_back(parameter);
+    }
+}
+
 // A plug-in object with the product's identity and a row of float parameters in [-10, 10]
 // whose defaults are 0.5 apart.
 class TestPlugin : public GenericPlugin {
 public:
     explicit TestPlugin(int parameterCount = 12, int extraFlags = 0) {
-        kind = 6;
-        flags = 0x100A | extraFlags;
-        code = "QTvx";
-        name = "Torvex";
-        for (int i = 0; i < parameterCount; ++i) {
-            auto* parameter = new FloatPluginParameter(this, "Param " + std::to_string(i));
-            parameter->minimum = -10.0f;
-            parameter->maximum = 10.0f;
-            parameter->defaultValue = 0.5f * static_cast<float>(i);
-            parameter->value = parameter->defaultValue;
-            owned.emplace_back(parameter);
-        }
+        addTestParameters(*this, owned, parameterCount, extraFlags);
         initialize();
     }
     ~TestPlugin() override { shutdown(); }
