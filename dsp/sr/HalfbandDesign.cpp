@@ -43,21 +43,26 @@ CascadeHead cascadeHead(int stageCount, bool lowRate) {
     }
 }
 
+// The two polyphase branches of a halfband stage: Count first-order allpass sections, the
+// even ones on branch a, the odd ones on branch b. Coefficients and state are copied into
+// locals for the length of one call so that the inner loop runs on registers.
 template <int Count>
-void interpolateFixed(const float* coefficients, float* state, const float* in, float* out, int n) {
-    constexpr int pairs = (Count + 1) / 2;
+struct AllpassBranches {
+    static constexpr int pairs = (Count + 1) / 2;
     float ca[pairs], cb[pairs], xa[pairs], ya[pairs], xb[pairs], yb[pairs];
-    for (int p = 0; p < pairs; ++p) {
-        ca[p] = coefficients[2 * p];
-        cb[p] = 2 * p + 1 < Count ? coefficients[2 * p + 1] : 0.0f;
-        xa[p] = state[4 * p];
-        ya[p] = state[4 * p + 1];
-        xb[p] = state[4 * p + 2];
-        yb[p] = state[4 * p + 3];
+
+    AllpassBranches(const float* coefficients, const float* state) {
+        for (int p = 0; p < pairs; ++p) {
+            ca[p] = coefficients[2 * p];
+            cb[p] = 2 * p + 1 < Count ? coefficients[2 * p + 1] : 0.0f;
+            xa[p] = state[4 * p];
+            ya[p] = state[4 * p + 1];
+            xb[p] = state[4 * p + 2];
+            yb[p] = state[4 * p + 3];
+        }
     }
-    for (int j = 0; j < n; ++j) {
-        float a = in[j];
-        float b = a;
+    // Runs one sample through each branch, in place.
+    void step(float& a, float& b) {
         for (int p = 0; p < pairs; ++p) {
             const float y = ca[p] * (a - ya[p]) + xa[p];
             xa[p] = a;
@@ -70,56 +75,44 @@ void interpolateFixed(const float* coefficients, float* state, const float* in, 
                 b = z;
             }
         }
+    }
+    void store(float* state) const {
+        for (int p = 0; p < pairs; ++p) {
+            state[4 * p] = xa[p];
+            state[4 * p + 1] = ya[p];
+            state[4 * p + 2] = xb[p];
+            state[4 * p + 3] = yb[p];
+        }
+    }
+};
+
+template <int Count>
+void interpolateFixed(const float* coefficients, float* state, const float* in, float* out, int n) {
+    AllpassBranches<Count> branches(coefficients, state);
+    for (int j = 0; j < n; ++j) {
+        float a = in[j];
+        float b = a;
+        branches.step(a, b);
         out[2 * j] = a;
         out[2 * j + 1] = b;
     }
-    for (int p = 0; p < pairs; ++p) {
-        state[4 * p] = xa[p];
-        state[4 * p + 1] = ya[p];
-        state[4 * p + 2] = xb[p];
-        state[4 * p + 3] = yb[p];
-    }
+    branches.store(state);
 }
 
 template <int Count>
 void decimateFixed(const float* coefficients, float* state, float& carry, const float* in, float* out,
                    int n) {
-    constexpr int pairs = (Count + 1) / 2;
-    float ca[pairs], cb[pairs], xa[pairs], ya[pairs], xb[pairs], yb[pairs];
-    for (int p = 0; p < pairs; ++p) {
-        ca[p] = coefficients[2 * p];
-        cb[p] = 2 * p + 1 < Count ? coefficients[2 * p + 1] : 0.0f;
-        xa[p] = state[4 * p];
-        ya[p] = state[4 * p + 1];
-        xb[p] = state[4 * p + 2];
-        yb[p] = state[4 * p + 3];
-    }
+    AllpassBranches<Count> branches(coefficients, state);
     float previousOdd = carry;
     for (int j = 0; j < n; ++j) {
         float a = 0.5f * in[2 * j];
         float b = 0.5f * previousOdd;
         previousOdd = in[2 * j + 1];
-        for (int p = 0; p < pairs; ++p) {
-            const float y = ca[p] * (a - ya[p]) + xa[p];
-            xa[p] = a;
-            ya[p] = y;
-            a = y;
-            if (2 * p + 1 < Count) {
-                const float z = cb[p] * (b - yb[p]) + xb[p];
-                xb[p] = b;
-                yb[p] = z;
-                b = z;
-            }
-        }
+        branches.step(a, b);
         out[j] = a + b;
     }
     carry = previousOdd;
-    for (int p = 0; p < pairs; ++p) {
-        state[4 * p] = xa[p];
-        state[4 * p + 1] = ya[p];
-        state[4 * p + 2] = xb[p];
-        state[4 * p + 3] = yb[p];
-    }
+    branches.store(state);
 }
 
 } // namespace
