@@ -4,7 +4,10 @@
 #   make bench    benchmarks (build-bench/)
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
-TSAN_TESTS = torvex_foundation_tests torvex_dsp_tests torvex_plugin_tests
+TSAN_TESTS = \
+  torvex_foundation_tests \
+  torvex_dsp_tests \
+  torvex_plugin_tests
 TSAN_FILTER = Concurrent|Threaded|Stress
 
 .PHONY: all setup build test test-asan test-tsan bench clean
