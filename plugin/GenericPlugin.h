@@ -298,7 +298,10 @@ public:
     static void addComponentPresetManager(const std::string& kindName, const std::string& extension);
     virtual PresetLoader* createPresetLoader();
     // Reads a preset file into the parameters; errors end up in result.
-    virtual void readPresetFile(ErrorResult& result, const PresetEntry& entry);
+    // Both answer whether the values were applied: true also when the preset named parameters
+    // this version does not know (reported in `result`), false when the read failed.
+    virtual bool readPresetFile(ErrorResult& result, const PresetEntry& entry);
+    bool readPresetStream(ErrorResult& result, std::istream& stream);
     // Loads a preset and makes it current. The interface settings keep their values (the
     // start-up preset takes them from the interface defaults instead). A load that fails puts
     // every value back as it was and leaves the current preset alone.

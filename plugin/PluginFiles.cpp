@@ -61,11 +61,16 @@ PresetLoader* GenericPlugin::createPresetLoader() {
     return new CustomPresetLoader(this, processState().presetVersion[0]);
 }
 
-void GenericPlugin::readPresetFile(ErrorResult& result, const PresetEntry& entry) {
+bool GenericPlugin::readPresetStream(ErrorResult& result, std::istream& stream) {
     std::unique_ptr<PresetLoader> loader(createPresetLoader());
-    std::ifstream stream(entry.path, std::ios::in | std::ios::binary);
     const ErrorResult read = loader->readPreset(stream, -1, std::string());
     if (read.hasError()) result.setError(read.errorCode(), read.errorMessage());
+    return !loader->failed();
+}
+
+bool GenericPlugin::readPresetFile(ErrorResult& result, const PresetEntry& entry) {
+    std::ifstream stream(entry.path, std::ios::in | std::ios::binary);
+    return readPresetStream(result, stream);
 }
 
 namespace {
@@ -92,8 +97,10 @@ ErrorResult& GenericPlugin::loadPreset(ErrorResult& result, const PresetEntry& e
     before.modified = currentPreset != nullptr && currentPreset->modified.get();
     before.customValues = customValues;
 
-    readPresetFile(result, entry);
-    if (result.hasError()) {
+    // A preset that names parameters this version does not know still loads the names it
+    // knows; the result then carries "Unknown parameter: ..." for the caller to show.
+    const bool applied = readPresetFile(result, entry);
+    if (!applied) {
         parameters.setAllValues(before.all);
         customValues = before.customValues;
     } else if (loadingStartupPreset) {
@@ -105,7 +112,7 @@ ErrorResult& GenericPlugin::loadPreset(ErrorResult& result, const PresetEntry& e
     endUpdate();
 
     if (currentPreset == nullptr) return result;
-    if (result.hasError()) {
+    if (!applied) {
         currentPreset->modified = before.modified;
         return result;
     }
@@ -125,12 +132,8 @@ ErrorResult& GenericPlugin::loadPresetFromStream(ErrorResult& result, std::istre
     before.modified = currentPreset != nullptr && currentPreset->modified.get();
     before.customValues = customValues;
 
-    {
-        std::unique_ptr<PresetLoader> loader(createPresetLoader());
-        const ErrorResult read = loader->readPreset(stream, -1, std::string());
-        if (read.hasError()) result.setError(read.errorCode(), read.errorMessage());
-    }
-    if (result.hasError()) {
+    const bool applied = readPresetStream(result, stream);
+    if (!applied) {
         parameters.setAllValues(before.all);
         customValues = before.customValues;
     } else {
@@ -138,7 +141,7 @@ ErrorResult& GenericPlugin::loadPresetFromStream(ErrorResult& result, std::istre
     }
     jumpToParameterValues();
     endUpdate();
-    if (result.hasError() && currentPreset != nullptr) currentPreset->modified = before.modified;
+    if (!applied && currentPreset != nullptr) currentPreset->modified = before.modified;
     return result;
 }
 

@@ -63,6 +63,16 @@ void PresetLoader::reportUnknownParameter(const std::string& parameterName) {
     recordError(kLoadError, "Unknown parameter: " + parameterName);
 }
 
+void PresetLoader::fail(const std::string& message) {
+    failed_ = true;
+    recordError(kLoadError, message);
+}
+
+void PresetLoader::restart() {
+    failed_ = false;
+    clearError();
+}
+
 void PresetLoader::beginPluginUpdate() {
     if (plugin != nullptr) plugin->beginUpdate();
 }
@@ -77,7 +87,7 @@ bool PresetLoader::checkSignatureAndVersion(const std::string& signatureText, st
     const bool signatureAccepted = !expectedSignature.empty() ? signatureText == expectedSignature
                                                               : acceptSignature(signatureText, version);
     if (!signatureAccepted) {
-        recordError(kLoadError, "Unknown preset signature (likely intended for another Quorvanta plug-in): " +
+        fail("Unknown preset signature (likely intended for another Quorvanta plug-in): " +
                                     signatureText);
         return false;
     }
@@ -87,7 +97,7 @@ bool PresetLoader::checkSignatureAndVersion(const std::string& signatureText, st
 
 bool PresetLoader::checkVersion(std::int32_t version, std::int32_t expectedVersion) {
     const bool accepted = expectedVersion != -1 ? version == expectedVersion : acceptVersion(version);
-    if (!accepted) recordError(kLoadError, "Preset version not supported: " + std::to_string(version));
+    if (!accepted) fail("Preset version not supported: " + std::to_string(version));
     return accepted;
 }
 
@@ -105,7 +115,7 @@ ErrorResult PresetLoader::readPreset(std::istream& stream, std::int32_t expected
         version = 0;
     }
 
-    clearError();
+    restart();
     textFlag = false;
 
     const bool signatureAccepted = !expectedSignature.empty() ? signatureText == expectedSignature
@@ -118,10 +128,9 @@ ErrorResult PresetLoader::readPreset(std::istream& stream, std::int32_t expected
             return readTextPreset(stream, expectedVersion, expectedSignature);
         }
         if (signatureText.empty()) {
-            recordError(kLoadError, "Incorrect file permissions or corrupt preset file.");
+            fail("Incorrect file permissions or corrupt preset file.");
         } else {
-            recordError(kLoadError,
-                        "Unknown preset signature (likely intended for another Quorvanta plug-in): " +
+            fail("Unknown preset signature (likely intended for another Quorvanta plug-in): " +
                             signatureText);
         }
         return ErrorResult(*this);
@@ -155,7 +164,7 @@ ErrorResult PresetLoader::readPreset(std::istream& stream, std::int32_t expected
     }
     endLoad(version);
     endPluginUpdate();
-    if (valuesFailed || !customValuesRead || !reader.ok()) recordError(kLoadError, "Invalid file format.");
+    if (valuesFailed || !customValuesRead || !reader.ok()) fail("Invalid file format.");
     return ErrorResult(*this);
 }
 
@@ -163,7 +172,7 @@ ErrorResult PresetLoader::readTextHeader(IniReader& reader, std::int32_t expecte
                                          const std::string& expectedSignature) {
     const std::string firstKey = reader.readKey();
     if (!firstKey.empty() || reader.error() != IniReader::none || reader.section() != headerSection()) {
-        recordError(kLoadError, "Invalid preset header.");
+        fail("Invalid preset header.");
         return ErrorResult(*this);
     }
     std::string signatureText;
@@ -198,7 +207,7 @@ ErrorResult PresetLoader::readTextHeader(IniReader& reader, std::int32_t expecte
 }
 
 ErrorResult PresetLoader::validateTextPreset(std::istream& stream, const std::string& expectedSignature) {
-    clearError();
+    restart();
     IniReader reader(&stream);
     return readTextHeader(reader, -1, expectedSignature);
 }
@@ -252,8 +261,8 @@ ErrorResult PresetLoader::readTextPreset(std::istream& stream, std::int32_t expe
     }
     endLoad(headerVersion);
     endPluginUpdate();
-    if (reader.error() != IniReader::none) recordError(kLoadError, "Invalid file format.");
-    if (customValuePlugin != nullptr && !hasError() && !headerName.empty()) {
+    if (reader.error() != IniReader::none) fail("Invalid file format.");
+    if (customValuePlugin != nullptr && !failed() && !headerName.empty()) {
         if (CurrentPresetInfo* current = customValuePlugin->getCurrentPreset()) current->modified = modified;
         customValuePlugin->setCurrentPresetName(headerName, -2);
     }

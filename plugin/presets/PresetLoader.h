@@ -53,8 +53,12 @@ public:
                                const std::string& expectedSignature);
     // Reads the text header only; the stream is left where the header section ends.
     ErrorResult validateTextPreset(std::istream& stream, const std::string& expectedSignature);
-    // Records "Unknown parameter: " + name unless an error is recorded already.
+    // Records "Unknown parameter: " + name unless an error is recorded already. An unknown
+    // name is reported but does not make the load fail: the known names are still applied.
     void reportUnknownParameter(const std::string& parameterName);
+    // True when the last read failed for a reason other than unknown parameter names (which
+    // only report), so a caller can keep a load that applied every name it knew.
+    bool failed() const { return failed_; }
 
     // The header section's name; empty means "Preset".
     Property<std::string> sectionName;
@@ -73,8 +77,13 @@ public:
 
 protected:
     std::string headerSection() const;
+    // Records a failure of the read (first message wins, as with every error).
+    void fail(const std::string& message);
+    // Clears the error and the failure flag at the start of a read.
+    void restart();
 
 private:
+    bool failed_ = false;
     // Applies the accept rules shared by the binary and text paths; records the error when
     // refused.
     bool checkSignatureAndVersion(const std::string& signatureText, std::int32_t version,

@@ -321,6 +321,8 @@ TEST_F(PluginFilesTest, FailedLoadPutsEveryValueBack) {
         {"Cut.qvp", cut},
         {"Other.qvp", binaryPreset({9, 9, 9, 9, 9, 9, 9, 9}, 4, "QXyz")},
         {"Future.qvp", binaryPreset({9, 9, 9, 9, 9, 9, 9, 9}, 5)},
+        // An unknown name reported first must not hide the broken line after it.
+        {"Broken.qvp", "[Preset]\nSignature=QTvx\nVersion=4\n[Parameters]\nRenamed=1\nParam 1=9\nno equals\n"},
     };
     for (const auto& c : cases) {
         const std::string path = home / c.file;
@@ -343,6 +345,43 @@ TEST_F(PluginFilesTest, FailedLoadPutsEveryValueBack) {
         EXPECT_TRUE(pasteResult.hasError()) << c.file;
         EXPECT_EQ(plugin->values(), before) << c.file;
     }
+}
+
+// A text preset written by another version may name parameters this one does not have: the
+// names it knows are applied, the first unknown one is reported, and the preset still loads.
+TEST_F(PluginFilesTest, TextPresetWithUnknownNamesLoadsTheKnownOnes) {
+    packFactoryContent();
+    auto plugin = startPlugin<FactoryPlugin>();
+    const std::string text = "[Preset]\nSignature=QTvx\nVersion=4\n[Parameters]\nParam 1=9\n"
+                             "Renamed Knob=3\nParam 4=8\nGone Too=1\n";
+    std::vector<float> expected = defaults();
+    expected[1] = 9.0f;
+    expected[4] = 8.0f;
+    // The interface settings (6 and 7) keep their values across loads.
+    plugin->setValueAt(6, 1.25f);
+    expected[6] = 1.25f;
+    expected[7] = plugin->valueAt(7);
+
+    const std::string path = presetFolder() + "Newer.qvp";
+    writeFile(path, text);
+    RecordingListener listener;
+    plugin->setInterfaceListener(&listener);
+    ErrorResult result;
+    plugin->loadPreset(result, PresetEntry(path));
+    EXPECT_EQ(result.errorMessage(), "Unknown parameter: Renamed Knob");
+    EXPECT_EQ(plugin->values(), expected);
+    EXPECT_EQ(plugin->currentPreset->name.get(), "Newer");
+    EXPECT_FALSE(plugin->currentPreset->modified.get());
+    EXPECT_EQ(listener.count(GenericPlugin::NotifyCurrentPreset), 1);
+    plugin->setInterfaceListener(nullptr);
+
+    // Pasted text behaves the same.
+    plugin->setValueAt(1, 0.0f);
+    std::istringstream pasted(text);
+    ErrorResult pasteResult;
+    plugin->loadPresetFromStream(pasteResult, pasted);
+    EXPECT_EQ(pasteResult.errorMessage(), "Unknown parameter: Renamed Knob");
+    EXPECT_EQ(plugin->values(), expected);
 }
 
 TEST_F(PluginFilesTest, SavedPresetBecomesCurrentAndIsListed) {
