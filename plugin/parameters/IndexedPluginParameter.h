@@ -162,6 +162,11 @@ public:
         return raw;
     }
 
+    // Selects the index whose mapped item is `item` (the first mapped index when the map lacks it;
+    // without a map the item is the index itself) with flags 0. Unlike setRawValue it takes the
+    // item as a plain number, so a bool choice can be set from an item index too.
+    void setByItemValue(int item) { setValue(static_cast<float>(rawToIndex(item)), 0); }
+
     // Own choice texts from one comma-separated text ("Disabled,Enabled").
     void setChoices(const std::string& commaSeparated) {
         ownChoices = splitByComma(commaSeparated);

@@ -243,3 +243,34 @@ TEST(IndexedParameterTest, DegenerateVersionPairsNeverDivideByZero) {
     EXPECT_FALSE(p.fromNormalizedForVersion(0.7f, 2, out));
     EXPECT_EQ(out, 2.0f);
 }
+
+TEST(IndexedParameterTest, SetByItemValueSelectsTheIndexOfAnItem) {
+    // Without a map the item is the index: a slot choice stores source index + 1 this way.
+    IndexedPluginParameter<int> plain(nullptr, "Slot Source");
+    plain.maximum = 34;
+    static const int mapped[] = {5, 9, 2};
+    IndexedPluginParameter<int> withMap(nullptr, "Mode");
+    withMap.minimum = 1;
+    withMap.maximum = 3;
+    withMap.firstMappedIndex = 1;
+    withMap.valueMap = mapped;
+    withMap.valueMapCount = 3;
+    IndexedPluginParameter<bool> flag(nullptr, "Slot Bypassed");
+
+    const struct {
+        IndexedPluginParameter<int>* parameter;
+        int item;
+        float index;
+    } cases[] = {
+        {&plain, 7, 7.0f},    {&plain, 0, 0.0f},   {&plain, 40, 34.0f} /* clamped */, {&plain, -3, 0.0f},
+        {&withMap, 9, 2.0f},  {&withMap, 2, 3.0f}, {&withMap, 4, 1.0f} /* not mapped: first index */,
+    };
+    for (const auto& c : cases) {
+        c.parameter->setByItemValue(c.item);
+        EXPECT_EQ(c.parameter->getValue(), c.index) << c.parameter->name << " item " << c.item;
+    }
+    flag.setByItemValue(1);
+    EXPECT_TRUE(flag.rawValue);
+    flag.setByItemValue(0);
+    EXPECT_FALSE(flag.rawValue);
+}
