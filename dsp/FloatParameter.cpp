@@ -129,7 +129,7 @@ void FloatParameterBus::assign(float value, void*) {
 }
 
 bool FloatParameterBus::multiplyBlock(const float* input, float* output, std::int32_t n) {
-    wave::BasicBlock<float>* gain = source->pull(n);
+    wave::BasicBlock<float>* gain = pull(n);
     const std::int32_t padded = (n + 3) & ~3;
     if (gain->isConstant()) {
         const float g = gain->data[0];

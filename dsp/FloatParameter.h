@@ -80,7 +80,14 @@ public:
     void setTarget(float value, float rampTimeMs) { parameter().setTarget(value, rampTimeMs); }
     void setRange(float minimum, float maximum) { parameter().setRange(minimum, maximum); }
     FloatParameter& parameter() { return source->parameter; }
-    wave::BasicBlock<float>* pull(std::int32_t n) { return source->pull(n); }
+    // The block the bus publishes: its own value's, or that of the producer it was pointed at.
+    wave::BasicBlock<float>* pull(std::int32_t n) { return input->pull(n); }
+
+    // Points the bus at another producer (a modulation target, a drive shared by several
+    // stages), whose block it then publishes; its own value, limits and ramp no longer reach
+    // the readers. Null points it back at its own value. Between chunks only.
+    void setInput(wave::Producer* producer) { input = producer != nullptr ? producer : source; }
+    wave::Producer* getInput() const { return input; }
 
     // output = gain × input over n samples rounded up to a multiple of 4 (blocks are padded
     // for that). Answers false and writes nothing when the gain is a constant 1, so the caller
@@ -91,6 +98,7 @@ public:
 
 private:
     FloatParameterSource sourceObject;
+    wave::Producer* input = &sourceObject;
 };
 
 // Publishes a parameter owned elsewhere.

@@ -46,6 +46,11 @@ public:
     float getMinimum() const { return minimum; }
     float getInverseStep() const { return inverseStep; }
     float getOffset() const { return offset; }
+    // The two parts of the offset the block form subtracts, and the N + 1 points, for block
+    // kernels that do the same interpolation themselves.
+    float getOffsetFraction() const { return offsetFraction; }
+    std::int32_t getOffsetInteger() const { return offsetInteger; }
+    const float* getSamples() const { return samples.data(); }
     // Point i for 0 <= i <= N (N is the guard point).
     float getSample(std::int32_t i) const { return samples[static_cast<std::size_t>(i)]; }
 

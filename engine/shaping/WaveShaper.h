@@ -29,6 +29,9 @@ public:
         CurveCount = 14,
     };
 
+    // Threshold source of level-linked shaping (defined with the clipper).
+    class LinearLevelOscillator;
+
     WaveShaper(std::int32_t curveNumber, float exponentValue, float negativeHalfScale)
         : negativeScale(negativeHalfScale), exponent(exponentValue), curve(curveNumber) {}
     virtual ~WaveShaper() = default;

@@ -263,4 +263,24 @@ TEST_F(FloatParameterTest, ForwardersPublishTheParameterBlock) {
     EXPECT_EQ(0.25f, busForward.getCurrentValue());
 }
 
+TEST_F(FloatParameterTest, RedirectedBusPublishesItsNewInput) {
+    FloatParameterBus bus(&env, 0.25f);
+    FloatParameterBus other(&env, 3.0f);
+    FloatParameterBusForwarder busForward(&env, &bus);
+    bus.setInput(other.source);
+    EXPECT_EQ(&other.parameter().valueBlock, chunk(busForward, 16));
+    EXPECT_EQ(3.0f, busForward.getCurrentValue());
+    // Its own value and limits no longer apply, and the multiplication uses the new input.
+    bus.setRange(0.0f, 1.0f);
+    alignas(32) float in[4] = {1, 2, 3, 4};
+    alignas(32) float out[4] = {};
+    env.advanceFrame();
+    EXPECT_TRUE(bus.multiplyBlock(in, out, 4));
+    EXPECT_EQ(12.0f, out[3]);
+    env.process(4, 0);
+    bus.setInput(nullptr);
+    EXPECT_EQ(&bus.parameter().valueBlock, chunk(busForward, 16));
+    EXPECT_EQ(0.25f, busForward.getCurrentValue());
+}
+
 } // namespace
