@@ -1,0 +1,86 @@
+#include "engine/shaping/Smudger.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Smudger::SegmentBuffer::reset(float sampleRate, float smudgeRate) {
+    // Same size: no allocation (the audio-thread case); a new rate resizes on the main thread.
+    store.resize(static_cast<std::size_t>(std::max(static_cast<std::int32_t>(0.2f * sampleRate), 1)));
+    writeCount = 0;
+    readPosition = 0;
+    segmentLength = std::clamp(static_cast<std::int32_t>(sampleRate / smudgeRate), 2, static_cast<std::int32_t>(store.size()));
+}
+
+void Smudger::SegmentBuffer::record(const float* in, std::int32_t g) {
+    const std::int32_t k = std::min(g, segmentLength - writeCount);
+    if (k <= 0) return;
+    std::copy(in, in + k, store.begin() + writeCount);
+    writeCount += k;
+}
+
+void Smudger::SegmentBuffer::render(float* out, std::int32_t g) {
+    const std::int32_t l = segmentLength;
+    const std::int32_t h = l / 2;
+    const std::int32_t b = l - h;
+    const float* s = store.data();
+    std::int32_t d = readPosition;
+    for (std::int32_t j = 0; j < g; ++j) {
+        if (d < h) {
+            out[j] = s[d];
+        } else {
+            const float m = static_cast<float>(d - h) / static_cast<float>(b);
+            const float v = m > 0.1f ? std::pow(10.0f, (m - 1.0f) * 36.0f / 20.0f) : m * 0.23988324f;
+            out[j] = (1.0f - v) * s[d] + v * s[d - h];
+        }
+        if (++d >= l) d = b;
+    }
+    readPosition = d;
+}
+
+Smudger::Smudger(wave::Environment* env) : wave::Filter(env), control(env, 0.0f), rendered{wave::BasicBlock<float>(env), wave::BasicBlock<float>(env)} {
+    reset();
+    setStateful();
+}
+
+void Smudger::reset() {
+    position = 0;
+    fadingOut = 0;
+    for (SegmentBuffer& buffer : buffers) buffer.reset(environment->getSampleRate(), effectiveRate());
+}
+
+std::int32_t Smudger::crossfadeLength(float c) const {
+    // NaN and out-of-range drives are held inside 0..1, so the length stays finite and positive.
+    const float drive = c > 0.0f ? std::min(c, 1.0f) : 0.0f;
+    const float seconds = 0.25f / effectiveRate() + drive * drive;
+    return std::max(static_cast<std::int32_t>(seconds * environment->getSampleRate()), 1);
+}
+
+void Smudger::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                     std::int32_t) {
+    const wave::BasicBlock<float>* c = control.pull(n);
+    const float* in = inputBlock->data;
+    float* out = outputBlock->data;
+    outputBlock->setConstant(false);
+    std::int32_t done = 0;
+    while (done < n) {
+        const std::int32_t length = crossfadeLength(c->isConstant() ? c->data[0] : c->data[done]);
+        const std::int32_t g = std::max(std::min(n - done, length - position), 0);
+        buffers[0].record(in + done, g);
+        buffers[1].record(in + done, g);
+        float* a = rendered[0].data;
+        float* b = rendered[1].data;
+        buffers[fadingOut].render(a, g);
+        buffers[1 - fadingOut].render(b, g);
+        for (std::int32_t j = 0; j < g; ++j) {
+            const float w = static_cast<float>(position) / static_cast<float>(length);
+            out[done + j] = std::clamp((1.0f - w) * a[j] + w * b[j], -1.0f, 1.0f);
+            ++position;
+        }
+        done += g;
+        if (position >= length) {
+            buffers[fadingOut].reset(environment->getSampleRate(), effectiveRate());
+            position = 0;
+            fadingOut = 1 - fadingOut;
+        }
+    }
+}

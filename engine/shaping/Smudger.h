@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/FloatParameter.h"
+#include "dsp/wave/Producer.h"
+#include "foundation/Property.h"
+
+// Replaces the signal by crossfaded, looped snippets: two segment buffers alternate, each first
+// playing the input live while recording it, then blending in the input of half a segment
+// earlier, then looping its second half seamlessly once the segment is full. The crossfade
+// between them lasts 0.25 / rate seconds plus the square of the drive in seconds, so the
+// smudge period grows with the drive. Output is clamped to ±1. Audio thread; the stores are
+// sized on sample-rate changes (main thread) and never reallocated on the audio thread.
+class Smudger : public wave::Filter {
+public:
+    struct SegmentBuffer {
+        // Sizes the store for the current rate (0.2 s) and starts over: nothing recorded, read
+        // position 0, segment length rate / max(rate, 5) samples.
+        void reset(float sampleRate, float smudgeRate);
+        void record(const float* in, std::int32_t g);
+        void render(float* out, std::int32_t g);
+
+        std::vector<float> store;
+        std::int32_t writeCount = 0;
+        std::int32_t readPosition = 0;
+        std::int32_t segmentLength = 1;
+    };
+
+    explicit Smudger(wave::Environment* env);
+
+    void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                std::int32_t flags) override;
+    void reset() override;
+
+    // Samples of the crossfade at drive c (at least 1).
+    std::int32_t crossfadeLength(float c) const;
+
+    // The drive 0..1 (values outside are held at the nearest end); the owner points its input
+    // at the chain's drive.
+    FloatParameterBus control;
+    // Segments per second (5 at least).
+    Property<float> rate{nullptr, 11.0f};
+
+    std::int32_t position = 0;
+    std::int32_t fadingOut = 0;
+    SegmentBuffer buffers[2];
+
+private:
+    float effectiveRate() const { return std::max(rate.get(), 5.0f); }
+
+    wave::BasicBlock<float> rendered[2];
+};

@@ -1,0 +1,71 @@
+#include "engine/shaping/SoftClipper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void cubicClip(float* v, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float c = std::clamp(v[i], -1.0f, 1.0f);
+        v[i] = (1.5f - 0.5f * c * c) * c;
+    }
+}
+
+} // namespace
+
+SoftClipper::SoftClipper(wave::Environment* env, sr::IIRConverterStyle* style)
+    : wave::Filter(env), converterStyle(style) {
+    if (converterStyle != nullptr) {
+        interpolator.reset(converterStyle->createInterpolator());
+        decimator.reset(converterStyle->createDecimator());
+        work.resize(converterStyle->getMaxFactor() * env->getMaxBlockSize());
+        factor = converterStyle->getFactor();
+    }
+    updateGains();
+    setStateful();
+}
+
+SoftClipper::~SoftClipper() = default;
+
+void SoftClipper::propertyChanged(AbstractProperty* property) {
+    if (property == &ceiling) updateGains();
+}
+
+void SoftClipper::updateGains() {
+    ceilingGain = static_cast<float>(std::pow(10.0, ceiling.get() / 20.0));
+    const float g = ceilingGain;
+    preGain = (1.0f / (12.0f * g * g) + 2.0f / 3.0f) / g;
+}
+
+void SoftClipper::reset() {
+    if (interpolator) interpolator->reset();
+    if (decimator) decimator->reset();
+}
+
+void SoftClipper::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
+                         std::int32_t) {
+    const float* in = inputBlock->data;
+    float* y = outputBlock->data;
+    for (std::int32_t i = 0; i < n; ++i) y[i] = preGain * in[i];
+    outputBlock->setConstant(false);
+
+    if (converterStyle != nullptr) {
+        const std::int32_t current = converterStyle->getFactor();
+        if (current != factor) {
+            // Filter memories of another design would only add a click: start from silence.
+            factor = current;
+            reset();
+        }
+    }
+    if (converterStyle != nullptr && factor > 1) {
+        interpolator->process(y, work.data, n);
+        cubicClip(work.data, n * factor);
+        decimator->process(work.data, y, n);
+    } else {
+        cubicClip(y, n);
+    }
+    if (std::fabs(ceilingGain - 1.0f) > DspEpsilon) {
+        for (std::int32_t i = 0; i < n; ++i) y[i] *= ceilingGain;
+    }
+}
