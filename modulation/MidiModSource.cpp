@@ -156,12 +156,12 @@ void MidiModSource::onMidiValue(std::int32_t code, float value) {
 void MidiModSource::process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t) {
     wave::BasicBlock<float>* r = ramp.render(n);
     if (gain.multiplyBlock(r->data, block->data, n)) {
-        block->setConstant(r->isConstant() && gain.source->output->isConstant());
+        block->setConstant(r->isConstant() && gain.getInput()->output->isConstant());
     } else {
         publish(r);
     }
 }
 
 float MidiModSource::getCurrentValue() {
-    return gain.source->getCurrentValue() * ramp.getTarget();
+    return gain.getInput()->getCurrentValue() * ramp.getTarget();
 }

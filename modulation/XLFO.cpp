@@ -72,8 +72,7 @@ void XLFO::Step::propertyChanged(AbstractProperty* property) {
 }
 
 XLFO::XLFO(wave::Environment* env)
-    : wave::Source(env), balance(env, 0.5f), rate(env, 1.0f), glide(env, 0.0f), phaseOffset(env, 0.0f),
-      rateProducer(rate.source), glideProducer(glide.source), phaseOffsetProducer(phaseOffset.source) {
+    : wave::Source(env), balance(env, 0.5f), rate(env, 1.0f), glide(env, 0.0f), phaseOffset(env, 0.0f) {
     balance.setRange(0.0001f, 0.9999f);
     balance.parameter().longestRampTime = 0.0f;
     balance.parameter().shortestRampTime = 0.0f;
@@ -335,10 +334,10 @@ void XLFO::renderRange(float* out, std::int32_t n, const Inputs& in, bool consta
 }
 
 void XLFO::process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t flags) {
-    wave::BasicBlock<float>* rateBlock = wave::pullOrZero(rateProducer, environment, n);
+    wave::BasicBlock<float>* rateBlock = rate.pull(n);
     wave::BasicBlock<float>* balanceBlock = balance.pull(n);
-    wave::BasicBlock<float>* glideBlock = wave::pullOrZero(glideProducer, environment, n);
-    wave::BasicBlock<float>* phaseBlock = wave::pullOrZero(phaseOffsetProducer, environment, n);
+    wave::BasicBlock<float>* glideBlock = glide.pull(n);
+    wave::BasicBlock<float>* phaseBlock = phaseOffset.pull(n);
     updateStepTimes(balanceBlock->data[0]);
 
     const Inputs in{rateBlock->data, glideBlock->data, phaseBlock->data};

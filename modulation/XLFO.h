@@ -24,7 +24,7 @@ extern const FunctionTable glideSineTable;
 // next step with one of four curves. The balance stretches the first half of the pattern
 // against the second, the phase offset shifts the wave (it is itself a modulation target) and
 // snapping quantises values to 25 levels. The rate (whole patterns per second) comes from
-// whatever `rateProducer` points at, normally the XLFO's frequency controller.
+// whatever the rate bus points at, normally the XLFO's frequency controller.
 //
 // Audio thread: process, reset, restart, and every property change (parameters are applied
 // there between chunks). Nothing here allocates after construction.
@@ -90,14 +90,11 @@ public:
 
     Property<std::int32_t> stepCount{this, MaxSteps};
     FloatParameterBus balance;
+    // Rate, glide and phase offset read their own values until the processor points them at
+    // the frequency controller and the matrix's Glide and Phase Offset targets.
     FloatParameterBus rate;
     FloatParameterBus glide;
     FloatParameterBus phaseOffset;
-    // What the XLFO pulls for its rate, glide and phase offset: its own buses until the
-    // processor points them at the frequency controller and the matrix targets.
-    wave::Producer* rateProducer;
-    wave::Producer* glideProducer;
-    wave::Producer* phaseOffsetProducer;
     Property<RandomRange> randomRange{this, RandomRange::Bipolar};
     std::int32_t randomState = 0;
     std::array<Step*, MaxSteps> steps{};

@@ -18,7 +18,7 @@ struct FreqFixture : ::testing::Test {
         xlfo = std::make_unique<XLFO>(&env);
         freqTarget = std::make_unique<graph_test::ValueSource>(&env, 3.0f);
         controller = std::make_unique<XLFOFreqController>(xlfo.get(), freqTarget.get());
-        xlfo->rateProducer = controller.get();
+        xlfo->rate.setInput(controller.get());
     }
     // One chunk as the processor runs it; answers the rate block.
     const wave::BasicBlock<float>* chunk(std::int32_t n = 256) {
@@ -62,7 +62,7 @@ TEST_F(FreqFixture, SynchronisedRateFromTempoNoteValueAndOffset) {
     for (const Case& c : cases) {
         auto fresh = std::make_unique<XLFOFreqController>(xlfo.get(), freqTarget.get());
         controller.swap(fresh);
-        xlfo->rateProducer = controller.get();
+        xlfo->rate.setInput(controller.get());
         sync(c.mode, c.offset);
         controller->setTransport(c.tempo, 0.0f);
         const wave::BasicBlock<float>* rate = chunk();

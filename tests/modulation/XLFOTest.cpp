@@ -187,7 +187,7 @@ TEST_F(XLFOFixture, RenderedGlideFollowsTheCurveInBothInputForms) {
                           {XLFO::GlideCurve::Sine, 0.14644661f, 0.5f}};
     graph_test::ValueSource varyingGlide(&env, 0.0f, false);
     for (bool perSample : {false, true}) {
-        xlfo->glideProducer = perSample ? static_cast<wave::Producer*>(&varyingGlide) : xlfo->glide.source;
+        xlfo->glide.setInput(perSample ? &varyingGlide : nullptr);
         for (const Case& c : cases) {
             setSteps({0.0f, 1.0f});
             xlfo->steps[0]->glide = 1.0f;
@@ -216,7 +216,7 @@ TEST_F(XLFOFixture, GlobalGlideAddsToStepGlideWithinZeroToOne) {
     for (float v : out) ASSERT_TRUE(v == 0.0f || v == 1.0f) << v;
     // ... unless the rate is so high that the glide floor (rate x 0.0002)^2 takes over.
     graph_test::ValueSource fast(&env, 5000.0f);
-    xlfo->rateProducer = &fast;
+    xlfo->rate.setInput(&fast);
     xlfo->reset();
     out = run(480);
     int between = 0;
