@@ -9,12 +9,17 @@
 namespace {
 
 // One 256-sample host chunk up or down per iteration, at 48 kHz (the steeper designs) and
-// 96 kHz; the argument is the requested factor.
+// 96 kHz; the first argument is the requested factor, the second 1 for the SSE kernels and 0
+// for the scalar reference kernels.
 struct BenchSetup {
-    BenchSetup(float rate, int factor) : style(&environment, factor) {
+    BenchSetup(float rate, const benchmark::State& state)
+        : style(&environment, static_cast<int>(state.range(0))) {
         environment.setSampleRate(rate);
-        up.reset(style.createInterpolator());
-        down.reset(style.createDecimator());
+        up.reset(static_cast<sr::IIRConverter*>(style.createInterpolator()));
+        down.reset(static_cast<sr::IIRConverter*>(style.createDecimator()));
+        const bool scalar = state.range(1) == 0;
+        up->useScalarKernels(scalar);
+        down->useScalarKernels(scalar);
         host.resize(256);
         for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<float>(std::sin(0.05 * i));
         high.assign(256 * 32, 0.0f);
@@ -22,13 +27,13 @@ struct BenchSetup {
     }
     wave::Environment environment;
     sr::IIRConverterStyle style;
-    std::unique_ptr<sr::ConverterBase> up;
-    std::unique_ptr<sr::ConverterBase> down;
+    std::unique_ptr<sr::IIRConverter> up;
+    std::unique_ptr<sr::IIRConverter> down;
     std::vector<float> host, high, out;
 };
 
 void interpolate(benchmark::State& state, float rate) {
-    BenchSetup s(rate, static_cast<int>(state.range(0)));
+    BenchSetup s(rate, state);
     for (auto _ : state) {
         s.up->process(s.host.data(), s.high.data(), 256);
         benchmark::DoNotOptimize(s.high.data());
@@ -37,7 +42,7 @@ void interpolate(benchmark::State& state, float rate) {
 }
 
 void decimate(benchmark::State& state, float rate) {
-    BenchSetup s(rate, static_cast<int>(state.range(0)));
+    BenchSetup s(rate, state);
     s.up->process(s.host.data(), s.high.data(), 256);
     for (auto _ : state) {
         s.down->process(s.high.data(), s.out.data(), 256);
@@ -47,7 +52,7 @@ void decimate(benchmark::State& state, float rate) {
 }
 
 void roundTrip(benchmark::State& state, float rate) {
-    BenchSetup s(rate, static_cast<int>(state.range(0)));
+    BenchSetup s(rate, state);
     for (auto _ : state) {
         s.up->process(s.host.data(), s.high.data(), 256);
         s.down->process(s.high.data(), s.out.data(), 256);
@@ -71,7 +76,10 @@ void BM_OversamplingRoundTrip96k(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OversamplingUp48k)->RangeMultiplier(2)->Range(2, 32);
-BENCHMARK(BM_OversamplingDown48k)->RangeMultiplier(2)->Range(2, 32);
-BENCHMARK(BM_OversamplingRoundTrip48k)->RangeMultiplier(2)->Range(2, 32);
-BENCHMARK(BM_OversamplingRoundTrip96k)->RangeMultiplier(2)->Range(2, 16);
+// Scalar (vector:0) and SSE (vector:1) side by side for every factor.
+BENCHMARK(BM_OversamplingUp48k)->ArgNames({"factor", "vector"})->ArgsProduct({{2, 8, 32}, {0, 1}});
+BENCHMARK(BM_OversamplingDown48k)->ArgNames({"factor", "vector"})->ArgsProduct({{2, 8, 32}, {0, 1}});
+BENCHMARK(BM_OversamplingRoundTrip48k)
+    ->ArgNames({"factor", "vector"})
+    ->ArgsProduct({{2, 4, 8, 16, 32}, {0, 1}});
+BENCHMARK(BM_OversamplingRoundTrip96k)->ArgNames({"factor", "vector"})->ArgsProduct({{2, 4, 8, 16}, {0, 1}});

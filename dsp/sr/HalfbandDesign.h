@@ -38,9 +38,15 @@ int designHalfbandStage(int order, float passbandEdge, float* coefficients);
 void designCascade(int stageCount, float sampleRate, std::vector<float>& coefficients,
                    std::vector<int32_t>& stageSizes);
 
-// Floats of allpass memory one stage of `count` coefficients needs (four per pair of sections).
+// Floats of allpass memory one stage of `count` coefficients needs in the scalar kernels (four
+// per pair of sections: x and y of branch A, then of branch B).
 constexpr int stateSizeFor(int count) {
     return 4 * ((count + 1) / 2);
+}
+
+// The same for the vector kernels, which keep two samples of history (eight per pair).
+constexpr int vectorStateSizeFor(int count) {
+    return 8 * ((count + 1) / 2);
 }
 
 // One 2x interpolation stage: both branches filter `in`; out[2j] = A(in)[j],
@@ -52,5 +58,13 @@ void interpolateStage(const float* coefficients, int count, float* state, const 
 // `out` may be the same buffer as `in`.
 void decimateStage(const float* coefficients, int count, float* state, float& carry, const float* in,
                    float* out, int n);
+
+// SSE forms of the two stages above for 1 to 6 coefficients, with their own state layout
+// (vectorStateSizeFor). They run both branches two samples at a time and agree with the scalar
+// kernels to float rounding; for any way of cutting a signal into calls they give the same bits.
+void interpolateStageVector(const float* coefficients, int count, float* state, const float* in, float* out,
+                            int n);
+void decimateStageVector(const float* coefficients, int count, float* state, float& carry, const float* in,
+                         float* out, int n);
 
 } // namespace sr

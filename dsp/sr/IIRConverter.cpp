@@ -5,6 +5,7 @@
 namespace sr {
 
 namespace {
+// Vector layout, the larger: at most 11 pairs of sections (32x at 44.1 kHz) of 8 floats.
 constexpr std::int32_t stateFloats = 128;
 // Room for every design: at most 5 stages of at most 6 coefficients.
 constexpr std::size_t reservedEntries = 30;
@@ -55,6 +56,11 @@ void IIRConverter::reset() {
     style->updateDesign();
 }
 
+void IIRConverter::useScalarKernels(bool scalar) {
+    scalarKernels = scalar;
+    reset();
+}
+
 bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
     const std::int32_t stages = style->getStageCount();
     if (stages == 0) return false;
@@ -72,12 +78,16 @@ bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
         std::int32_t stateOffset = 0;
         for (std::int32_t s = 0; s < stages; ++s) {
             float* destination = (stages - 1 - s) % 2 == 0 ? target : work.data;
-            interpolateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, source,
-                             destination, stageLength);
+            if (scalarKernels)
+                interpolateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, source,
+                                 destination, stageLength);
+            else
+                interpolateStageVector(coefficients + coefficientOffset, sizes[s], state.data + stateOffset,
+                                       source, destination, stageLength);
             source = destination;
             stageLength *= 2;
             coefficientOffset += sizes[s];
-            stateOffset += stateSizeFor(sizes[s]);
+            stateOffset += stateSize(sizes[s]);
         }
     }
     return true;
@@ -99,7 +109,7 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
     const float* coefficients = style->getCoefficients().data();
     const std::int32_t* sizes = style->getStageSizes().data();
     std::int32_t stateEnd = 0;
-    for (std::int32_t s = 0; s < stages; ++s) stateEnd += stateSizeFor(sizes[s]);
+    for (std::int32_t s = 0; s < stages; ++s) stateEnd += stateSize(sizes[s]);
     const std::int32_t coefficientEnd = static_cast<std::int32_t>(style->getCoefficients().size());
     const std::int32_t factor = std::int32_t(1) << stages;
     const std::int32_t round = roundLength();
@@ -113,10 +123,14 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
         std::int32_t outputLength = length * factor / 2;
         for (std::int32_t s = stages - 1; s >= 0; --s) {
             coefficientOffset -= sizes[s];
-            stateOffset -= stateSizeFor(sizes[s]);
+            stateOffset -= stateSize(sizes[s]);
             float* destination = s == 0 ? out + done : work.data;
-            decimateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, oddCarry[s],
-                          source, destination, outputLength);
+            if (scalarKernels)
+                decimateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, oddCarry[s],
+                              source, destination, outputLength);
+            else
+                decimateStageVector(coefficients + coefficientOffset, sizes[s], state.data + stateOffset,
+                                    oddCarry[s], source, destination, outputLength);
             source = destination;
             outputLength /= 2;
         }

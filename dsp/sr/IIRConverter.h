@@ -47,7 +47,17 @@ public:
     IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle);
     void reset() override;
 
+    // The converters run the SSE kernels. The scalar kernels they are checked against can be
+    // chosen instead (tests and benchmarks compare the two); switching resets the state, since
+    // the two keep their memories in different layouts.
+    void useScalarKernels(bool scalar);
+    bool usesScalarKernels() const { return scalarKernels; }
+
 protected:
+    std::int32_t stateSize(std::int32_t count) const {
+        return scalarKernels ? stateSizeFor(count) : vectorStateSizeFor(count);
+    }
+
     // Host-rate samples converted per internal round, so `work` always suffices.
     std::int32_t roundLength() const { return environment->getMaxBlockSize(); }
 
@@ -55,6 +65,7 @@ protected:
     IIRConverterStyle* style;
     wave::BasicBlock<float> state;
     wave::BasicBlock<float> work;
+    bool scalarKernels = false;
 };
 
 // Raises n host-rate samples to n x factor samples. `out` must not overlap `in`.
