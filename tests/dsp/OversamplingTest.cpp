@@ -247,6 +247,42 @@ TEST(OversamplingRules, HalfbandStagesAreEquiripple) {
     }
 }
 
+// One stage of every size the kernels accept: the SSE form against the scalar one over odd
+// lengths and unaligned buffers, decimating in place as the converters do.
+TEST(OversamplingKernels, VectorStagesFollowTheScalarStages) {
+    const float coefficients[sr::maxStageCoefficients] = {0.0412f, 0.1586f, 0.3282f, 0.5289f, 0.7326f, 0.9148f};
+    constexpr float guard = -777.0f;
+    for (int count = 1; count <= sr::maxStageCoefficients; ++count) {
+        for (int n : {1, 2, 3, 5, 8, 33, 64}) {
+            SCOPED_TRACE("count " + std::to_string(count) + ", length " + std::to_string(n));
+            float scalarState[32] = {}, vectorState[64] = {};
+            float scalarCarry = 0, vectorCarry = 0;
+            double worst = 0;
+            for (int round = 0; round < 3; ++round) {
+                std::vector<float> in(static_cast<size_t>(2 * n) + 1);
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] = static_cast<float>(std::sin(0.9 * (i + round * 17.0)) + 0.2 * std::cos(2.1 * i));
+                std::vector<float> upS(2 * n), upV(2 * n + 2, guard);
+                sr::interpolateStage(coefficients, count, scalarState, in.data() + 1, upS.data(), n);
+                sr::interpolateStageVector(coefficients, count, vectorState, in.data() + 1, upV.data() + 1, n);
+                EXPECT_EQ(upV.front(), guard);
+                EXPECT_EQ(upV.back(), guard);
+                for (int i = 0; i < 2 * n; ++i) worst = std::max(worst, std::fabs(double(upV[i + 1]) - upS[i]));
+
+                std::vector<float> downS(n), inPlace(in.begin(), in.end());
+                inPlace.push_back(guard);
+                sr::decimateStage(coefficients, count, scalarState + 16, scalarCarry, in.data() + 1, downS.data(), n);
+                sr::decimateStageVector(coefficients, count, vectorState + 32, vectorCarry, inPlace.data() + 1,
+                                        inPlace.data() + 1, n);
+                EXPECT_EQ(inPlace.back(), guard);
+                EXPECT_EQ(vectorCarry, scalarCarry);
+                for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(inPlace[i + 1]) - downS[i]));
+            }
+            EXPECT_LE(worst, 1e-6);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Measurements on signals, for every supported factor at the common host rates.
 
@@ -396,6 +432,56 @@ TEST_P(OversamplingSignal, ChunkingDoesNotChangeTheResult) {
     EXPECT_EQ(odd.roundTrip(in, 7), reference);
     Oversampler small(p.rate, p.factor, 64);
     EXPECT_EQ(small.roundTrip(in, 200), reference);
+}
+
+// The SSE kernels against the scalar reference over a whole cascade: odd chunk lengths (the
+// single-sample tails), buffers that start one float past a vector boundary, and guard zones
+// around every output that must stay untouched.
+TEST_P(OversamplingSignal, VectorKernelsFollowTheScalarReference) {
+    const RateFactor p = GetParam();
+    Oversampler vector(p.rate, p.factor);
+    Oversampler scalar(p.rate, p.factor);
+    static_cast<sr::IIRConverter*>(scalar.up.get())->useScalarKernels(true);
+    static_cast<sr::IIRConverter*>(scalar.down.get())->useScalarKernels(true);
+    ASSERT_FALSE(static_cast<sr::IIRConverter*>(vector.up.get())->usesScalarKernels());
+
+    constexpr float guard = 1234.5f;
+    constexpr int margin = 5; // one float off alignment plus a guard zone of four
+    std::vector<float> in(1200);
+    unsigned noise = 12345;
+    for (size_t i = 0; i < in.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        in[i] = static_cast<float>(0.6 * std::sin(0.37 * i) + 0.3 * std::cos(2.9 * i)) +
+                0.1f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+    }
+    const int chunks[] = {1, 7, 64, 3, 256, 255, 2, 131};
+    std::vector<float> highV(256 * p.factor + 2 * margin), highS(256 * p.factor);
+    std::vector<float> outV(256 + 2 * margin), outS(256);
+    double worstUp = 0, worstDown = 0;
+    size_t done = 0;
+    for (int k = 0; done < in.size(); ++k) {
+        const int n = static_cast<int>(std::min<size_t>(chunks[k % 8], in.size() - done));
+        const int high = n * p.factor;
+        std::fill(highV.begin(), highV.end(), guard);
+        std::fill(outV.begin(), outV.end(), guard);
+        ASSERT_TRUE(vector.up->process(in.data() + done, highV.data() + margin, n));
+        ASSERT_TRUE(scalar.up->process(in.data() + done, highS.data(), n));
+        for (int i = 0; i < high; ++i)
+            worstUp = std::max(worstUp, std::fabs(double(highV[margin + i]) - highS[i]));
+        ASSERT_TRUE(vector.down->process(highV.data() + margin, outV.data() + margin, n));
+        ASSERT_TRUE(scalar.down->process(highS.data(), outS.data(), n));
+        for (int i = 0; i < n; ++i) worstDown = std::max(worstDown, std::fabs(double(outV[margin + i]) - outS[i]));
+        for (int i = 0; i < margin; ++i) {
+            EXPECT_EQ(highV[i], guard);
+            EXPECT_EQ(highV[margin + high + i], guard) << "interpolator wrote past " << n << " samples";
+            EXPECT_EQ(outV[i], guard);
+            EXPECT_EQ(outV[margin + n + i], guard) << "decimator wrote past " << n << " samples";
+        }
+        done += static_cast<size_t>(n);
+    }
+    // The signal peaks near 1: the kernels agree to about float rounding.
+    EXPECT_LE(worstUp, 1e-6);
+    EXPECT_LE(worstDown, 1e-6);
 }
 
 std::string configurationName(const ::testing::TestParamInfo<RateFactor>& info) {
