@@ -14,6 +14,7 @@ constexpr float SignedLevelKnee = -0.6f;
 constexpr float SignedLevelLowScale = 0.08317637711026709f; // 10^-1.08
 constexpr float UnitLevelKnee = 0.1f;
 constexpr float UnitLevelSlope = 0.23988324f; // 10^(1.8 × -0.9) / 0.1
+constexpr float LevelExponentScale = 1.8f * Ln10;
 
 // 20·log10 of a magnitude through the block kernel's log.
 inline float fastDecibels(float magnitude) {
@@ -40,7 +41,7 @@ inline float levelSample(GainLevelConverter::TransformFunction f, float x, bool 
     switch (f) {
     case GainLevelConverter::UnitLevel:
         if (x > UnitLevelKnee) {
-            const float e = 1.8f * Ln10 * (x - 1.0f);
+            const float e = LevelExponentScale * (x - 1.0f);
             return fast ? fastmath::exp(e) : std::exp(e);
         }
         return x * UnitLevelSlope;
@@ -49,7 +50,7 @@ inline float levelSample(GainLevelConverter::TransformFunction f, float x, bool 
     case GainLevelConverter::SignedLevel:
     default:
         if (x >= SignedLevelKnee) {
-            const float e = 1.8f * Ln10 * x;
+            const float e = LevelExponentScale * x;
             return fast ? fastmath::exp(e) : std::exp(e);
         }
         {
@@ -57,6 +58,76 @@ inline float levelSample(GainLevelConverter::TransformFunction f, float x, bool 
             const float t = 2.5f * (std::max(x, -1.0f) + 1.0f);
             return SignedLevelLowScale * t * t;
         }
+    }
+}
+
+// 20·log10 of four magnitudes, as fastDecibels.
+inline __m128 fastDecibels4(__m128 magnitude) {
+    const __m128 valid = _mm_cmpgt_ps(magnitude, _mm_set1_ps(TinyMagnitude)); // false for NaN
+    const __m128 safe = _mm_max_ps(magnitude, _mm_set1_ps(TinyMagnitude));
+    const __m128 db = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(DecibelsPerNeper), fastmath::log4(safe)),
+                                 _mm_set1_ps(MinimumDecibels));
+    const __m128 infinite = _mm_cmpeq_ps(magnitude, _mm_set1_ps(HUGE_VALF));
+    const __m128 finite = _mm_or_ps(_mm_and_ps(valid, db), _mm_andnot_ps(valid, _mm_set1_ps(MinimumDecibels)));
+    return _mm_or_ps(_mm_andnot_ps(infinite, finite), _mm_and_ps(infinite, _mm_set1_ps(HUGE_VALF)));
+}
+
+inline __m128 select4(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline __m128 absolute4(__m128 x) {
+    return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+}
+
+inline __m128 dbVector(DBConverter::Conversion c, __m128 x) {
+    const __m128 factor = _mm_set1_ps(DecibelFactor);
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (c) {
+    case DBConverter::DecibelsToGain:
+        return fastmath::exp4(_mm_mul_ps(x, factor));
+    case DBConverter::ReductionToDecibels:
+        return _mm_xor_ps(fastDecibels4(absolute4(_mm_sub_ps(one, x))), _mm_set1_ps(-0.0f));
+    case DBConverter::DecibelsToReduction:
+        return _mm_sub_ps(one, fastmath::exp4(_mm_mul_ps(_mm_xor_ps(x, _mm_set1_ps(-0.0f)), factor)));
+    case DBConverter::GainToDecibels:
+    default:
+        return fastDecibels4(absolute4(x));
+    }
+}
+
+inline __m128 levelVector(GainLevelConverter::TransformFunction f, __m128 x) {
+    switch (f) {
+    case GainLevelConverter::UnitLevel: {
+        const __m128 curve =
+            fastmath::exp4(_mm_mul_ps(_mm_set1_ps(LevelExponentScale), _mm_sub_ps(x, _mm_set1_ps(1.0f))));
+        return select4(_mm_cmpgt_ps(x, _mm_set1_ps(UnitLevelKnee)), curve,
+                       _mm_mul_ps(x, _mm_set1_ps(UnitLevelSlope)));
+    }
+    case GainLevelConverter::Square:
+        return _mm_mul_ps(x, x);
+    case GainLevelConverter::SignedLevel:
+    default: {
+        const __m128 curve = fastmath::exp4(_mm_mul_ps(_mm_set1_ps(LevelExponentScale), x));
+        // max(-1, x) keeps a NaN, like std::max(x, -1.0f).
+        const __m128 t = _mm_mul_ps(_mm_set1_ps(2.5f), _mm_add_ps(_mm_max_ps(_mm_set1_ps(-1.0f), x), _mm_set1_ps(1.0f)));
+        const __m128 low = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(SignedLevelLowScale), t), t);
+        return select4(_mm_cmpge_ps(x, _mm_set1_ps(SignedLevelKnee)), curve, low);
+    }
+    }
+}
+
+// Runs a four-lane kernel over n samples; the last partial group goes through a small
+// buffer so that nothing past n is read or written.
+template <typename Kernel>
+inline void forEachGroup(const float* x, float* y, std::int32_t n, Kernel kernel) {
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, kernel(_mm_loadu_ps(x + i)));
+    if (i < n) {
+        float buffer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (std::int32_t k = 0; k < n - i; ++k) buffer[k] = x[i + k];
+        _mm_storeu_ps(buffer, kernel(_mm_loadu_ps(buffer)));
+        for (std::int32_t k = 0; k < n - i; ++k) y[i + k] = buffer[k];
     }
 }
 
@@ -141,10 +212,27 @@ void DBConverter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* o
         out->fillConstant(convert(c, in->data[0]), n);
         return;
     }
-    const float* x = in->data;
-    float* y = out->data;
-    for (std::int32_t i = 0; i < n; ++i) y[i] = dbSample(c, x[i]);
+    convertBlock(c, in->data, out->data, n);
     out->setConstant(false);
+}
+
+void DBConverter::convertBlock(Conversion c, const float* x, float* y, std::int32_t n) {
+    // One loop per conversion, so the lambda's switch folds away.
+    switch (c) {
+    case DecibelsToGain:
+        return forEachGroup(x, y, n, [](__m128 v) { return dbVector(DecibelsToGain, v); });
+    case ReductionToDecibels:
+        return forEachGroup(x, y, n, [](__m128 v) { return dbVector(ReductionToDecibels, v); });
+    case DecibelsToReduction:
+        return forEachGroup(x, y, n, [](__m128 v) { return dbVector(DecibelsToReduction, v); });
+    case GainToDecibels:
+    default:
+        return forEachGroup(x, y, n, [](__m128 v) { return dbVector(GainToDecibels, v); });
+    }
+}
+
+void DBConverter::convertBlockScalar(Conversion c, const float* x, float* y, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) y[i] = dbSample(c, x[i]);
 }
 
 float GainLevelConverter::convert(TransformFunction f, float x) {
@@ -158,10 +246,24 @@ void GainLevelConverter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<fl
         out->fillConstant(convert(f, in->data[0]), n);
         return;
     }
-    const float* x = in->data;
-    float* y = out->data;
-    for (std::int32_t i = 0; i < n; ++i) y[i] = levelSample(f, x[i], true);
+    convertBlock(f, in->data, out->data, n);
     out->setConstant(false);
+}
+
+void GainLevelConverter::convertBlock(TransformFunction f, const float* x, float* y, std::int32_t n) {
+    switch (f) {
+    case UnitLevel:
+        return forEachGroup(x, y, n, [](__m128 v) { return levelVector(UnitLevel, v); });
+    case Square:
+        return forEachGroup(x, y, n, [](__m128 v) { return levelVector(Square, v); });
+    case SignedLevel:
+    default:
+        return forEachGroup(x, y, n, [](__m128 v) { return levelVector(SignedLevel, v); });
+    }
+}
+
+void GainLevelConverter::convertBlockScalar(TransformFunction f, const float* x, float* y, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) y[i] = levelSample(f, x[i], true);
 }
 
 // ---------------------------------------------------------------------------------------------

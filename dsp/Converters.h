@@ -40,6 +40,11 @@ public:
     void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
                 std::int32_t flags) override;
     static float convert(Conversion conversion, float x);
+    // The block forms: four samples at a time on SSE vectors, and the sample-by-sample
+    // reference they are checked against (the same polynomials, bit for bit). Neither reads or
+    // writes past n.
+    static void convertBlock(Conversion conversion, const float* x, float* y, std::int32_t n);
+    static void convertBlockScalar(Conversion conversion, const float* x, float* y, std::int32_t n);
 
     Property<Conversion> conversion{nullptr, GainToDecibels};
 };
@@ -58,6 +63,9 @@ public:
     void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
                 std::int32_t flags) override;
     static float convert(TransformFunction function, float x);
+    // Block forms as for DBConverter.
+    static void convertBlock(TransformFunction function, const float* x, float* y, std::int32_t n);
+    static void convertBlockScalar(TransformFunction function, const float* x, float* y, std::int32_t n);
 
     Property<TransformFunction> transformFunction{nullptr, SignedLevel};
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 // Single-precision exp and natural log for block kernels: range reduction by ln 2 split in two
 // parts and the classic minimax polynomials (degree 6 for exp, degree 9 for log around a
 // mantissa in [0.7071, 1.4142)). Branch-light so the loops over a block vectorise; results
@@ -73,6 +75,62 @@ inline float log(float x) {
     y += fe * -2.12194440e-4f;
     y += -0.5f * z;
     return m + y + fe * 0.693359375f;
+}
+
+// Four-lane forms of exp and log (SSE2, the x86-64 baseline). They evaluate the same
+// polynomials with the same operations in the same order as the scalar forms above, so each
+// lane gives the scalar result bit for bit.
+inline __m128 exp4(__m128 x) {
+    // max(limit, x) would keep a NaN; max(x, limit) turns it into the limit like std::fmax.
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-ExpLimit)), _mm_set1_ps(ExpLimit));
+    const __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.44269504088896341f)), _mm_set1_ps(0.5f));
+    // floor by truncation, one less where truncation rounded up (negative t)
+    __m128 fx = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
+    fx = _mm_sub_ps(fx, _mm_and_ps(_mm_cmpgt_ps(fx, t), _mm_set1_ps(1.0f)));
+    __m128 r = _mm_sub_ps(x, _mm_mul_ps(fx, _mm_set1_ps(0.693359375f)));
+    r = _mm_sub_ps(r, _mm_mul_ps(fx, _mm_set1_ps(-2.12194440e-4f)));
+    const __m128 z = _mm_mul_ps(r, r);
+    __m128 y = _mm_set1_ps(1.9875691500e-4f);
+    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.3981999507e-3f));
+    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(8.3334519073e-3f));
+    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(4.1665795894e-2f));
+    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.6666665459e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(5.0000001201e-1f));
+    y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, z), r), _mm_set1_ps(1.0f));
+    __m128i n = _mm_cvttps_epi32(fx);
+    // n = 128 (2^128 is no float): fold one factor of two into y. n = -127 gives the bit
+    // pattern of 0, so such lanes come out 0 like the scalar form's early return.
+    const __m128i over = _mm_cmpgt_epi32(n, _mm_set1_epi32(127));
+    y = _mm_add_ps(y, _mm_and_ps(_mm_castsi128_ps(over), y));
+    n = _mm_add_epi32(n, over); // over is -1 where set
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(y, scale);
+}
+
+// Natural log of four positive, finite, normal values.
+inline __m128 log4(__m128 x) {
+    const __m128i bits = _mm_castps_si128(x);
+    __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xff)), _mm_set1_epi32(126));
+    __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(0x807fffffu))),
+                                             _mm_set1_epi32(0x3f000000)));
+    const __m128 low = _mm_cmplt_ps(m, _mm_set1_ps(0.707106781186547524f));
+    e = _mm_add_epi32(e, _mm_castps_si128(low)); // low is -1 where set
+    m = _mm_sub_ps(_mm_add_ps(m, _mm_and_ps(low, m)), _mm_set1_ps(1.0f));
+    const __m128 z = _mm_mul_ps(m, m);
+    __m128 y = _mm_set1_ps(7.0376836292e-2f);
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(-1.1514610310e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(1.1676998740e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(-1.2420140846e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(1.4249322787e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(-1.6668057665e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(2.0000714765e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(-2.4999993993e-1f));
+    y = _mm_add_ps(_mm_mul_ps(y, m), _mm_set1_ps(3.3333331174e-1f));
+    y = _mm_mul_ps(_mm_mul_ps(y, m), z);
+    const __m128 fe = _mm_cvtepi32_ps(e);
+    y = _mm_add_ps(y, _mm_mul_ps(fe, _mm_set1_ps(-2.12194440e-4f)));
+    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(-0.5f), z));
+    return _mm_add_ps(_mm_add_ps(m, y), _mm_mul_ps(fe, _mm_set1_ps(0.693359375f)));
 }
 
 } // namespace fastmath

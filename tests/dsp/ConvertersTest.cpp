@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -82,6 +83,81 @@ TEST_F(ConvertersTest, DBConverterTableInScalarAndBlockForms) {
         for (int i = 0; i < 13; ++i) {
             ASSERT_NEAR(c.expected, ca->data[i], tolerance) << c.function << " " << c.input;
             ASSERT_NEAR(c.expected, cb->data[i], tolerance) << c.function << " " << c.input;
+        }
+    }
+}
+
+// The SSE block forms against the per-sample reference (the same polynomials: identical bits)
+// and against the library-function form (float precision) over each conversion's input range,
+// on an unaligned odd-length buffer whose guard zones must stay untouched.
+struct BlockFormCase {
+    const char* name;
+    std::function<void(const float*, float*, int)> vector;
+    std::function<void(const float*, float*, int)> scalar;
+    std::function<float(float)> reference;
+    float low, high; // swept range
+};
+
+TEST(ConverterBlockForms, VectorFollowsScalarOverTheInputRange) {
+    using DB = DBConverter;
+    using GL = GainLevelConverter;
+    auto db = [](DB::Conversion c) {
+        return BlockFormCase{"", [c](const float* x, float* y, int n) { DB::convertBlock(c, x, y, n); },
+                             [c](const float* x, float* y, int n) { DB::convertBlockScalar(c, x, y, n); },
+                             [c](float x) { return DB::convert(c, x); }, 0, 0};
+    };
+    auto gl = [](GL::TransformFunction f) {
+        return BlockFormCase{"", [f](const float* x, float* y, int n) { GL::convertBlock(f, x, y, n); },
+                             [f](const float* x, float* y, int n) { GL::convertBlockScalar(f, x, y, n); },
+                             [f](float x) { return GL::convert(f, x); }, 0, 0};
+    };
+    std::vector<BlockFormCase> cases;
+    auto add = [&](BlockFormCase c, const char* name, float low, float high) {
+        c.name = name;
+        c.low = low;
+        c.high = high;
+        cases.push_back(c);
+    };
+    add(db(DB::GainToDecibels), "gain to dB", -1e6f, 1e6f);
+    add(db(DB::DecibelsToGain), "dB to gain", -200.0f, 200.0f);
+    add(db(DB::ReductionToDecibels), "reduction to dB", -3.0f, 3.0f);
+    add(db(DB::DecibelsToReduction), "dB to reduction", -200.0f, 200.0f);
+    add(gl(GL::SignedLevel), "signed level", -2.0f, 2.0f);
+    add(gl(GL::UnitLevel), "unit level", -1.0f, 2.0f);
+    add(gl(GL::Square), "square", -4.0f, 4.0f);
+
+    constexpr int n = 4001;
+    constexpr float guard = 4321.0f;
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-10f, 1.0001e-10f, 1e-30f, 0.1f, -0.6f,
+                              HUGE_VALF, -HUGE_VALF, std::nanf(""), 1000.0f, -1000.0f};
+    for (const BlockFormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> in(n + 1);
+        for (int i = 0; i < n; ++i) {
+            // Linear across the range, and also logarithmic for gains spanning many decades.
+            const double t = static_cast<double>(i) / (n - 1);
+            in[i + 1] = i % 2 == 0 ? static_cast<float>(c.low + (c.high - c.low) * t)
+                                   : static_cast<float>((i % 4 == 1 ? 1 : -1) * std::pow(10.0, -12.0 + 18.0 * t));
+        }
+        for (size_t k = 0; k < std::size(specials); ++k) in[1 + 7 * k] = specials[k];
+        std::vector<float> vector(n + 8, guard), scalar(n);
+        for (int length : {n, 1, 2, 3, 6, 7}) {
+            std::fill(vector.begin(), vector.end(), guard);
+            c.vector(in.data() + 1, vector.data() + 3, length);
+            c.scalar(in.data() + 1, scalar.data(), length);
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(vector[i], guard);
+            for (int i = length + 3; i < n + 8; ++i) ASSERT_EQ(vector[i], guard) << "wrote past " << length;
+            for (int i = 0; i < length; ++i) {
+                const float x = in[i + 1], v = vector[i + 3];
+                if (std::isnan(scalar[i])) {
+                    ASSERT_TRUE(std::isnan(v)) << x;
+                    continue;
+                }
+                ASSERT_EQ(v, scalar[i]) << x;
+                const float expected = c.reference(x);
+                if (!std::isfinite(expected) || std::isnan(x)) continue;
+                ASSERT_NEAR(v, expected, 2e-6f * std::max(1.0f, std::fabs(expected))) << x;
+            }
         }
     }
 }
