@@ -61,17 +61,6 @@ inline float levelSample(GainLevelConverter::TransformFunction f, float x, bool 
     }
 }
 
-// 20·log10 of four magnitudes, as fastDecibels.
-inline __m128 fastDecibels4(__m128 magnitude) {
-    const __m128 valid = _mm_cmpgt_ps(magnitude, _mm_set1_ps(TinyMagnitude)); // false for NaN
-    const __m128 safe = _mm_max_ps(magnitude, _mm_set1_ps(TinyMagnitude));
-    const __m128 db = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(DecibelsPerNeper), fastmath::log4(safe)),
-                                 _mm_set1_ps(MinimumDecibels));
-    const __m128 infinite = _mm_cmpeq_ps(magnitude, _mm_set1_ps(HUGE_VALF));
-    const __m128 finite = _mm_or_ps(_mm_and_ps(valid, db), _mm_andnot_ps(valid, _mm_set1_ps(MinimumDecibels)));
-    return _mm_or_ps(_mm_andnot_ps(infinite, finite), _mm_and_ps(infinite, _mm_set1_ps(HUGE_VALF)));
-}
-
 inline __m128 select4(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
@@ -87,12 +76,12 @@ inline __m128 dbVector(DBConverter::Conversion c, __m128 x) {
     case DBConverter::DecibelsToGain:
         return fastmath::exp4(_mm_mul_ps(x, factor));
     case DBConverter::ReductionToDecibels:
-        return _mm_xor_ps(fastDecibels4(absolute4(_mm_sub_ps(one, x))), _mm_set1_ps(-0.0f));
+        return _mm_xor_ps(fastmath::decibels4(absolute4(_mm_sub_ps(one, x))), _mm_set1_ps(-0.0f));
     case DBConverter::DecibelsToReduction:
         return _mm_sub_ps(one, fastmath::exp4(_mm_mul_ps(_mm_xor_ps(x, _mm_set1_ps(-0.0f)), factor)));
     case DBConverter::GainToDecibels:
     default:
-        return fastDecibels4(absolute4(x));
+        return fastmath::decibels4(absolute4(x));
     }
 }
 

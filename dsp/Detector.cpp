@@ -5,7 +5,7 @@
 
 Detector::Detector(wave::Environment* env)
     : wave::Filter(env), hysteresis(env, 0.0f), kneeWidth(env, 0.0f), rangeKneeWidth(env, 0.0f),
-      range(env, 180.0f), ratio(env, 1.0f), threshold(env, 0.0f) {
+      range(env, 180.0f), ratio(env, 1.0f), threshold(env, 0.0f), ratioScratch(env) {
     hysteresis.setRange(0.0f, 30.0f);
     kneeWidth.setRange(0.0f, 30.0f);
     rangeKneeWidth.setRange(0.0f, 30.0f);
@@ -43,7 +43,8 @@ void Detector::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
 
     const float* t = threshold.pull(n)->data;
     const float* w = kneeWidth.pull(n)->data;
-    const float* v = rangeKneeWidth.pull(n)->data;
+    const wave::BasicBlock<float>* rangeKnee = rangeKneeWidth.pull(n);
+    const float* v = rangeKnee->data;
     const float* g = range.pull(n)->data;
     const float* h = hysteresis.pull(n)->data;
     const float* rr = r->data;
@@ -63,6 +64,11 @@ void Detector::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
 
     const float* x = inputBlock->data;
     float* y = outputBlock->data;
+    if (!perSampleLaw && !s.constantInput && rangeKnee->isConstant() && std::fabs(v[0]) <= dynamics::kEpsilon) {
+        const dynamics::DetectorBlock block{s.purpose, s.kneeStyle, domain, x, t, rr, w, g, h, ratioScratch.data};
+        dynamics::detectorOutputBlock(block, y, n, gateOpen);
+        return;
+    }
     bool gate = gateOpen;
     for (std::int32_t i = 0; i < n; ++i) {
         s.threshold = t[i];

@@ -38,6 +38,13 @@ public:
     FloatParameterBus threshold;
     bool gateOpen = false;
     float steadyStateValue = 0.0f;
+    // True runs the per-sample law for every block. Otherwise blocks without a range knee and
+    // without `constantInput` take the vector path (four samples at a time); the per-sample
+    // law is the reference it is checked against.
+    bool perSampleLaw = false;
+
+private:
+    wave::BasicBlock<float> ratioScratch; // the expander's per-sample ratio after the gate
 };
 
 // Turns audio into a slow control signal: the level over the top 60 dB (0 at -60 dBFS, 1 at

@@ -46,4 +46,25 @@ float detectorOutput(const DetectorSettings& s, float x, bool& gateOpen);
 // Output for a silent input, from the block's first parameter values.
 float detectorSteadyState(const DetectorSettings& s);
 
+// One block of the law for the vector paths: modes, and per-sample values of every input.
+// The range knee must be 0 and `constantInput` off (the caller runs the per-sample law
+// otherwise). Every array is read, and `y` and `ratioScratch` written, in whole groups of four
+// samples past n (block storage allows it). `ratioScratch` is working room for the expander.
+struct DetectorBlock {
+    DetectorPurpose purpose;
+    DetectorKneeStyle kneeStyle;
+    GainChangeDomain domain;
+    const float* x;
+    const float* threshold;
+    const float* ratio;
+    const float* kneeWidth;
+    const float* range;
+    const float* hysteresis;
+    float* ratioScratch;
+};
+
+// Four samples at a time in single precision; within 1e-5 (relative above 1) of the per-sample
+// law, with the expander's gate decided sample by sample in order.
+void detectorOutputBlock(const DetectorBlock& block, float* y, std::int32_t n, bool& gateOpen);
+
 } // namespace dynamics

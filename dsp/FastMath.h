@@ -133,4 +133,17 @@ inline __m128 log4(__m128 x) {
     return _mm_add_ps(_mm_add_ps(m, y), _mm_mul_ps(fe, _mm_set1_ps(0.693359375f)));
 }
 
+// 20·log10 of four magnitudes: magnitudes at or below 1e-10 (and NaN) give -180, results are
+// at least -180, +inf stays +inf.
+inline __m128 decibels4(__m128 magnitude) {
+    const __m128 tiny = _mm_set1_ps(1e-10f);
+    const __m128 floor = _mm_set1_ps(-180.0f);
+    const __m128 infinity = _mm_set1_ps(HUGE_VALF);
+    const __m128 valid = _mm_cmpgt_ps(magnitude, tiny); // false for NaN
+    const __m128 db = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(8.685889638065037f), log4(_mm_max_ps(magnitude, tiny))), floor);
+    const __m128 infinite = _mm_cmpeq_ps(magnitude, infinity);
+    const __m128 finite = _mm_or_ps(_mm_and_ps(valid, db), _mm_andnot_ps(valid, floor));
+    return _mm_or_ps(_mm_andnot_ps(infinite, finite), _mm_and_ps(infinite, infinity));
+}
+
 } // namespace fastmath

@@ -140,3 +140,96 @@ TEST_F(FollowerGraph, KeepsRunningWhenNobodyPullsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The vector paths against the per-sample law: two detectors on one input, one forced to the
+// law, over levels that cross the threshold, the knee and the gate's hysteresis again and
+// again, with parameters that ramp inside blocks and chunks of odd lengths.
+struct VectorLawCase {
+    const char* name;
+    Detector::Purpose purpose;
+    Detector::KneeStyle knee;
+    GainChangeDomain domain;
+    float threshold, ratio, kneeWidth, range, hysteresis;
+    float ratioRampTo; // the ratio moves there halfway through (0: stays)
+};
+
+TEST_F(DetectorGraph, VectorPathsFollowThePerSampleLaw) {
+    using P = Detector::Purpose;
+    using K = Detector::KneeStyle;
+    const auto dB = GainChangeDomain::Decibels;
+    const auto lin = GainChangeDomain::Linear;
+    const VectorLawCase cases[] = {
+        {"band dynamics expander", P::Expander, K::Quadratic, dB, -6, 2, 12, 36, 0, 0},
+        {"gate with hysteresis", P::Expander, K::Quadratic, dB, -30, 100, 0, 180, 6, 0},
+        {"linear expander with knee", P::Expander, K::Quadratic, lin, -40, 4, 10, 60, 3, 8},
+        {"compressor with knee", P::Compressor, K::Quadratic, dB, -20, 4, 10, 180, 0, 0},
+        {"limiter", P::Compressor, K::Quadratic, dB, -20, 100, 0, 180, 0, 0},
+        {"linear limiter with knee", P::Compressor, K::Quadratic, lin, -12, 100, 6, 24, 0, 0},
+        {"linear compressor ratio to the limit", P::Compressor, K::Quadratic, lin, -20, 3, 0, 180, 0, 100},
+        {"ratio just below the limit is finite", P::Compressor, K::Quadratic, dB, -30, 99.9999f, 4, 180, 0, 0},
+        {"upward expander", P::UpwardExpander, K::Quadratic, dB, -24, 1.5f, 8, 12, 0, 0},
+        {"linear upward expander", P::UpwardExpander, K::Quadratic, lin, -30, 2, 0, 180, 0, 0},
+        {"smooth linear", P::Expander, K::Smooth, lin, -20, 2, 0, 30, 0, 0},
+        {"smooth in dB", P::Compressor, K::Smooth, dB, -10, 1, 0, 180, 0, 0},
+    };
+    for (const VectorLawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> signal(1500);
+        unsigned noise = 99;
+        for (size_t i = 0; i < signal.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float jitter = static_cast<float>(noise >> 8) / 16777216.0f;
+            // The level swings from -75 to +15 dB and back, a few dB of noise on top.
+            const float level = -30.0f + 45.0f * static_cast<float>(std::sin(0.011 * i)) + 6.0f * (jitter - 0.5f);
+            const float amplitude = std::pow(10.0f, level / 20.0f) * (noise & 1 ? 1.0f : -1.0f);
+            signal[i] = c.domain == dB ? level : (i % 97 == 0 ? 0.0f : amplitude);
+        }
+        SignalSource in(&env, signal);
+        Detector vector(&env), law(&env);
+        law.perSampleLaw = true;
+        for (Detector* d : {&vector, &law}) {
+            d->input = &in;
+            d->purpose = c.purpose;
+            d->kneeStyle = c.knee;
+            d->gainChangeDomain = c.domain;
+            d->threshold.setTarget(c.threshold, 0.0f);
+            d->ratio.setTarget(c.ratio, 0.0f);
+            d->kneeWidth.setTarget(c.kneeWidth, 0.0f);
+            d->range.setTarget(c.range, 0.0f);
+            d->hysteresis.setTarget(c.hysteresis, 0.0f);
+        }
+        const int chunks[] = {61, 7, 256, 1, 130, 3};
+        int done = 0, gateChanges = 0;
+        bool lastGate = false;
+        double worst = 0;
+        for (int k = 0; done < static_cast<int>(signal.size()); ++k) {
+            const int n = std::min(chunks[k % 6], static_cast<int>(signal.size()) - done);
+            if (done >= 700 && done - n < 700) {
+                // Half way: thresholds (and some ratios) start ramping inside blocks.
+                for (Detector* d : {&vector, &law}) {
+                    d->threshold.setTarget(c.threshold + 9.0f, 10.0f);
+                    if (c.ratioRampTo > 0) d->ratio.setTarget(c.ratioRampTo, 5.0f);
+                }
+            }
+            env.advanceFrame();
+            const wave::BasicBlock<float>* a = vector.pull(n);
+            const wave::BasicBlock<float>* b = law.pull(n);
+            for (int i = 0; i < n; ++i) {
+                const double expected = b->data[i];
+                worst = std::max(worst, std::fabs(a->data[i] - expected) / std::max(1.0, std::fabs(expected)));
+            }
+            ASSERT_EQ(vector.gateOpen, law.gateOpen) << "after sample " << done + n;
+            ASSERT_EQ(vector.getSteadyStateValue(), law.getSteadyStateValue());
+            gateChanges += vector.gateOpen != lastGate;
+            lastGate = vector.gateOpen;
+            env.process(n, 0);
+            done += n;
+        }
+        EXPECT_LE(worst, 1e-5);
+        if (c.purpose == P::Expander && c.knee == K::Quadratic) EXPECT_GT(gateChanges, 4);
+    }
+}
+
+} // namespace
