@@ -241,6 +241,7 @@ void DelayLine::resetCrossfader() {
     voiceDelay[0] = -1;
     crossfadeLength = std::max(static_cast<std::int32_t>(environment->getSampleRate() * 0.085f), 1);
     crossfadeStep = 1.0f / static_cast<float>(crossfadeLength);
+    crossfadeRatio = std::pow(10.0, -1.8 * static_cast<double>(crossfadeStep));
     crossfadeCount = 0;
 }
 
@@ -340,10 +341,15 @@ void DelayLine::readStepped(float* out, std::int32_t n) {
             }
         }
         const std::int32_t end = std::min(n, i + crossfadeLength - crossfadeCount);
+        // Gain 10^(1.8 (b - 1)) with b = 1 - count × step, continued by a product in double
+        // (its drift over a whole fade stays far below float precision); below b = 0.1 it is
+        // the linear tail b × 0.23988324.
+        double curve = std::pow(10.0, -1.8 * static_cast<double>(crossfadeCount) * crossfadeStep);
         for (; i < end; ++i) {
             const float b = 1.0f - static_cast<float>(crossfadeCount) * crossfadeStep;
-            const float gain = b > 0.1f ? std::pow(10.0f, 1.8f * (b - 1.0f)) : b * 0.23988324f;
+            const float gain = b > 0.1f ? static_cast<float>(curve) : b * 0.23988324f;
             out[i] = (1.0f - gain) * voices[other][i] + gain * voices[playing][i];
+            curve *= crossfadeRatio;
             ++crossfadeCount;
         }
         if (crossfadeCount >= crossfadeLength) {

@@ -135,6 +135,9 @@ public:
     // Stepped crossfader (read type 1).
     float allpassState = 0.0f;
     float crossfadeStep = 0.0f;
+    // 10^(-1.8 × crossfadeStep): the playing voice's gain falls by this factor per sample over
+    // the logarithmic part of a fade, so the curve needs one pow per chunk, not per sample.
+    double crossfadeRatio = 1.0;
     std::int32_t crossfadeLength = 0;
     std::int32_t crossfadeCount = 0;
     std::int32_t currentVoice = -1;

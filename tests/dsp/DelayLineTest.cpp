@@ -298,6 +298,18 @@ TEST(DelayLine, SteppedCrossfadeMovesBetweenWholeSampleVoices) {
     }
     for (size_t i = 10240 + 2 * fade; i < out.size(); ++i)
         ASSERT_NEAR(out[i], delayedRamp(i, 1500), 1e-2) << i;
+    // Fades start every 4080 samples from the first read, so the one from 12240 on hands the
+    // 500-sample voice over to the 1500-sample one. The playing voice's gain follows
+    // 10^(1.8 (b - 1)), then b × 0.23988324 below b = 0.1, with b = 1 - count / length.
+    const size_t start = 3 * fade;
+    for (int count = 0; count < fade; ++count) {
+        const size_t i = start + static_cast<size_t>(count);
+        const double playing = delayedRamp(i, 500), other = delayedRamp(i, 1500);
+        const double gain = (out[i] - other) / (playing - other);
+        const float b = 1.0f - static_cast<float>(count) * (1.0f / fade);
+        const double expected = b > 0.1f ? std::pow(10.0, 1.8 * (b - 1.0)) : b * 0.23988324;
+        ASSERT_NEAR(gain, expected, 1e-5) << count;
+    }
 }
 
 TEST(DelayLine, SmoothedDelayGlidesToANewTime) {
