@@ -407,7 +407,15 @@ void EQFilter::computeCoefficients(std::int32_t n, Cascade& target) {
             takeUp(f[i], g[i], q[i]);
         }
     } else {
-        for (std::int32_t j = 0; j < n; ++j) {
+        // Gain moves are taken up at most once per `stride` samples, so that the segments of
+        // a block always fit the cascade's timeline (which keeps a limited number per block and
+        // would otherwise hold the last gain until the block ends, then jump). The stride is 1
+        // for blocks no longer than the timeline and a power of two up to 4 otherwise, so the
+        // frequency checks at every fourth sample fall on it too.
+        const std::int32_t capacity = std::max(target.coefficients.capacity(), 1);
+        std::int32_t stride = 1;
+        while (stride < 4 && stride * capacity < n) stride *= 2;
+        for (std::int32_t j = 0; j < n; j += stride) {
             bool frequencyOrQ = false;
             if ((j % 4) == 0) {
                 const float df = std::fabs(f[j] - lastFrequency);

@@ -100,6 +100,16 @@ double largestStep(const std::vector<float>& signal) {
     return largest;
 }
 
+// Largest second difference: a sine of amplitude a and ω radians per sample bends by at most
+// a·ω² per sample, while a jump of the gain shows as a bend of the size of the jump.
+double largestBend(const std::vector<float>& signal) {
+    double largest = 0.0;
+    for (size_t i = 2; i < signal.size(); ++i) {
+        largest = std::max(largest, std::fabs(static_cast<double>(signal[i]) - 2.0 * signal[i - 1] + signal[i - 2]));
+    }
+    return largest;
+}
+
 const double probes[] = {20,   50,   100,  200,  400,  700,   1000,  1400,
                          2000, 3000, 4500, 6000, 8000, 11000, 15000, 19000};
 
@@ -379,7 +389,8 @@ TEST(EQFilter, GainInterpolationAroundZeroSkipsTheFlatBand) {
 
 TEST(EQFilter, SweepsDoNotClick) {
     // A 1 kHz sine of 0.5 through at most +12 dB changes by at most 2 × 2π × 1000 / 48000 ≈ 0.26
-    // per sample; a click would jump far beyond that.
+    // per sample; a click would jump far beyond that. A gain that jumps by a decibel or two
+    // stays inside that step but shows in the bend.
     struct Case {
         Prototype::Shape shape;
         bool sampleAccurate;
@@ -391,6 +402,8 @@ TEST(EQFilter, SweepsDoNotClick) {
         {Prototype::Bell, false, 14.0f, 12.0f, 60.0f},     {Prototype::Bell, true, 6.0f, -12.0f, 30.0f},
         {Prototype::HighShelf, true, 13.0f, 12.0f, 20.0f}, {Prototype::LowPass, false, 6.0f, 0.0f, 40.0f},
         {Prototype::HighPass, false, 14.0f, 0.0f, 40.0f},  {Prototype::Tilt, true, 12.0f, -12.0f, 25.0f},
+        // Gain alone, on the sine's own frequency: every gain step reaches the output.
+        {Prototype::Bell, true, 9.9657843f, 12.0f, 20.0f},
     };
     for (const Case& c : cases) {
         Band band({c.shape, 1000, 0, 2, 1}, c.sampleAccurate);
@@ -404,6 +417,12 @@ TEST(EQFilter, SweepsDoNotClick) {
         const std::vector<float> back = band.run(20);
         out.insert(out.end(), back.begin(), back.end());
         EXPECT_LT(largestStep(out), 0.3)
+            << "shape " << c.shape << (c.sampleAccurate ? " sample-accurate" : "");
+        // The sine bends by at most 4 × 0.5 × (2π × 1000 / 48000)² ≈ 0.034 per sample at +12 dB;
+        // a gain ramp taken up every few samples adds its small steps (0.05 dB every 4 samples
+        // for 12 dB in 20 ms adds about 0.006), a gain held until the block ends and then
+        // caught up adds ten times that.
+        EXPECT_LT(largestBend(out), 0.045)
             << "shape " << c.shape << (c.sampleAccurate ? " sample-accurate" : "");
     }
 }
