@@ -106,8 +106,10 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
     const wave::BasicBlock<float>* aWeight = attackSmallStepWeight.pull(n);
     const wave::BasicBlock<float>* rShape = releaseShaping.pull(n);
     const wave::BasicBlock<float>* rWeight = releaseSmallStepWeight.pull(n);
-    const float* a = attack.pull(n)->data;
-    const float* r = release.pull(n)->data;
+    const wave::BasicBlock<float>* attackBlock = attack.pull(n);
+    const wave::BasicBlock<float>* releaseBlock = release.pull(n);
+    const float* a = attackBlock->data;
+    const float* r = releaseBlock->data;
     const bool attackShapingActive = !isConstantAt(aShape, 1.0f);
     const bool attackWeightActive = !isConstantAt(aWeight, 0.0f);
     const bool releaseShapingActive = !isConstantAt(rShape, 1.0f);
@@ -124,6 +126,19 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
     if (!attackShapingActive && !attackWeightActive && !releaseShapingActive && !releaseWeightActive &&
         !scaledRelease.get() && towardInput) {
         double s = state;
+        if (attackBlock->isConstant() && releaseBlock->isConstant()) {
+            // Fixed times: both coefficients once per block, and a choice between them that
+            // compiles to a select rather than a branch the signal's wiggles would mispredict.
+            const double up = attackCoefficientFor(a[0] * rate);
+            const double down = releaseCoefficientFor(r[0] * rate);
+            for (std::int32_t i = 0; i < n; ++i) {
+                const double delta = static_cast<double>(x[i]) - s;
+                s += (delta > 0.0 ? up : down) * delta;
+                y[i] = static_cast<float>(s);
+            }
+            state = s;
+            return;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             const double delta = static_cast<double>(x[i]) - s;
             const double c =
