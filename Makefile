@@ -7,7 +7,8 @@ CMAKE_GEN = -G Ninja
 TSAN_TESTS = \
   torvex_foundation_tests \
   torvex_dsp_tests \
-  torvex_plugin_tests
+  torvex_plugin_tests \
+  torvex_engine_tests
 TSAN_FILTER = Concurrent|Threaded|Stress
 
 .PHONY: all setup build test test-asan test-tsan bench clean

@@ -1,0 +1,141 @@
+#include "engine/shaping/CabinetProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::int32_t tenMilliseconds(const wave::Environment* env) {
+    return static_cast<std::int32_t>(0.01f * env->getSampleRate());
+}
+
+} // namespace
+
+CabinetProcessor::MultiDelay::MultiDelay(wave::Environment* env) : wave::Filter(env), tapBlock(env) {
+    for (auto& line : lines) line = std::make_unique<wave::Delay>(env, tenMilliseconds(env));
+    setStateful();
+}
+
+CabinetProcessor::MultiDelay::~MultiDelay() = default;
+
+std::int32_t CabinetProcessor::MultiDelay::lineLength() const { return lines[0]->maxDelay; }
+
+void CabinetProcessor::MultiDelay::reset() {
+    for (auto& line : lines) {
+        // Resizing clears only when the size changes; a reset must leave no old samples either way.
+        line->setMaxDelay(tenMilliseconds(environment));
+        line->clear();
+    }
+}
+
+bool CabinetProcessor::MultiDelay::addTap(float timeMs, float gain) {
+    if (tapCount >= MaxTaps) return false;
+    times[tapCount] = timeMs;
+    gains[tapCount] = gain;
+    lines[tapCount]->clear();
+    ++tapCount;
+    return true;
+}
+
+void CabinetProcessor::MultiDelay::setTapCount(std::int32_t count) { tapCount = std::clamp(count, 0, tapCount); }
+
+void CabinetProcessor::MultiDelay::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                                          std::int32_t n, std::int32_t) {
+    const float* in = inputBlock->data;
+    float* out = outputBlock->data;
+    std::memcpy(out, in, static_cast<std::size_t>(n) * sizeof(float));
+    outputBlock->flags = inputBlock->flags;
+    const float rate = environment->getSampleRate();
+    for (std::int32_t t = 0; t < tapCount; ++t) {
+        wave::Delay& line = *lines[t];
+        line.write(in, n);
+        const std::int32_t d = std::clamp(static_cast<std::int32_t>(times[t] * 0.001f * rate), 0, line.maxDelay);
+        line.read(d, tapBlock.data, n);
+        const float g = gains[t];
+        for (std::int32_t i = 0; i < n; ++i) out[i] += g * tapBlock.data[i];
+        outputBlock->setConstant(false);
+    }
+}
+
+CabinetProcessor::CabinetProcessor(wave::Environment* env)
+    : wave::FilterBase(env, nullptr, NoOwnBlock), inputForwarder(env, &input), multiDelay(env) {
+    multiDelay.input = &inputForwarder;
+    for (std::int32_t i = 0; i < MaxFilters; ++i) {
+        filters[i] = std::make_unique<EQFilter>(env, 8);
+        filters[i]->coefficientCalculation = EQFilter::Refined;
+        filters[i]->input = i == 0 ? static_cast<wave::Producer*>(&multiDelay) : filters[i - 1].get();
+    }
+}
+
+CabinetProcessor::~CabinetProcessor() = default;
+
+void CabinetProcessor::process(wave::BasicBlock<float>*, std::int32_t n, std::int32_t) {
+    publish(filterCount == 0 ? multiDelay.pull(n) : filters[filterCount - 1]->pull(n));
+}
+
+bool CabinetProcessor::addFilter(float frequencyHz, float gainDb, float q, std::int32_t shape, float order) {
+    if (filterCount >= MaxFilters) return false;
+    EQFilter& f = *filters[filterCount];
+    f.frequencyBus.setTarget(static_cast<float>(std::log(static_cast<double>(frequencyHz)) * (1.0 / std::log(2.0))), 0.0f);
+    f.gainBus.setTarget(gainDb, 0.0f);
+    f.qBus.setTarget(q, 0.0f);
+    f.shape = static_cast<AnalogFilterPrototype::Shape>(shape);
+    f.slope = std::clamp(order, -1.0f, 9.0f);
+    f.reset();
+    ++filterCount;
+    return true;
+}
+
+void CabinetProcessor::switchOff() {
+    multiDelay.setTapCount(0);
+    filterCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct Tap {
+    float timeMs;
+    float gain;
+};
+
+void setTaps(CabinetProcessor& cabinet, const Tap (&taps)[4]) {
+    cabinet.switchOff();
+    for (const Tap& tap : taps) cabinet.getMultiDelay().addTap(tap.timeMs, tap.gain);
+}
+
+} // namespace
+
+void CabinetSpeaker1Style::apply(CabinetProcessor& cabinet) const {
+    setTaps(cabinet, {{1.07f, -0.21f}, {2.18f, -0.209f}, {5.97f, -0.23f}, {8.0f, -0.22f}});
+    addFilter(cabinet, 41.464f, 0.0f, 1.0f, 3, 1.0f);
+    addFilter(cabinet, 103.96f, 6.07f, 1.5047232f, 7, 1.0f);
+    addFilter(cabinet, 5109.6f, -11.05f, 1.0587746f, 7, 1.0f);
+    addFilter(cabinet, 5496.3f, 0.0f, 1.0f, 0, 3.0f);
+}
+
+void CabinetSpeaker2Style::apply(CabinetProcessor& cabinet) const {
+    setTaps(cabinet, {{1.07f, -0.215f}, {2.18f, -0.228f}, {5.97f, -0.217f}, {7.99f, -0.217f}});
+    addFilter(cabinet, 52.219f, 0.0f, 1.399f, 3, 1.0f);
+    addFilter(cabinet, 550.92f, 7.04f, 0.94280905f, 7, 1.0f);
+    addFilter(cabinet, 5109.6f, -7.07f, 1.0587746f, 7, 1.0f);
+    addFilter(cabinet, 5996.9f, 0.0f, 1.0f, 0, 3.0f);
+}
+
+void CabinetSpeaker3Style::apply(CabinetProcessor& cabinet) const {
+    setTaps(cabinet, {{1.07f, -0.053f}, {2.18f, -0.048f}, {5.97f, -0.051f}, {8.0f, -0.051f}});
+    addFilter(cabinet, 100.0f, 5.0f, 0.41585413f, 2, 1.0f);
+    addFilter(cabinet, 495.0f, -4.0f, 0.94280905f, 7, 1.0f);
+    addFilter(cabinet, 6000.0f, 1.5f, 0.94280905f, 7, 1.0f);
+}
+
+void CabinetSpeaker4Style::apply(CabinetProcessor& cabinet) const {
+    setTaps(cabinet, {{1.17f, -0.31f}, {4.33f, -0.12f}, {7.97f, 0.18f}, {9.99f, -0.3f}});
+    addFilter(cabinet, 30.0f, 0.0f, 1.1f, 3, 1.0f);
+    addFilter(cabinet, 154.0f, 5.0f, 1.6027753f, 7, 1.0f);
+    addFilter(cabinet, 2000.0f, -10.0f, 2.6398654f, 7, 1.0f);
+    addFilter(cabinet, 4400.0f, 0.0f, 0.838417f, 0, 1.0f);
+    addFilter(cabinet, 4400.0f, 0.0f, 2.02412f, 0, 1.0f);
+}
