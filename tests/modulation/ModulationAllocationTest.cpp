@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "MatrixTestSupport.h"
+#include "ModulationObjects.h"
 
 namespace {
 
@@ -155,4 +155,27 @@ TEST(ModulationAllocationTest, FiftySlotsOnOneTargetConnectAndProcessWithoutAllo
     const wave::BasicBlock<float>* b = rig.settle(0);
     EXPECT_TRUE(b->isConstant());
     EXPECT_NEAR(b->data[0], 0.5f, 1e-5f);
+}
+
+TEST(ModulationAllocationTest, ProcessorAppliesSlotValuesAndRefreshesTheDisplayWithoutAllocating) {
+    ModProcessor p;
+    p.fetchModulationDisplay(); // the display is active from here on
+    p.runBlocks(1);             // first block outside the count
+    // Main-thread edits: 50 slots on target 0, every one queued for the audio thread.
+    for (std::int32_t s = 0; s < 50; ++s) {
+        ModulationSlotParameterSet& slot = *p.slots.getSlot(s);
+        slot.source.setValue(static_cast<float>(7 + s % 28), 1);
+        slot.target.setValue(1.0f, 1);
+        slot.level.setValue(0.3f, 1);
+        slot.inverted.setValue(static_cast<float>(s % 2), 1);
+    }
+    long total = 0;
+    {
+        CountScope scope;
+        p.runBlocks(8);
+        total = allocationCount;
+    }
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(p.matrix->getConnection(49).state, ModulationConnection::Summed);
+    EXPECT_NE(p.lastRefreshPosition.load(), 0);
 }

@@ -104,11 +104,10 @@ public:
         ModulationMatrixProcessor::processChunk(outputs, count, frames);
     }
 
-    // Runs blocks of the given length through process, as the host does.
+    // Runs blocks of the given length (at most 256) through process, as the host does; the
+    // host buffers are members, so this allocates nothing itself.
     void runBlocks(int count, std::int32_t frames = 256) {
-        std::vector<float> in(static_cast<std::size_t>(frames), 0.0f);
-        std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
-        const float* inputs[2] = {in.data(), in.data()};
+        const float* inputs[2] = {silence.data(), silence.data()};
         float* outputs[2] = {left.data(), right.data()};
         for (int i = 0; i < count; ++i) process(inputs, 2, outputs, 2, frames, nullptr);
         lastOutput = left[0];
@@ -131,6 +130,9 @@ public:
     std::vector<std::unique_ptr<graph_test::ValueSource>> sources;
     std::unique_ptr<TargetTap> tap;
     std::vector<std::unique_ptr<GenericPluginProcessor::Channel>> channelObjects;
+    std::vector<float> silence = std::vector<float>(256, 0.0f);
+    std::vector<float> left = std::vector<float>(256, 0.0f);
+    std::vector<float> right = std::vector<float>(256, 0.0f);
     std::uint32_t clock = 1000;
     int chunks = 0;
     float lastOutput = 0.0f;
