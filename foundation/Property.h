@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -77,6 +78,14 @@ template <class T>
     requires(std::is_integral_v<T> || std::is_enum_v<T>)
 bool differs(T current, T next) {
     return current != next;
+}
+// Other value types (gradients, for instance) compare with their own equality.
+template <class T>
+    requires(std::is_class_v<T> && requires(const T& a, const T& b) {
+        { a == b } -> std::convertible_to<bool>;
+    })
+bool differs(const T& current, const T& next) {
+    return !(current == next);
 }
 
 } // namespace property_detail
