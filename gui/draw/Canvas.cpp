@@ -141,9 +141,19 @@ Color Canvas::colorAt(Point point) {
 void Canvas::plot(Point point, Color color) {
     if (target == nullptr) return;
     const Frame f = frame();
-    if (!f.clip.contains(point)) return;
+    // The test is made on device pixels: a point just left of the clip's right edge can
+    // round onto the first pixel beyond it, which a test in logical units would let through.
+    IDeviceBacking* backing = target->deviceBacking();
+    auto snap = [backing](float v) { return backing != nullptr ? backing->snap(v) : std::floor(v + 0.7f); };
+    const Point p = point + Point(f.sx, f.sy);
+    Rect c = f.clip;
+    c.offset(f.sx, f.sy);
+    if (!(snap(p.x) >= snap(c.left) && snap(p.x) < snap(c.right) && snap(p.y) >= snap(c.top) &&
+          snap(p.y) < snap(c.bottom))) {
+        return;
+    }
     color.alpha = static_cast<std::uint8_t>(multiplyAlpha(color.alpha));
-    target->plot(point + Point(f.sx, f.sy), color);
+    target->plot(p, color);
 }
 
 void Canvas::drawBitmapAt(IBitmap* bitmap, Point point, int alpha) {
