@@ -20,8 +20,11 @@ constexpr float kDither[4][4] = {
 };
 
 std::uint8_t ditherByte(float value, float dither) {
-    // Truncated, then the low byte: values stay below 256 for colours made of bytes.
-    return static_cast<std::uint8_t>(static_cast<int>(value + dither) & 0xFF);
+    // Truncated, then the low byte: values stay below 256 for colours made of bytes. A
+    // gradient of another kind may answer anything; what no int can hold reads as 0.
+    const float v = value + dither;
+    if (!(std::fabs(v) < 1073741824.0f)) return 0;
+    return static_cast<std::uint8_t>(static_cast<int>(v) & 0xFF);
 }
 
 std::uint32_t ditheredPixel(const FloatColor& c, float dither) {
@@ -118,16 +121,21 @@ void Bitmap::fillGradient(const IGradient& gradient, const Rect& rect, int direc
     const double increment = forward ? step : -step;
 
     if (alongX) {
+        // Each column's colour once, then its four dithered forms (one per row phase); rows
+        // are then blended from those.
         const int n = c.width();
-        std::vector<FloatColor> columns(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) columns[static_cast<std::size_t>(i)] = g.colorAt(static_cast<float>(first + i * increment));
-        for (int y = c.top; y < c.bottom; ++y) {
-            std::uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(y) * pixelWidth_;
-            const float* ditherRow = kDither[y & 3];
-            for (int x = c.left; x < c.right; ++x) {
-                const std::uint32_t p = ditheredPixel(columns[static_cast<std::size_t>(x - c.left)], ditherRow[x & 3]);
-                row[x] = over(p, row[x]);
+        std::vector<std::uint32_t> variants(static_cast<std::size_t>(n) * 4);
+        for (int i = 0; i < n; ++i) {
+            const FloatColor colour = g.colorAt(static_cast<float>(first + i * increment));
+            const int column = (c.left + i) & 3;
+            for (int phase = 0; phase < 4; ++phase) {
+                variants[static_cast<std::size_t>(phase) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] =
+                    ditheredPixel(colour, kDither[phase][column]);
             }
+        }
+        for (int y = c.top; y < c.bottom; ++y) {
+            std::uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(y) * pixelWidth_ + c.left;
+            blendSpanOver(row, variants.data() + static_cast<std::size_t>(y & 3) * static_cast<std::size_t>(n), n);
         }
     } else {
         const bool opaque = g.isOpaque();
@@ -248,7 +256,7 @@ void Bitmap::fillRect(const Rect& rect, Color color) {
         if (color.alpha == 255) {
             std::fill(row + d.left, row + d.right, p);
         } else if (color.alpha != 0) {
-            for (int x = d.left; x < d.right; ++x) row[x] = over(p, row[x]);
+            fillSpanOver(row + d.left, p, d.width());
         }
     }
     pixelsChanged(d);

@@ -98,6 +98,13 @@ void blendSpanOverWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int n,
         [&](int i) { storeAligned(dst + i, overWithAlpha4(load(src + i), load(dst + i), alpha16)); });
 }
 
+void fillSpanOver(std::uint32_t* dst, std::uint32_t pixel, int n) {
+    const __m128i s = _mm_set1_epi32(static_cast<int>(pixel));
+    forAligned(
+        dst, n, [&](int i) { dst[i] = over(pixel, dst[i]); },
+        [&](int i) { storeAligned(dst + i, over4(s, _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)))); });
+}
+
 void blendSpanMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint32_t* mask, int n, int alpha) {
     alpha = std::clamp(alpha, 0, 255);
     for (int i = 0; i < n; ++i) dst[i] = masked(src[i], mask[i], dst[i], alpha);

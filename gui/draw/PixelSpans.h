@@ -69,6 +69,8 @@ constexpr std::uint32_t masked(std::uint32_t s, std::uint32_t m, std::uint32_t d
 void blendSpanOver(std::uint32_t* dst, const std::uint32_t* src, int n);
 void blendSpanOverWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, int alpha);
 void blendSpanMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint32_t* mask, int n, int alpha);
+// dst = over(pixel, dst) for n pixels: a translucent fill.
+void fillSpanOver(std::uint32_t* dst, std::uint32_t pixel, int n);
 void scaleSpan(std::uint32_t* dst, const std::uint32_t* src, int n, int k);
 // amount 0..255 weights b against a; every byte (alpha included) is blended.
 void crossFadeSpan(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int n, int amount);

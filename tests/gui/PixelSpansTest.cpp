@@ -93,6 +93,8 @@ TEST(PixelSpans, MatchThePerPixelFormsAtAnyLengthAndAlignment) {
                           return gui::masked(src[static_cast<std::size_t>(i)], mask[static_cast<std::size_t>(i + 2)],
                                              d, alpha);
                       });
+                check("fill over", [&](std::uint32_t* d) { gui::fillSpanOver(d, src[static_cast<std::size_t>(n & 3)], n); },
+                      [&](std::uint32_t d, int) { return gui::over(src[static_cast<std::size_t>(n & 3)], d); });
                 check("scale", [&](std::uint32_t* d) { gui::scaleSpan(d, src.data(), n, alpha); },
                       [&](std::uint32_t, int i) { return gui::scalePixel(src[static_cast<std::size_t>(i)], alpha); });
             }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "gui/draw/PixelSpans.h"
@@ -227,6 +228,11 @@ TEST(FillGradient, DithersOnlyFractionalChannels) {
         }
         EXPECT_EQ(raised, 32);
     }
+    // A gradient of another kind answering what no byte can hold draws without failing.
+    g.color = gui::FloatColor(std::numeric_limits<float>::quiet_NaN(), 1e30f, 0.0f, 255.0f);
+    Scene odd(1.0f, 4, 4, 0);
+    odd.bitmap.fillGradient(g, Rect(0, 0, 4, 4), 1, 0, 1, 255);
+    EXPECT_EQ(odd.at(1, 1) & 0xFFFF0000u, 0u);
 }
 
 TEST(FillGradient, TranslucentGradientsAndAlphaBlend) {
