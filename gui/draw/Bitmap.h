@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/NotifyEvent.h"
@@ -10,6 +12,7 @@
 #include "gui/draw/Canvas.h"
 #include "gui/draw/DeviceBacking.h"
 #include "gui/draw/ICanvas.h"
+#include "gui/draw/ImageResources.h"
 
 namespace gui {
 
@@ -72,6 +75,39 @@ public:
     void copyFrom(const Bitmap& other);
     // Every pixel fully transparent.
     void clear();
+
+    // Loads a named image ("Knob.png") at the current scale: the "_2x" variant when it
+    // exists and the scale is not 1 (or the plain one is missing), kept as the source that
+    // later scale changes rescale from. Throws EResource when the image is missing and
+    // EBitmap when it cannot be decoded; a missing image leaves the bitmap as it was.
+    void loadResource(const std::string& name);
+    void loadResource(const std::string& name, const ImageResources& resources);
+    // Decodes an image stream into the pixels (size, pixels and hasTransparency from the
+    // image); EBitmap("Unknown file format") when no decoder recognises it.
+    void decode(std::istream& stream);
+    // Makes the pixels from the kept source for the current scale.
+    void rescaleToBacking();
+
+    // Derived images. Areas are logical; directions: 0 falling left to right, 1 rising left
+    // to right, 2 falling top to bottom, 3 rising top to bottom.
+    // Per-byte mix of a and b by amount 0..255, over the whole of a or only `area`; does
+    // nothing when b is smaller than a.
+    void crossFade(const Bitmap& a, const Bitmap& b, int amount, const Rect* area = nullptr);
+    // The source recoloured: mode 2 multiplies, mode 3 maps the reference colour's
+    // saturation and lightness onto the colour's, other modes take the colour's hue and cap
+    // the saturation at the colour's.
+    void colorize(const Bitmap& source, Color color, int mode, Color reference);
+    void copyWithFade(const Bitmap& source, const Rect& area, int direction);
+    // Flag 1 mirrors left-right, flag 2 top-bottom.
+    void copyMirrored(const Bitmap& source, int flags);
+    // Keeps this bitmap's size; the source turns clockwise by `angle` radians about both centres.
+    void copyRotated(const Bitmap& source, float angle);
+    // Nearest-neighbour copy of a source area to the size's right and bottom edges; does
+    // nothing when the area leaves the source or the size is empty.
+    void copyScaled(const Bitmap& source, const Rect& sourceArea, const Rect& sizeRect);
+    void applyFade(const Rect& area, int direction);
+    // Turns a grey glyph image (dark text on light paper) into the colour with coverage alpha.
+    void colorizeGlyphs(Color color);
 
     // IBitmap
     IntRect pixelBounds() const override { return IntRect(0, 0, pixelWidth_, pixelHeight_); }
