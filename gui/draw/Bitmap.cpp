@@ -128,7 +128,14 @@ void Bitmap::propertyChanged(AbstractProperty* property) {
     if (property == &hasTransparency) UpdatedObject::changed();
 }
 
-void Bitmap::backingScaleChanged() { setPixelSize(toDevice(bounds_.width()), toDevice(bounds_.height())); }
+void Bitmap::backingScaleChanged() {
+    // A loaded image is derived again from its source; anything else is only resized.
+    if (sourcePixels_ != nullptr) {
+        rescaleToBacking();
+        return;
+    }
+    setPixelSize(toDevice(bounds_.width()), toDevice(bounds_.height()));
+}
 
 namespace {
 
