@@ -270,6 +270,16 @@ TEST(PNGReader, DamagedFilesFailWithTheirErrorWithoutLargeAllocations) {
          pngtest::signature() + chunk("IHDR", ihdrData(4000, 4000)) + chunk("IDAT", data) + chunk("IEND", ""),
          "Invalid PNG image"},
         {"random bytes", "", "Unknown file format"},
+        // Checksums are never examined: a corrupt CRC neither rescues nor changes a failure.
+        {"corrupt CRCs, IEND before IDAT",
+         pngtest::signature() + chunk("IHDR", ihdrData(6, 5), true) + chunk("IEND", "", true), "Invalid PNG image"},
+        {"corrupt CRCs, palette image",
+         pngtest::signature() + chunk("IHDR", ihdrData(6, 5, 8, 3), true) + chunk("IDAT", data, true),
+         "Unsupported PNG format"},
+        {"corrupt CRCs, data cut short",
+         pngtest::signature() + chunk("IHDR", ihdrData(6, 5), true) + chunk("IDAT", data.substr(0, 30), true) +
+             chunk("IEND", "", true),
+         "Invalid PNG image"},
     };
     std::mt19937 random(42);
     for (int n : {1, 16, 300}) {
