@@ -139,6 +139,9 @@ public:
     void mouseExited() override { note("exited", [this] { Control::mouseExited(); }); }
     void captureLost() override { note("captureLost", [this] { Control::captureLost(); }); }
     void layout() override { note("layout", [this] { Control::layout(); }); }
+    void dragNotification(int phase) override {
+        note("drag" + std::to_string(phase), [&] { Control::dragNotification(phase); });
+    }
     void mouseDown(int button, Point p, int flags) override {
         note("down" + std::to_string(button) + at(p), [&] { Control::mouseDown(button, p, flags); });
     }
