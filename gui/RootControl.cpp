@@ -280,6 +280,8 @@ void RootControl::propertyChanged(AbstractProperty* property) {
     fullScreenChanging_ = true;
     fullScreenChangedEvent.notify(this);
     if (!self.alive()) return;
+    userInterface()->deviceBacking().fullScreen = fullScreen.get();
+    if (!self.alive()) return;
     if (fullScreen.get()) {
         enterFullScreen();
     } else {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "gui/Component.h"
 #include "gui/RootControl.h"
 #include "gui/Timer.h"
+#include "gui/draw/Bitmap.h"
 
 namespace gui {
 
@@ -26,13 +28,19 @@ void UserInterface::MessageQueues::release() {
 }
 
 UserInterface::UserInterface(std::thread::id uiThread, PlatformDelegate* delegate)
-    : uiThreadId_(uiThread), delegate_(delegate), queues_(new MessageQueues(this)),
-      popupMenuClock_(IntervalTimer::create()) {}
+    : uiThreadId_(uiThread), defaultBitmap_(nullptr), delegate_(delegate), queues_(new MessageQueues(this)),
+      popupMenuClock_(IntervalTimer::create()) {
+    backing_.addListener(this);
+    defaultBitmap_ = new Bitmap(&backing_);
+}
 
 UserInterface::~UserInterface() {
     destroying_ = true;
+    delete defaultBitmap_;
+    defaultBitmap_ = nullptr;
     delete delegate_;
     delegate_ = nullptr;
+    backing_.removeListener(this);
     // Components deleted here leave null entries behind; a component's destructor may delete
     // others (a root its timers, a dialog its children), so the walk re-reads every slot.
     for (std::size_t i = 0; i < components_.size(); ++i) {
@@ -43,6 +51,8 @@ UserInterface::~UserInterface() {
     }
     helpTimer_ = nullptr;
     longPressTimer_ = nullptr;
+    delete backgroundBitmap_;
+    backgroundBitmap_ = nullptr;
     popupMenuClock_.reset();
     // A drain in progress keeps the record and stops at its next step.
     queues_->ui = nullptr;
@@ -248,6 +258,52 @@ void UserInterface::longPressFired() {
     if (root == nullptr) return;
     Control* target = root->eventRoot();
     target->longPress(target->pressPoint());
+}
+
+// ---- Scale and background ----
+
+void UserInterface::backingScaleChanged() {
+    RootControl* root = rootControl();
+    if (root != nullptr) root->backingScaleChanged();
+    const float newScale = backing_.scale();
+    const float oldScale = scale_;
+    if (std::fabs(newScale - oldScale) > 1.1920929e-7f) {
+        scale_ = newScale;
+        scaleChangedEvent.notify(this);
+    }
+    if (root == nullptr || root->fullScreenChanging()) return;
+    if (root->fullScreen.get()) {
+        // The window keeps its size in device pixels.
+        const Point s = root->size;
+        root->size = Point(s.x * oldScale / newScale, s.y * oldScale / newScale);
+    } else {
+        root->layout();
+    }
+}
+
+Bitmap* UserInterface::backgroundBitmap() {
+    if (backgroundBitmap_ == nullptr) backgroundBitmap_ = new Bitmap(&backing_);
+    return backgroundBitmap_;
+}
+
+void UserInterface::fitBackground() {
+    RootControl* root = rootControl();
+    Bitmap* background = backgroundBitmap();
+    if (root == nullptr) return;
+    const float rootWidth = root->localRect().width();
+    const float rootHeight = root->localRect().height();
+    const float w = background->width;
+    const float h = background->height;
+    if (std::fabs(rootWidth - w) <= 0.001f && std::fabs(rootHeight - h) <= 0.001f) return;
+    Bitmap copy(&backing_);
+    copy.copyFrom(*background);
+    background->setSize(rootWidth, rootHeight);
+    background->clear();
+    background->drawBitmap(&copy, Rect(0.0f, 0.0f, w, h), Point(0.0f, 0.0f), 255);
+    if (rootWidth > w) {
+        // The image's rightmost strip, repeated into the extra width.
+        background->drawBitmap(&copy, Rect(w, 0.0f, rootWidth, rootHeight), Point(2.0f * w - rootWidth, 0.0f), 255);
+    }
 }
 
 // ---- Frame timers ----

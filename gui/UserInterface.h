@@ -13,9 +13,11 @@
 #include "foundation/LockFreeQueue.h"
 #include "foundation/NotifyEvent.h"
 #include "foundation/Property.h"
+#include "gui/draw/DeviceBacking.h"
 
 namespace gui {
 
+class Bitmap;
 class Component;
 class RootControl;
 class Timer;
@@ -24,7 +26,7 @@ class Timer;
 // delegate, help texts, the long-press timer and the two message queues through which other
 // threads (and code that must not run inside the current call) reach the UI thread. The
 // platform form adds the window and implements the pure operations.
-class UserInterface : public PropertyOwner {
+class UserInterface : public PropertyOwner, public DeviceBacking::BackingScaleListener {
 public:
     // Implemented by the editor.
     class Listener {
@@ -131,6 +133,22 @@ public:
     bool helpTextsEnabled = true;
     Timer* helpTimer() const { return helpTimer_; }
 
+    // Display scale.
+    DeviceBacking& deviceBacking() { return backing_; }
+    // The scale last seen by backingScaleChanged.
+    float scale() const { return scale_; }
+    // The backing's effective scale changed: the controls hear of it, scaleChangedEvent fires
+    // for a new scale, and the root keeps its device size in full screen or lays out again.
+    void backingScaleChanged() override;
+
+    // The image the root paints behind everything; created empty on first use.
+    Bitmap* backgroundBitmap();
+    // The empty fallback of image references.
+    Bitmap* defaultBitmap() const { return defaultBitmap_; }
+    // Fits the background to the root: when the sizes differ the bitmap takes the root's size
+    // and a wider root repeats the image's rightmost strip in the extra width.
+    void fitBackground();
+
     // Arms or disarms the 800 ms long-press timer.
     void setLongPressArmed(bool armed);
     Timer* longPressTimer() const { return longPressTimer_; }
@@ -157,6 +175,10 @@ private:
     void longPressFired();
 
     std::thread::id uiThreadId_;
+    DeviceBacking backing_;
+    float scale_ = 1.0f;
+    Bitmap* backgroundBitmap_ = nullptr;
+    Bitmap* defaultBitmap_ = nullptr;
     PlatformDelegate* delegate_;
     std::vector<Component*> components_;
     std::string helpText_;

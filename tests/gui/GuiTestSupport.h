@@ -212,7 +212,6 @@ private:
 namespace guitest {
 inline void Probe::paint(gui::Canvas& canvas) {
     ++paints;
-    log_->push_back(name_ + ":paint");
-    Control::paint(canvas);
+    note("paint", [&] { Control::paint(canvas); });
 }
 } // namespace guitest

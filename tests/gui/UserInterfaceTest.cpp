@@ -262,3 +262,29 @@ TEST_F(TimerFixture, ChangesFromAnotherThreadApplyOnTheUIThread) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UserInterfaceHub, ScaleChangesKeepTheFullScreenDeviceSizeOrLayOutAgain) {
+    TestInterface ui(400, 300);
+    int scaleEvents = 0;
+    int layouts = 0;
+    ui.scaleChangedEvent.addHandlerFunc([&scaleEvents](void*) { ++scaleEvents; });
+    ui.root->layoutEvent.addHandlerFunc([&layouts](void*) { ++layouts; });
+    ui.root->fullScreen = true;
+    EXPECT_TRUE(ui.deviceBacking().fullScreen.get());
+    ui.deviceBacking().setSystemScale(2.0f);
+    EXPECT_FLOAT_EQ(ui.scale(), 2.0f);
+    EXPECT_EQ(scaleEvents, 1);
+    EXPECT_FLOAT_EQ(ui.root->width, 200);
+    EXPECT_FLOAT_EQ(ui.root->height, 150);
+    ui.root->fullScreen = false;
+    EXPECT_FALSE(ui.deviceBacking().fullScreen.get());
+    const int before = layouts;
+    ui.deviceBacking().setSystemScale(1.0f);
+    EXPECT_EQ(scaleEvents, 2);
+    EXPECT_FLOAT_EQ(ui.root->width, 200); // in a window the size stays and the root lays out
+    EXPECT_EQ(layouts, before + 1);
+}
+
+} // namespace
