@@ -3,6 +3,7 @@
 #include <algorithm>
 
 NotifyEvent::~NotifyEvent() {
+    if (destroyedFlag_ != nullptr) *destroyedFlag_ = true;
     delete primary_;
     for (Handler* h : handlers_) delete h;
 }
@@ -33,14 +34,31 @@ void NotifyEvent::removeHandler(const RemovalKey& key) {
 }
 
 void NotifyEvent::notify(void* sender) {
+    bool destroyed = false;
+    bool* outer = destroyedFlag_;
+    destroyedFlag_ = &destroyed;
+    // Answers true when a handler destroyed the event; an enclosing notify of the same event
+    // then learns it too.
+    auto gone = [&destroyed, outer]() {
+        if (!destroyed) return false;
+        if (outer != nullptr) *outer = true;
+        return true;
+    };
     ++notifyDepth_;
-    if (primary_ != nullptr) primary_->invoke(sender);
+    if (primary_ != nullptr) {
+        primary_->invoke(sender);
+        if (gone()) return;
+    }
     const std::size_t n = handlers_.size();
     for (std::size_t i = n; i-- > 0;) {
         if (i >= handlers_.size()) continue;
         Handler* h = handlers_[i];
-        if (h != nullptr) h->invoke(sender);
+        if (h != nullptr) {
+            h->invoke(sender);
+            if (gone()) return;
+        }
     }
+    destroyedFlag_ = outer;
     if (--notifyDepth_ == 0 && needsCompact_) compact();
 }
 

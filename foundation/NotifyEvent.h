@@ -109,6 +109,8 @@ public:
         removeHandler(RemovalKey{object, &typeid(Member), &m});
     }
 
+    // The event may be destroyed by one of its handlers (for example the owner of the event
+    // deletes itself in reaction); notify then returns at once without touching the event.
     void notify(void* sender);
 
     bool hasHandlers() const { return primary_ != nullptr || liveCount() > 0; }
@@ -125,4 +127,6 @@ private:
     std::vector<Handler*> handlers_;
     int notifyDepth_ = 0;
     bool needsCompact_ = false;
+    // Set by the destructor, read by the innermost running notify, which passes it outwards.
+    bool* destroyedFlag_ = nullptr;
 };

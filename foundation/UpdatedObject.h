@@ -43,6 +43,10 @@ public:
         UpdateGuard& operator=(const UpdateGuard&) = delete;
         ~UpdateGuard();
 
+        // Forgets the object without releasing it: for a guard whose object was destroyed
+        // while the guard was held.
+        void dismiss() { object_ = nullptr; }
+
         // Releases and frees a guard kept on the heap; nothing for a null pointer.
         static void deleteHeld(std::unique_ptr<UpdateGuard>& held) { held.reset(); }
 

@@ -237,3 +237,49 @@ TEST(NotifyEventChanges, ChangesDuringNotify) {
 }
 
 } // namespace
+
+namespace {
+
+// An owner that deletes itself, and with it its event, from inside one of the event's handlers
+// (a button whose click closes the panel that holds it). The notify in progress must stop
+// without touching the freed event, also when the event was fired from inside its own handler.
+TEST(NotifyEventChanges, HandlerDestroysTheEvent) {
+    struct Case {
+        const char* what;
+        bool fromPrimary;
+        bool nested;
+    };
+    const Case cases[] = {
+        {"primary handler deletes", true, false},
+        {"listed handler deletes", false, false},
+        {"listed handler deletes inside a nested notify", false, true},
+    };
+    for (const auto& c : cases) {
+        Log log;
+        auto* event = new NotifyEvent;
+        int depth = 0;
+        auto deleter = [&log, &event, &depth, c](void*) {
+            log.push_back("deleter");
+            if (c.nested && depth++ == 0) {
+                event->notify(nullptr);
+                return;
+            }
+            delete event;
+            event = nullptr;
+        };
+        auto later = [&log](void*) { log.push_back("later"); };
+        if (c.fromPrimary) {
+            event->setHandlerFunc(deleter);
+            event->addHandlerFunc(later);
+        } else {
+            event->addHandlerFunc(later);
+            event->addHandlerFunc(deleter);
+        }
+        event->notify(nullptr);
+        EXPECT_EQ(event, nullptr) << c.what;
+        const Log expected = c.nested ? Log{"deleter", "deleter"} : Log{"deleter"};
+        EXPECT_EQ(log, expected) << c.what;
+    }
+}
+
+} // namespace

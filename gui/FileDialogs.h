@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "foundation/GuiTypes.h"
+#include "foundation/NotifyEvent.h"
+#include "foundation/Property.h"
+
+namespace gui {
+
+// Asks for a file to open or save. The result is told by succeeded, path and the finished
+// event, which fires in every case once the dialog has closed. Deleted by its user.
+class OpenSaveDialog {
+public:
+    OpenSaveDialog() = default;
+    OpenSaveDialog(const OpenSaveDialog&) = delete;
+    OpenSaveDialog& operator=(const OpenSaveDialog&) = delete;
+    virtual ~OpenSaveDialog() = default;
+
+    // Added to a typed name without an extension.
+    Property<std::string> defaultExtension;
+    // The chosen file, full path; unchanged when the dialog is cancelled.
+    Property<std::string> path;
+    // Pairs of a description and a pattern, all separated by "|":
+    // "Quorvanta Presets (*.qvp)|*.qvp|All Files (*.*)|*.*".
+    Property<std::string> filter;
+    Property<std::string> initialFolder;
+    Property<bool> succeeded;
+    NotifyEvent finishedEvent;
+    // The dialog's title and the area it relates to, for forms that show them.
+    Property<std::string> title;
+    Property<Rect> placement;
+
+    virtual void show(bool save) = 0;
+};
+
+// Asks for a folder. show answers whether one was chosen; folder then holds it, ending with
+// the path separator.
+class SelectFolderDialog {
+public:
+    SelectFolderDialog() = default;
+    SelectFolderDialog(const SelectFolderDialog&) = delete;
+    SelectFolderDialog& operator=(const SelectFolderDialog&) = delete;
+    virtual ~SelectFolderDialog() = default;
+
+    // Preselected folder; after a successful showing the chosen one.
+    Property<std::string> folder;
+    // Shown above the folders, with ":" appended unless empty or already there.
+    Property<std::string> prompt;
+
+    virtual bool show() = 0;
+};
+
+} // namespace gui

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "foundation/Locks.h"
+#include "gui/Control.h"
+
+namespace gui {
+
+class Bitmap;
+class Timer;
+
+// The root of one editor window's control tree. It owns the tree lock that serialises the UI
+// thread and a render thread, holds the mouse capture, turns window input (root coordinates,
+// InputFlags) into the dispatch calls of the tree, groups wheel events into gestures, delivers
+// delayed single clicks and collects the window's pending repaint region, which paintPending
+// paints into a back buffer. Platform forms add the window.
+class RootControl : public Control, public LockedObject {
+public:
+    // Shared with guards that may outlive the root.
+    struct LiveToken {
+        bool alive = true;
+        int references = 1;
+    };
+
+    // UI-thread scope hold of the tree lock; nests without locking twice and leaves a root
+    // destroyed meanwhile alone.
+    class LockGuard {
+    public:
+        explicit LockGuard(RootControl* root);
+        LockGuard(const LockGuard&) = delete;
+        LockGuard& operator=(const LockGuard&) = delete;
+        ~LockGuard();
+
+    private:
+        RootControl* root_;
+        LiveToken* token_;
+    };
+
+    // Gives the lock back at the same depth when a modal loop ends.
+    class ReacquireGuard {
+    public:
+        explicit ReacquireGuard(RootControl* root) : root_(root), depth_(root->releaseLock()) {}
+        ReacquireGuard(const ReacquireGuard&) = delete;
+        ReacquireGuard& operator=(const ReacquireGuard&) = delete;
+        ~ReacquireGuard() { root_->reacquireLock(depth_); }
+
+    private:
+        RootControl* root_;
+        int depth_;
+    };
+
+    explicit RootControl(UserInterface* ui);
+    ~RootControl() override;
+
+    Property<bool> fullScreen{this, false};
+    NotifyEvent captureChangedEvent;
+    NotifyEvent fullScreenChangedEvent;
+    NotifyEvent monitorChangedEvent;
+
+    // Tree lock.
+    virtual int releaseLock();
+    virtual void setCapture(Control* control);
+    virtual void reacquireLock(int depth);
+    virtual void shutdown();
+    virtual void enterFullScreen() {}
+    virtual void leaveFullScreen() {}
+    int lockDepth() const { return lockDepth_; }
+
+    Control* captureControl() const { return captureControl_; }
+    Control* eventRoot() const { return eventRoot_; }
+
+    // Window input; points in root coordinates.
+    void mouseDownFromWindow(int button, Point point, int flags);
+    void mouseMoveFromWindow(Point point, int flags);
+    void mouseUpFromWindow(int button, Point point, int flags);
+    bool scrollFromWindow(Point point, int flags, Point speed, Point distance, float magnification);
+    void endScrollGesture();
+
+    // Single clicks waiting for the double-click time (Control::mouseUp arms them).
+    void armSingleClick(Control* control);
+    void cancelSingleClick();
+    Control* pendingClickControl() const { return pendingClickControl_; }
+    Timer* singleClickTimer() const { return singleClickTimer_; }
+    Timer* scrollGestureTimer() const { return scrollGestureTimer_; }
+    Control* gestureControl() const { return gestureControl_; }
+
+    // Repainting.
+    const Rect& pendingRegion() const { return pendingRegion_; }
+    // Returns the pending region and clears it, for forms that paint it themselves.
+    Rect takePendingRegion() {
+        const Rect r = pendingRegion_;
+        pendingRegion_ = Rect();
+        return r;
+    }
+    // Paints the pending region into the bitmap and clears it; nothing when it is empty.
+    void paintPending(Bitmap& target);
+
+    bool fullScreenChanging() const { return fullScreenChanging_; }
+
+    void propertyChanged(AbstractProperty* property) override;
+    void componentDeleted(Component* other) override;
+    void paint(Canvas& canvas) override;
+    void layout() override;
+    void invalidateInParent(Rect rect) override;
+
+private:
+    friend class Control;
+
+    // A root point in the coordinates of the event root.
+    Point toEventRoot(Point rootPoint) const;
+    void deliverPendingClick();
+    void singleClickFired(void* sender);
+    void forgetControl(Control* control);
+
+    int lockDepth_ = 0;
+    LiveToken* liveToken_;
+    Control* captureControl_ = nullptr;
+    Control* eventRoot_;
+    bool fullScreenChanging_ = false;
+    bool pressTurnedRight_ = false;
+    bool leftPressInProgress_ = false;
+    Point lastPressPosition_;
+    Control* gestureControl_ = nullptr;
+    Point gesturePoint_;
+    int gestureKinds_ = 0; // bit 0 scroll, bit 1 magnify
+    Timer* scrollGestureTimer_ = nullptr;
+    Control* pendingClickControl_ = nullptr;
+    Timer* singleClickTimer_ = nullptr;
+    Rect pendingRegion_;
+};
+
+} // namespace gui

@@ -1,0 +1,293 @@
+#include "gui/x11/ZenityDialogs.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gui/Component.h"
+#include "gui/RootControl.h"
+#include "gui/Timer.h"
+#include "gui/UserInterface.h"
+
+extern char** environ;
+
+namespace gui {
+
+namespace {
+
+constexpr int kPollIntervalMs = 50;
+constexpr int kModalSliceMs = 10;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.push_back(current);
+    return parts;
+}
+
+// "*.qvp;*.txt" becomes "*.qvp *.txt"; "*.*" (every file) becomes "*".
+std::string zenityPatterns(const std::string& patterns) {
+    std::string out;
+    for (const std::string& p : split(patterns, ';')) {
+        if (p.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += p == "*.*" ? "*" : p;
+    }
+    return out;
+}
+
+std::string withTrailingSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+} // namespace
+
+// ---- Process ----
+
+ZenityProcess::~ZenityProcess() {
+    stop();
+}
+
+std::string ZenityProcess::locate() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::string();
+    for (const std::string& dir : split(path, ':')) {
+        if (dir.empty()) continue;
+        const std::string candidate = dir + "/zenity";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::string();
+}
+
+bool ZenityProcess::start(const std::vector<std::string>& arguments) {
+    stop();
+    output_.clear();
+    status_ = -1;
+    const std::string program = locate();
+    if (program.empty()) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    pid_ = pid;
+    pipe_ = fds[0];
+    return true;
+}
+
+bool ZenityProcess::poll() {
+    if (pid_ <= 0) return true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe_, buffer, sizeof buffer);
+        if (n > 0) {
+            // A path is short; anything beyond a sane length is not one.
+            if (output_.size() < 65536) output_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return false;
+    // Whatever the process wrote before it ended is still in the pipe.
+    for (;;) {
+        const ssize_t n = ::read(pipe_, buffer, sizeof buffer);
+        if (n > 0 && output_.size() < 65536) {
+            output_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    status_ = done == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(pipe_);
+    pipe_ = -1;
+    pid_ = -1;
+    return true;
+}
+
+void ZenityProcess::wait(int ms) {
+    if (pipe_ < 0) return;
+    pollfd p{pipe_, POLLIN, 0};
+    ::poll(&p, 1, ms);
+}
+
+std::string ZenityProcess::result() const {
+    if (status_ != 0) return std::string();
+    const std::size_t end = output_.find('\n');
+    return end == std::string::npos ? output_ : output_.substr(0, end);
+}
+
+void ZenityProcess::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+}
+
+// ---- Open and save ----
+
+// Polls the running process from a timer of the interface. A component, so that an interface
+// destroyed first takes it (and the timer) away and the dialog learns of it.
+class X11OpenSaveDialog::Poller : public Component {
+public:
+    Poller(UserInterface* ui, X11OpenSaveDialog* dialog) : Component(ui), dialog_(dialog) {
+        timer_ = ui->createTimer();
+        watch(timer_);
+        timer_->interval = kPollIntervalMs;
+        timer_->firedEvent.setHandlerFunc([this](void*) { tick(); });
+        timer_->start();
+    }
+    ~Poller() override {
+        if (dialog_ != nullptr) dialog_->poller_ = nullptr;
+        Timer* timer = timer_;
+        timer_ = nullptr;
+        delete timer;
+    }
+    void componentDeleted(Component* other) override {
+        if (other == timer_) timer_ = nullptr;
+    }
+    void tick() {
+        if (dialog_ == nullptr || !dialog_->process_.poll()) return;
+        X11OpenSaveDialog* dialog = dialog_;
+        // Deleting the poller also deletes the timer whose handler is running; the event
+        // returns without touching either (see NotifyEvent::notify).
+        dialog_ = nullptr;
+        dialog->poller_ = nullptr;
+        const std::string chosen = dialog->process_.result();
+        delete this;
+        dialog->finish(chosen);
+    }
+
+    X11OpenSaveDialog* dialog_;
+    Timer* timer_ = nullptr;
+};
+
+X11OpenSaveDialog::X11OpenSaveDialog(UserInterface* ui) : ui_(ui) {}
+
+X11OpenSaveDialog::~X11OpenSaveDialog() {
+    if (poller_ != nullptr) {
+        poller_->dialog_ = nullptr;
+        delete poller_;
+    }
+}
+
+bool X11OpenSaveDialog::showing() const {
+    return poller_ != nullptr;
+}
+
+std::vector<std::string> X11OpenSaveDialog::arguments(bool save) const {
+    std::vector<std::string> args = {"--file-selection"};
+    if (save) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
+    if (!title.get().empty()) args.push_back("--title=" + title.get());
+    if (!initialFolder.get().empty()) args.push_back("--filename=" + withTrailingSlash(initialFolder.get()));
+    const std::vector<std::string> parts = split(filter.get(), '|');
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const std::string patterns = zenityPatterns(parts[i + 1]);
+        if (patterns.empty()) continue;
+        args.push_back("--file-filter=" + parts[i] + " | " + patterns);
+    }
+    return args;
+}
+
+void X11OpenSaveDialog::show(bool save) {
+    if (showing()) return;
+    save_ = save;
+    if (!process_.start(arguments(save))) {
+        finish(std::string());
+        return;
+    }
+    poller_ = new Poller(ui_, this);
+}
+
+void X11OpenSaveDialog::finish(const std::string& chosen) {
+    if (chosen.empty()) {
+        succeeded = false;
+    } else {
+        std::string file = chosen;
+        const std::size_t slash = file.rfind('/');
+        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        if (save_ && !defaultExtension.get().empty() && name.find('.') == std::string::npos)
+            file += "." + defaultExtension.get();
+        path = file;
+        succeeded = true;
+    }
+    finishedEvent.notify(this);
+}
+
+// ---- Folder ----
+
+X11SelectFolderDialog::X11SelectFolderDialog(UserInterface* ui, RootControl* root) : ui_(ui), root_(root) {
+    pump = [this] {
+        if (ui_ != nullptr) ui_->housekeeping();
+    };
+}
+
+std::vector<std::string> X11SelectFolderDialog::arguments() const {
+    std::vector<std::string> args = {"--file-selection", "--directory"};
+    std::string shown = prompt.get();
+    if (!shown.empty() && shown.back() != ':') shown += ':';
+    if (!shown.empty()) args.push_back("--title=" + shown);
+    if (!folder.get().empty()) args.push_back("--filename=" + withTrailingSlash(folder.get()));
+    return args;
+}
+
+bool X11SelectFolderDialog::show() {
+    ZenityProcess process;
+    if (!process.start(arguments())) return false;
+    std::string chosen;
+    {
+        // A render thread keeps drawing while the chooser is open.
+        RootControl::ReacquireGuard unlocked(root_);
+        while (!process.poll()) {
+            if (pump) pump();
+            process.wait(kModalSliceMs);
+        }
+        chosen = process.result();
+    }
+    if (chosen.empty()) return false;
+    folder = withTrailingSlash(chosen);
+    return true;
+}
+
+} // namespace gui

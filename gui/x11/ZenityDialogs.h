@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "gui/FileDialogs.h"
+
+namespace gui {
+
+class RootControl;
+class UserInterface;
+
+// One run of the `zenity` program (file and folder choosers on Linux desktops), started
+// without waiting for it: its standard output is collected through a non-blocking pipe and
+// the process is reaped when it ends. A run still going when the object dies is terminated.
+class ZenityProcess {
+public:
+    ZenityProcess() = default;
+    ZenityProcess(const ZenityProcess&) = delete;
+    ZenityProcess& operator=(const ZenityProcess&) = delete;
+    ~ZenityProcess();
+
+    // The program found on PATH, or empty when it is not installed.
+    static std::string locate();
+    // False when zenity is missing or could not be started.
+    bool start(const std::vector<std::string>& arguments);
+    // Collects output; answers true once the process has ended (then result() holds).
+    bool poll();
+    // Waits up to `ms` for output or the end of the process.
+    void wait(int ms);
+    bool running() const { return pid_ > 0; }
+    // The first line printed, when the process ended with status 0; empty otherwise.
+    std::string result() const;
+
+private:
+    void stop();
+
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+    std::string output_;
+    int status_ = -1;
+};
+
+// The open and save dialog of this platform. show returns at once; while zenity runs, a
+// timer of the interface polls it, so that the UI thread goes on. Without zenity the dialog
+// answers as cancelled. Delete it before its interface.
+class X11OpenSaveDialog : public OpenSaveDialog {
+public:
+    explicit X11OpenSaveDialog(UserInterface* ui);
+    ~X11OpenSaveDialog() override;
+
+    void show(bool save) override;
+    bool showing() const;
+
+    // The zenity arguments for a showing (file filters from the "|" list).
+    std::vector<std::string> arguments(bool save) const;
+
+private:
+    class Poller;
+    void finish(const std::string& chosen);
+
+    UserInterface* ui_;
+    Poller* poller_ = nullptr;
+    ZenityProcess process_;
+    bool save_ = false;
+};
+
+// The folder dialog of this platform. show is modal: it releases the tree lock and, while
+// zenity runs, keeps running `pump` (by default the interface's housekeeping: its message
+// queues) every 10 ms, so that other threads' messages are still delivered. Without zenity it
+// answers false.
+class X11SelectFolderDialog : public SelectFolderDialog {
+public:
+    X11SelectFolderDialog(UserInterface* ui, RootControl* root);
+
+    bool show() override;
+    std::vector<std::string> arguments() const;
+
+    std::function<void()> pump;
+
+private:
+    UserInterface* ui_;
+    RootControl* root_;
+};
+
+} // namespace gui

@@ -1,0 +1,103 @@
+#pragma once
+
+// Offscreen doubles of the platform: a manual millisecond clock that fires the timers it runs,
+// an interface with a root control, and a platform delegate with fixed double-click metrics.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gui/RootControl.h"
+#include "gui/Timer.h"
+#include "gui/UserInterface.h"
+
+namespace guitest {
+
+using gui::Point;
+using gui::Rect;
+
+class ManualTimer;
+
+// Time moves only when a test advances it; timers due on the way fire in time order.
+class ManualClock {
+public:
+    std::uint32_t now = 1000;
+
+    void advance(std::uint32_t ms);
+    void add(ManualTimer* timer) { timers_.push_back(timer); }
+    void remove(ManualTimer* timer) { timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end()); }
+    int running() const;
+
+private:
+    std::vector<ManualTimer*> timers_;
+};
+
+class ManualTimer : public gui::Timer {
+public:
+    ManualTimer(gui::UserInterface* ui, std::shared_ptr<ManualClock> clock) : Timer(ui), clock_(std::move(clock)) {
+        clock_->add(this);
+    }
+    ~ManualTimer() override { clock_->remove(this); }
+
+    bool running = false;
+    std::uint32_t due = 0;
+    int starts = 0;
+
+protected:
+    void stopPlatformTimer() override { running = false; }
+    void startPlatformTimer() override {
+        running = true;
+        ++starts;
+        due = clock_->now + static_cast<std::uint32_t>(interval.get());
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+};
+
+inline void ManualClock::advance(std::uint32_t ms) {
+    const std::uint32_t target = now + ms;
+    for (;;) {
+        ManualTimer* next = nullptr;
+        for (ManualTimer* t : timers_) {
+            if (t->running && t->due <= target && (next == nullptr || t->due < next->due)) next = t;
+        }
+        if (next == nullptr) break;
+        now = next->due;
+        next->due += static_cast<std::uint32_t>(next->interval.get());
+        next->fire();
+    }
+    now = target;
+}
+
+inline int ManualClock::running() const {
+    return static_cast<int>(std::count_if(timers_.begin(), timers_.end(), [](ManualTimer* t) { return t->running; }));
+}
+
+class TestDelegate : public gui::UserInterface::PlatformDelegate {
+public:
+    int doubleClickDistance() const override { return 4; }
+    int doubleClickTime() const override { return 300; }
+};
+
+class TestInterface : public gui::UserInterface {
+public:
+    explicit TestInterface(float width = 200, float height = 100)
+        : UserInterface(std::this_thread::get_id(), new TestDelegate), clock(std::make_shared<ManualClock>()) {
+        root = new gui::RootControl(this);
+        root->setBounds(0, 0, width, height);
+    }
+
+    gui::Timer* createTimer() override { return new ManualTimer(this, clock); }
+    void* nativeWindow() override { return nullptr; }
+    gui::RootControl* rootControl() override { return root; }
+    bool isActive() override { return true; }
+    std::uint32_t milliseconds() const override { return clock->now; }
+
+    std::shared_ptr<ManualClock> clock;
+    gui::RootControl* root;
+};
+
+} // namespace guitest
