@@ -151,6 +151,29 @@ void GenericPlugin::createAsyncQueue() {
     ownedQueues.push_back(std::move(queue));
 }
 
+void GenericPlugin::setSampleRate(float rate) {
+    if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    if (!(std::fabs(rate - sampleRate) > 1.1920929e-07f)) return;
+    sampleRate = rate;
+    for (const auto& proxy : audioSources) proxy->setSampleRate(rate);
+    sampleRateChanged();
+}
+
+void GenericPlugin::setTrackInfo(const TrackContext& context) {
+    if ((flags & FollowsTrack) == 0) return;
+    if (context.name == trackContext.name && context.colour == trackContext.colour &&
+        context.locationIndices == trackContext.locationIndices &&
+        context.trackPosition == trackContext.trackPosition && context.projectName == trackContext.projectName)
+        return;
+    trackContext.name = context.name;
+    trackContext.colour = context.colour;
+    trackContext.locationIndices = context.locationIndices;
+    trackContext.trackPosition = context.trackPosition;
+    trackContext.projectName = context.projectName;
+    notifyListener(NotifyTrackInfo, 0);
+    if (nameFollowsTrack) makeUniqueInstanceName(std::string());
+}
+
 void GenericPlugin::initialize() {
     ProcessState& process = processState();
     ILock::ScopedLock guard(process.lock);
