@@ -28,7 +28,7 @@ public:
     // host blocks are processed in pieces.
     static constexpr std::uint32_t kMaxPieceFrames = 8192;
     // A saved state larger than this is not one of ours; load refuses it.
-    static constexpr std::uint64_t kMaxStateBytes = 64u << 20;
+    static constexpr std::uint64_t kMaxStateBytes = 8u << 20;
     static constexpr std::int32_t kStateReadPiece = 2048;
 
     ClapPluginAdapter(const clap_host* host, const clap_plugin_descriptor* descriptor, const ClapProduct& product);

@@ -5,7 +5,9 @@
 // Midi, Bypass) and a plug-in object with the same parameters in the same order. Its latency
 // is Drive rounded times 16 samples, reported the way the product reports it.
 
+#include <array>
 #include <atomic>
+#include <vector>
 #include <cmath>
 #include <thread>
 
@@ -70,11 +72,34 @@ public:
     static inline std::atomic<int> alive{0};
 };
 
+// The framework's test processor, also recording every MIDI item the adapter queued (status,
+// data bytes, offset) before they are decoded; fixed storage, so the audio thread allocates nothing.
+class ClapTestProcessor : public testproc::TestProcessor {
+public:
+    using testproc::TestProcessor::TestProcessor;
+
+    LockFreeQueue<MidiEvent>* prepareEvents(LockFreeQueue<MidiEvent>* queue, std::int32_t) override {
+        MidiEvent event;
+        while (queue->pop(event)) {
+            if (rawCount < raw.size()) raw[rawCount++] = event;
+            replay.push(event);
+        }
+        return &replay;
+    }
+    std::vector<MidiEvent> rawEvents() const {
+        return std::vector<MidiEvent>(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(rawCount));
+    }
+
+    std::array<MidiEvent, 1024> raw{};
+    std::size_t rawCount = 0;
+    LockFreeQueue<MidiEvent> replay{1024, 65536};
+};
+
 inline const ClapProduct& clapTestProduct() {
     static const ClapProduct product = {
         TorvexParameters::getPluginInfo,
         []() -> GenericPlugin* { return new ClapTestPlugin(); },
-        [](int layout) -> GenericPluginProcessor* { return new testproc::TestProcessor(layout); },
+        [](int layout) -> GenericPluginProcessor* { return new ClapTestProcessor(layout); },
     };
     return product;
 }
