@@ -10,7 +10,8 @@ TSAN_TESTS = \
   torvex_plugin_tests \
   torvex_engine_tests \
   torvex_modulation_tests \
-  torvex_gui_tests
+  torvex_gui_tests \
+  torvex_clap_tests
 TSAN_FILTER = Concurrent|Threaded|Stress
 
 .PHONY: all setup build test test-asan test-tsan bench clean

@@ -151,6 +151,29 @@ void GenericPlugin::createAsyncQueue() {
     ownedQueues.push_back(std::move(queue));
 }
 
+void GenericPlugin::setSampleRate(float rate) {
+    if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    if (!(std::fabs(rate - sampleRate) > 1.1920929e-07f)) return;
+    sampleRate = rate;
+    for (const auto& proxy : audioSources) proxy->setSampleRate(rate);
+    sampleRateChanged();
+}
+
+void GenericPlugin::setTrackInfo(const TrackContext& context) {
+    if ((flags & FollowsTrack) == 0) return;
+    if (context.name == trackContext.name && context.colour == trackContext.colour &&
+        context.locationIndices == trackContext.locationIndices &&
+        context.trackPosition == trackContext.trackPosition && context.projectName == trackContext.projectName)
+        return;
+    trackContext.name = context.name;
+    trackContext.colour = context.colour;
+    trackContext.locationIndices = context.locationIndices;
+    trackContext.trackPosition = context.trackPosition;
+    trackContext.projectName = context.projectName;
+    notifyListener(NotifyTrackInfo, 0);
+    if (nameFollowsTrack) makeUniqueInstanceName(std::string());
+}
+
 void GenericPlugin::initialize() {
     ProcessState& process = processState();
     ILock::ScopedLock guard(process.lock);
@@ -517,8 +540,10 @@ bool GenericPlugin::parseBinaryState(std::istream& stream, std::vector<float>& v
         if (!countFits(stream, stored, 4)) return false;
         values.reserve(static_cast<std::size_t>(std::min<std::int32_t>(stored, 1 << 16)));
         for (std::int32_t i = 0; i < stored; ++i) {
+            // A value that is not a number (a damaged or foreign session) is kept here and clamped
+            // by applyBinaryState, so one bad value does not cost the user the whole session.
             const float value = reader.readFloat();
-            if (!reader.ok() || !std::isfinite(value)) return false;
+            if (!reader.ok()) return false;
             values.push_back(value);
         }
     }
@@ -531,8 +556,11 @@ void GenericPlugin::applyBinaryState(const std::vector<float>& values) {
     for (int i = 0; i < count; ++i) {
         AbstractPluginParameter* parameter = getParameter(i);
         if (parameter == nullptr) continue;
-        const float value = i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)]
-                                                                : parameter->getDefaultValue();
+        float value = i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)]
+                                                          : parameter->getDefaultValue();
+        // NaN takes the minimum, an infinity the end of the range it points to.
+        if (!std::isfinite(value))
+            value = value > 0.0f ? parameter->getMaximum() : parameter->getMinimum();
         parameter->setValue(value, FromAdapter);
     }
     jumpToParameterValues();

@@ -106,6 +106,7 @@ public:
         NotifyChannelLayout = -1030,
         NotifyInstanceName = -1031,
         NotifyCustomValues = -1032,
+        NotifyTrackInfo = -1033,
     };
 
     // Codes of the asynchronous event queue.
@@ -244,6 +245,14 @@ public:
     bool setEditorSize(int width, int height);
     // Creates the queue on the calling thread, which becomes the one it delivers on.
     void createAsyncQueue();
+    // Main thread, on activation. A rate that differs by more than 2^-23 is stored, the audio
+    // display proxies resize their rings for it (dropping what they held) and sampleRateChanged
+    // runs; a rate that is not a positive finite number is ignored.
+    void setSampleRate(float rate);
+    // Main thread. Only a plug-in that follows the host's track (identity flag 0x20) takes the
+    // host's track name, colour, location and project; when anything differs the editor hears
+    // of it and an instance that follows the track name is renamed.
+    void setTrackInfo(const TrackContext& context);
     // One request byte per level proxy, clearing the requests; the adapter hands them to the
     // processor's level sources before each display transfer.
     void writeLevelRequests(std::ostream& stream);

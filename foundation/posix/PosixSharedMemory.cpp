@@ -5,7 +5,8 @@
 // description lock (those also conflict between descriptors of one process, unlike classic
 // record locks). A block nobody holds a lock on is stale and is zero-filled before use. A
 // write lock on byte 1 serialises the check against a concurrent first open. When this module
-// is unloaded and no other module of the process still holds the block, its name is removed.
+// is unloaded its mapping and descriptor are released, and when no other module of the process
+// still holds the block, its name is removed.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -50,12 +51,15 @@ struct Block {
 
 class Registry {
 public:
+    // Runs when this module is unloaded (or the process ends). By then every object of the
+    // module that used a block is gone, so the mapping and descriptor are released: a host that
+    // loads and unloads the library many times must not collect one of each per load.
     ~Registry() {
         for (auto& [name, block] : blocks_) {
             // Succeeds only when no other module of this process holds the block any more.
             if (setLock(block.fd, F_WRLCK, 0, F_OFD_SETLK)) ::shm_unlink(name.c_str());
-            // The mapping and descriptor stay: code running later in the shutdown may still
-            // use the address, and the process ends soon after.
+            ::munmap(block.address, block.size);
+            ::close(block.fd);
         }
     }
 

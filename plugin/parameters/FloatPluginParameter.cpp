@@ -1,6 +1,7 @@
 #include "plugin/parameters/FloatPluginParameter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -143,8 +144,9 @@ std::string FloatPluginParameter::getText(float v) const {
 
 void FloatPluginParameter::setValue(float newValue, int flags) {
     const float c = newValue >= minimum ? std::min(maximum, newValue) : minimum;
-    if (!(std::fabs(c - value) > kNoChange)) return;
-    value = c;
+    std::atomic_ref<float> stored(value);
+    if (!(std::fabs(c - stored.load(std::memory_order_relaxed)) > kNoChange)) return;
+    stored.store(c, std::memory_order_relaxed);
     if (owner != nullptr) owner->parameterChanged(index, c, flags);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 #include <string>
 
@@ -82,7 +84,11 @@ public:
     float getDefaultValue() const override { return defaultValue; }
     float getMaximum() const override { return maximum; }
     float getMinimum() const override { return minimum; }
-    float getValue() const override { return value; }
+    // The stored value is read and written as one atomic word: the processor's copy is written on
+    // the main thread while the audio thread may re-read it (the parameter queue's overflow path).
+    float getValue() const override {
+        return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed);
+    }
     // Clamps (NaN becomes the minimum); a change of at most 2^-23 is no change.
     void setValue(float newValue, int flags) override;
     bool isNumeric() const override { return true; }

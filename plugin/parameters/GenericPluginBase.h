@@ -36,10 +36,19 @@ public:
     std::vector<AbstractPluginParameter*> parameters;
 };
 
-// Identity of a plug-in. Feature flags used here: 0x8 side-chain input; the other bits belong to the
-// code that tests them.
+// Identity of a plug-in. Feature flags: which channel layouts and inputs the host binding offers,
+// whether the instance follows the host's track, and how the CLAP plug-in id is formed; the other
+// bits belong to the code that tests them.
 struct GenericPluginInfo {
-    enum Flags : int { HasSideChain = 0x8 };
+    enum Flags : int {
+        OffersMono = 0x2,
+        OffersMultichannel = 0x4,
+        HasSideChain = 0x8,
+        FollowsTrack = 0x20,
+        ClapIdIsProviderId = 0x1000,
+    };
+    // The instrument kind; every other kind is an effect.
+    static constexpr int KindInstrument = 1;
 
     int kind = 0;
     int flags = 0;

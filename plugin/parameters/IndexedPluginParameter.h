@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -140,14 +142,15 @@ public:
 
     float getMaximum() const override { return static_cast<float>(maximum); }
     float getMinimum() const override { return static_cast<float>(minimum); }
-    float getValue() const override { return static_cast<float>(rawToIndex(static_cast<int>(rawValue))); }
+    // Atomic like the float parameter's value: see FloatPluginParameter::getValue.
+    float getValue() const override { return static_cast<float>(rawToIndex(static_cast<int>(loadRaw()))); }
     bool hasChoiceNames() const override { return choices != nullptr && !choices->empty(); }
 
     void setValue(float x, int flags) override {
         int i = whole(x);
         i = i < minimum ? minimum : (i < maximum ? i : maximum);
-        if (i == rawToIndex(static_cast<int>(rawValue))) return;
-        rawValue = toRaw(indexToRaw(i));
+        if (i == rawToIndex(static_cast<int>(loadRaw()))) return;
+        std::atomic_ref<T>(rawValue).store(toRaw(indexToRaw(i)), std::memory_order_relaxed);
         if (this->owner != nullptr) this->owner->parameterChanged(this->index, static_cast<float>(i), flags);
     }
 
@@ -204,6 +207,8 @@ public:
     const int* valueMap = nullptr;
     int valueMapCount = 0;
     int firstMappedIndex = 0;
+    T loadRaw() const { return std::atomic_ref<T>(const_cast<T&>(rawValue)).load(std::memory_order_relaxed); }
+
     T rawValue = static_cast<T>(0);
     const std::vector<std::string>* choices = &ownChoices;
     std::vector<std::string> ownChoices;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -275,4 +276,18 @@ TEST(ParseWholeInt, AcceptsOnlyACompleteInt32) {
         EXPECT_EQ(parseWholeInt(c.text, value), c.ok) << c.text;
         EXPECT_EQ(value, c.ok ? c.value : -99) << c.text;
     }
+}
+
+// A host that sets a locale with a decimal comma changes no number we write.
+TEST(TextUtilsFormat, NumbersIgnoreTheProcessLocale) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not generated (scripts/setup)";
+    const std::string plain = formatNumber(0.25, "%.2f");
+    const std::string general = formatNumber(1234.5, "%.15g");
+    const std::string signedText = formatSignedTwoDecimals(-1.5);
+    const std::string automatic = formatAutoPrecision(2.5);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(plain, "0.25");
+    EXPECT_EQ(general, "1234.5");
+    EXPECT_EQ(signedText, "-1.50");
+    EXPECT_EQ(automatic.find(','), std::string::npos) << automatic;
 }

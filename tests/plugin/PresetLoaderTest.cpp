@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -333,6 +334,22 @@ TEST_F(TextPresetTest, RoundTripWithNameSettingsAndHeaderTexts) {
     EXPECT_FALSE(other.getCurrentPreset()->modified.get());
     EXPECT_GE(listener.count(GenericPlugin::NotifyCustomValues), 1);
     other.setInterfaceListener(nullptr);
+}
+
+// Under a locale with a decimal comma text presets still write and read "0.25".
+TEST_F(TextPresetTest, NumbersIgnoreTheProcessLocale) {
+    PresetParameterCollection all(&plugin);
+    for (int i = 0; i < kCount; ++i) all.addParameter(plugin.getParameter(i));
+    plugin.getParameter(1)->setValue(0.25f, 0);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not generated (scripts/setup)";
+    std::ostringstream out;
+    const bool written = all.writeTextPreset(out, kVersion, 0);
+    const ErrorResult result = loadText("[Preset]\nSignature=QTvx\nVersion=4\n[Parameters]\nParam 2=-2.75\n");
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(written);
+    EXPECT_NE(out.str().find("\nParam 1=0.25\n"), std::string::npos) << out.str();
+    EXPECT_EQ(result.errorCode(), 0);
+    EXPECT_EQ(plugin.valueAt(2), -2.75f);
 }
 
 TEST_F(TextPresetTest, NamedParametersSetOthersTakeDefaults) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "plugin/GenericPlugin.h"
+#include "plugin/GenericPluginProcessor.h"
+#include "plugin/parameters/GenericPluginBase.h"
+
+// What the CLAP binding needs from the product that a library carries: its identity (for the
+// descriptors, before any instance exists) and the one place where its plug-in object and its
+// processor objects are made. Each library that exports the CLAP entry defines clapProduct()
+// once, in the source that defines the entry record.
+struct ClapProduct {
+    // Fills the identity record; any thread.
+    void (*getPluginInfo)(GenericPluginInfo& info);
+    // A new, initialised plug-in object; the host's main thread.
+    GenericPlugin* (*createPlugin)();
+    // A new, initialised processor object for a channel layout; the host's main thread.
+    GenericPluginProcessor* (*createProcessor)(int layout);
+};
+
+const ClapProduct& clapProduct();

@@ -1,0 +1,238 @@
+// Offline CLAP host: loads any .clap and, without an audio device,
+//   clap_host list FILE.clap                   descriptor, ports, configurations, parameters
+//   clap_host lifecycle FILE.clap [RATES] [BLOCKS]
+//                                              init, activate at each rate and block size,
+//                                              start, process, stop, reset, deactivate, destroy
+//   clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]
+//                                              renders a WAV file through the plug-in
+// RATES and BLOCKS are comma-separated lists (defaults 44100,48000,96000 and 64,512).
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/clap-host/ClapHost.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: clap_host list FILE.clap\n"
+                 "       clap_host lifecycle FILE.clap [RATES] [BLOCKS]\n"
+                 "       clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]\n");
+    return 2;
+}
+
+template <class T>
+bool parseNumber(const std::string& text, T& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+template <class T>
+bool parseList(const std::string& text, std::vector<T>& values) {
+    values.clear();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        T value{};
+        if (!parseNumber(text.substr(start, comma - start), value)) return false;
+        values.push_back(value);
+        start = comma + 1;
+    }
+    return !values.empty();
+}
+
+const clap_plugin_descriptor* firstDescriptor(const offline::ClapLibrary& library) {
+    const clap_plugin_factory* factory = library.pluginFactory();
+    if (factory == nullptr || factory->get_plugin_count(factory) == 0) return nullptr;
+    return factory->get_plugin_descriptor(factory, 0);
+}
+
+std::uint32_t inputPortCount(const offline::Instance& instance, std::vector<std::uint32_t>& channels) {
+    channels.clear();
+    if (const auto* ports = instance.extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS)) {
+        const std::uint32_t n = ports->count(instance.plugin(), true);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            clap_audio_port_info info{};
+            channels.push_back(ports->get(instance.plugin(), i, true, &info) ? info.channel_count : 0);
+        }
+    }
+    return static_cast<std::uint32_t>(channels.size());
+}
+
+int list(offline::ClapLibrary& library) {
+    const clap_plugin_descriptor* d = firstDescriptor(library);
+    if (d == nullptr) {
+        std::fprintf(stderr, "no plug-in in the factory\n");
+        return 1;
+    }
+    offline::OfflineHost host;
+    offline::Instance instance(library, host, d->id);
+    if (!instance.created() || !instance.init()) {
+        std::fprintf(stderr, "cannot create %s\n", d->id);
+        return 1;
+    }
+    std::fputs(offline::describe(d, instance).c_str(), stdout);
+    return 0;
+}
+
+int lifecycle(offline::ClapLibrary& library, const std::vector<double>& rates,
+              const std::vector<std::uint32_t>& blocks) {
+    const clap_plugin_descriptor* d = firstDescriptor(library);
+    if (d == nullptr) return 1;
+    offline::OfflineHost host;
+    offline::Instance instance(library, host, d->id);
+    if (!instance.created() || !instance.init()) {
+        std::printf("init: failed\n");
+        return 1;
+    }
+    std::printf("init: ok\n");
+    std::vector<std::uint32_t> portChannels;
+    inputPortCount(instance, portChannels);
+    int failures = 0;
+    for (double rate : rates) {
+        for (std::uint32_t block : blocks) {
+            const bool activated = instance.activate(rate, 1, block);
+            const bool started = activated && instance.startProcessing();
+            std::vector<std::vector<std::vector<float>>> inputs;
+            for (std::uint32_t channels : portChannels)
+                inputs.emplace_back(channels, std::vector<float>(block, 0.25f));
+            std::vector<std::vector<float>> outputs;
+            bool finite = true;
+            int processed = 0;
+            for (int i = 0; started && i < 4; ++i) {
+                if (instance.process(inputs, outputs, block) != CLAP_PROCESS_ERROR) ++processed;
+                for (const auto& channel : outputs) {
+                    for (float v : channel) finite = finite && v == v && v - v == 0.0f;
+                }
+            }
+            instance.stopProcessing();
+            instance.reset();
+            instance.deactivate();
+            const bool ok = activated && started && processed == 4 && finite;
+            failures += ok ? 0 : 1;
+            std::printf("rate %g block %u: activate %s, start %s, %d blocks, output %s\n", rate, block,
+                        activated ? "ok" : "failed", started ? "ok" : "failed", processed,
+                        finite ? "finite" : "NOT finite");
+        }
+    }
+    instance.destroy();
+    std::printf("destroy: ok\n");
+    return failures == 0 ? 0 : 1;
+}
+
+int render(offline::ClapLibrary& library, const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage();
+    std::uint32_t block = 512;
+    std::vector<std::pair<clap_id, double>> values;
+    std::string stateFile;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--block" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], block) || block == 0) return usage();
+        } else if (args[i] == "--param" && i + 1 < args.size()) {
+            const std::string& pair = args[++i];
+            const std::size_t eq = pair.find('=');
+            clap_id id = 0;
+            double value = 0.0;
+            if (eq == std::string::npos || !parseNumber(pair.substr(0, eq), id) ||
+                !parseNumber(pair.substr(eq + 1), value))
+                return usage();
+            values.emplace_back(id, value);
+        } else if (args[i] == "--state" && i + 1 < args.size()) {
+            stateFile = args[++i];
+        } else {
+            return usage();
+        }
+    }
+    offline::WavData in;
+    std::string error;
+    if (!offline::readWav(args[0], in, error)) {
+        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), error.c_str());
+        return 1;
+    }
+    const clap_plugin_descriptor* d = firstDescriptor(library);
+    if (d == nullptr) return 1;
+    offline::OfflineHost host;
+    offline::Instance instance(library, host, d->id);
+    if (!instance.created() || !instance.init()) return 1;
+    if (!stateFile.empty()) {
+        std::ifstream file(stateFile, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        offline::MemoryInput stream(bytes);
+        const auto* state = instance.extension<clap_plugin_state>(CLAP_EXT_STATE);
+        if (state == nullptr || !state->load(instance.plugin(), stream.stream())) {
+            std::fprintf(stderr, "%s: state not loaded\n", stateFile.c_str());
+            return 1;
+        }
+    }
+    if (!values.empty()) {
+        const auto* params = instance.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+        offline::InputEvents events;
+        for (const auto& [id, value] : values) events.paramValue(0, id, value);
+        if (params != nullptr) params->flush(instance.plugin(), events.list(), offline::OutputEvents().list());
+    }
+    if (!instance.activate(in.sampleRate, 1, block) || !instance.startProcessing()) return 1;
+    std::vector<std::uint32_t> portChannels;
+    inputPortCount(instance, portChannels);
+    const std::size_t frames = in.channels.empty() ? 0 : in.channels[0].size();
+    offline::WavData out;
+    out.sampleRate = in.sampleRate;
+    std::vector<std::vector<float>> outputs;
+    for (std::size_t at = 0; at < frames; at += block) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - at));
+        // The main input takes the file's channels (the last one repeated); the side chain is silent.
+        std::vector<std::vector<std::vector<float>>> inputs;
+        for (std::size_t port = 0; port < portChannels.size(); ++port) {
+            inputs.emplace_back();
+            for (std::uint32_t c = 0; c < portChannels[port]; ++c) {
+                std::vector<float> channel(n, 0.0f);
+                if (port == 0 && !in.channels.empty()) {
+                    const auto& source = in.channels[std::min<std::size_t>(c, in.channels.size() - 1)];
+                    std::copy(source.begin() + static_cast<std::ptrdiff_t>(at),
+                              source.begin() + static_cast<std::ptrdiff_t>(at + n), channel.begin());
+                }
+                inputs.back().push_back(std::move(channel));
+            }
+        }
+        instance.process(inputs, outputs, n);
+        out.channels.resize(outputs.size());
+        for (std::size_t c = 0; c < outputs.size(); ++c)
+            out.channels[c].insert(out.channels[c].end(), outputs[c].begin(), outputs[c].begin() + n);
+    }
+    instance.destroy();
+    if (!offline::writeWav(args[1], out)) {
+        std::fprintf(stderr, "%s: cannot write\n", args[1].c_str());
+        return 1;
+    }
+    std::printf("rendered %zu frames, %zu channels at %u Hz\n", frames, out.channels.size(), out.sampleRate);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string command = argv[1];
+    offline::ClapLibrary library;
+    if (!library.open(argv[2])) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], library.error().c_str());
+        return 1;
+    }
+    std::vector<std::string> rest(argv + 3, argv + argc);
+    if (command == "list") return list(library);
+    if (command == "lifecycle") {
+        std::vector<double> rates{44100.0, 48000.0, 96000.0};
+        std::vector<std::uint32_t> blocks{64, 512};
+        if (rest.size() > 0 && !parseList(rest[0], rates)) return usage();
+        if (rest.size() > 1 && !parseList(rest[1], blocks)) return usage();
+        return lifecycle(library, rates, blocks);
+    }
+    if (command == "render") return render(library, rest);
+    return usage();
+}
