@@ -107,6 +107,12 @@ void interpolateVector(const float* coefficients, int count, float* state, const
     int j = 0;
     {
         VectorSections<Pairs> sections(coefficients, count, state);
+        // Four input samples per round, two vector steps.
+        for (; j + 4 <= n; j += 4) {
+            const __m128 v = _mm_loadu_ps(in + j);
+            _mm_storeu_ps(out + 2 * j, sections.step(_mm_unpacklo_ps(v, v)));
+            _mm_storeu_ps(out + 2 * j + 4, sections.step(_mm_unpackhi_ps(v, v)));
+        }
         for (; j + 2 <= n; j += 2) _mm_storeu_ps(out + 2 * j, sections.step(loadPairDuplicated(in + j)));
         sections.store(state);
     }
@@ -127,13 +133,25 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
         VectorSections<Pairs> sections(coefficients, count, state);
         const __m128 half = _mm_set1_ps(0.5f);
         __m128 previous = _mm_set1_ps(carry);
-        // Reads in[2j .. 2j + 3] before writing out[j], out[j + 1], so `out` may be `in`.
+        // Four outputs per round: reads in[2j .. 2j + 7] before writing out[j .. j + 3], so
+        // `out` may be `in`. Branch A takes the even samples, B the odd one before each:
+        // [in 2j, in 2j-1, in 2j+2, in 2j+1] per vector step.
+        for (; j + 4 <= n; j += 4) {
+            const __m128 v = _mm_loadu_ps(in + 2 * j);
+            const __m128 u = _mm_loadu_ps(in + 2 * j + 4);
+            const __m128 t = _mm_shuffle_ps(v, previous, _MM_SHUFFLE(3, 3, 0, 0));
+            const __m128 y0 = sections.step(_mm_mul_ps(half, _mm_shuffle_ps(t, v, _MM_SHUFFLE(1, 2, 2, 0))));
+            const __m128 s = _mm_shuffle_ps(u, v, _MM_SHUFFLE(3, 3, 0, 0));
+            const __m128 y1 = sections.step(_mm_mul_ps(half, _mm_shuffle_ps(s, u, _MM_SHUFFLE(1, 2, 2, 0))));
+            const __m128 a = _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 b = _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(out + j, _mm_add_ps(a, b));
+            previous = u;
+        }
         for (; j + 2 <= n; j += 2) {
             const __m128 v = _mm_loadu_ps(in + 2 * j);
-            // [in 2j, in 2j-1, in 2j+2, in 2j+1]: branch A takes the even samples, B the odd one before.
             const __m128 t = _mm_shuffle_ps(v, previous, _MM_SHUFFLE(3, 3, 0, 0));
-            const __m128 branches = _mm_mul_ps(half, _mm_shuffle_ps(t, v, _MM_SHUFFLE(1, 2, 2, 0)));
-            const __m128 y = sections.step(branches);
+            const __m128 y = sections.step(_mm_mul_ps(half, _mm_shuffle_ps(t, v, _MM_SHUFFLE(1, 2, 2, 0))));
             const __m128 sums = _mm_add_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 1, 1)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j),
                              _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
