@@ -54,6 +54,8 @@ class GenericPluginBase : public GenericParameterResponder, public GenericPlugin
 public:
     // Values of the MIDI-state parameter: only the first lets MIDI reach the processor.
     enum MidiState : int { MidiReceive = 0, MidiIgnore = 1 };
+    // Which audio input a detector listens to: "Normal Input" or "Side Chain".
+    enum InputSignal : int { NormalInput = 0, SideChainInput = 1 };
 
     GenericPluginBase(ParameterCollection* collection, int channelLayout)
         : channelLayout(channelLayout), collection(collection) {}
