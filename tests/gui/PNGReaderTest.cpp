@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AllocationWatch.h"
+#include "tests/support/AllocationCounter.h"
 #include "ImageTestSupport.h"
 #include "PngTestWriter.h"
 
@@ -218,7 +218,7 @@ TEST(PNGReader, OnlyEightBitTruecolourIsAccepted) {
                                  chunk("IHDR", ihdrData(c.width, c.height, c.depth, c.colour, c.compression,
                                                         c.filter, c.interlace)) +
                                  chunk("IDAT", pngtest::deflate(std::string(80, '\0'))) + chunk("IEND", "");
-        AllocationWatch watch;
+        AllocationCounter watch;
         EXPECT_EQ(decodeError(file), "Unsupported PNG format")
             << c.width << "x" << c.height << " depth " << c.depth << " colour " << c.colour;
         EXPECT_LT(watch.largest(), 65536u) << c.width << "x" << c.height;
@@ -296,7 +296,7 @@ TEST(PNGReader, DamagedFilesFailWithTheirErrorWithoutLargeAllocations) {
         cases.push_back({"truncated", valid.substr(0, length), length < 8 ? "Unknown file format" : "Invalid PNG image"});
     }
     for (const Case& c : cases) {
-        AllocationWatch watch;
+        AllocationCounter watch;
         EXPECT_EQ(decodeError(c.file), c.error) << c.what << " (" << c.file.size() << " bytes)";
         EXPECT_LT(watch.largest(), 1u << 20) << c.what;
     }

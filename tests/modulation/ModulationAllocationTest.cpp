@@ -1,128 +1,18 @@
 // Counts heap allocations made while the matrix is edited and processed on one thread, as
-// the audio thread does between and during chunks. The global allocation functions are replaced
-// for this whole test binary, but they only count on a thread that switched counting on.
+// the audio thread does between and during chunks (tests/support/AllocationCounter.h).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "ModulationObjects.h"
-
-namespace {
-
-thread_local bool countingAllocations = false;
-thread_local long allocationCount = 0;
-
-void* allocate(std::size_t size) {
-    if (countingAllocations) ++allocationCount;
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    if (countingAllocations) ++allocationCount;
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-struct CountScope {
-    CountScope() {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-    ~CountScope() { countingAllocations = false; }
-};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return allocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return allocateAligned(size, a);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, a);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, a);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/AllocationCounter.h"
 
 using namespace modtest;
 
 TEST(ModulationAllocationTest, CountingSeesAnAllocation) {
-    CountScope scope;
+    AllocationCounter counter;
     auto* probe = new int(3);
     delete probe;
-    EXPECT_EQ(allocationCount, 1);
+    EXPECT_EQ(counter.count(), 1);
 }
 
 TEST(ModulationAllocationTest, FiftySlotsOnOneTargetConnectAndProcessWithoutAllocating) {
@@ -131,7 +21,7 @@ TEST(ModulationAllocationTest, FiftySlotsOnOneTargetConnectAndProcessWithoutAllo
     rig.run(0); // first chunk outside the count
     long total = 0;
     {
-        CountScope scope;
+        AllocationCounter counter;
         ModulationMatrix::Controller& c = rig.controller();
         for (std::int32_t s = 0; s < 50; ++s) {
             c.setAmount(s, 0.01f);
@@ -145,7 +35,7 @@ TEST(ModulationAllocationTest, FiftySlotsOnOneTargetConnectAndProcessWithoutAllo
         c.setTarget(49, 0);
         c.setBypassed(7, false);
         for (int chunk = 0; chunk < 4; ++chunk) rig.run(0, 256);
-        total = allocationCount;
+        total = counter.count();
     }
     EXPECT_EQ(total, 0);
     std::vector<std::int32_t> slots;
@@ -171,9 +61,9 @@ TEST(ModulationAllocationTest, ProcessorAppliesSlotValuesAndRefreshesTheDisplayW
     }
     long total = 0;
     {
-        CountScope scope;
+        AllocationCounter counter;
         p.runBlocks(8);
-        total = allocationCount;
+        total = counter.count();
     }
     EXPECT_EQ(total, 0);
     EXPECT_EQ(p.matrix->getConnection(49).state, ModulationConnection::Summed);

@@ -1,129 +1,18 @@
-// Counts heap allocations made by the audio thread's calls. The replacement of the global
-// allocation functions (every form, so that no allocation and release ever pair a replaced
-// function with a library one) covers the whole test binary, but it only counts on a thread
-// that has switched counting on, so other tests see plain malloc and free.
+// Counts heap allocations made by the audio thread's calls (tests/support/AllocationCounter.h
+// counts only on a thread with a live counter, so other tests see plain malloc and free).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "ProcessorTestSupport.h"
-
-namespace {
-
-thread_local bool countingAllocations = false;
-thread_local long allocationCount = 0;
-
-void* allocate(std::size_t size) {
-    if (countingAllocations) ++allocationCount;
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    if (countingAllocations) ++allocationCount;
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-struct CountScope {
-    CountScope() {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-    ~CountScope() { countingAllocations = false; }
-};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return allocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return allocateAligned(size, a);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, a);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, a);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/AllocationCounter.h"
 
 using namespace testproc;
 
 TEST(ProcessAllocationTest, CountingSeesAnAllocation) {
-    CountScope scope;
+    AllocationCounter counter;
     auto* probe = new int(3);
     delete probe;
-    EXPECT_EQ(allocationCount, 1);
+    EXPECT_EQ(counter.count(), 1);
 }
 
 TEST(ProcessAllocationTest, AudioThreadCallsAllocateNothing) {
@@ -159,11 +48,11 @@ TEST(ProcessAllocationTest, AudioThreadCallsAllocateNothing) {
         pushMidi(p, 0x80, 60, 0, 300);
         std::int32_t silence = round == 7 ? 1 : 0;
         {
-            CountScope scope;
+            AllocationCounter counter;
             p.updateTransport(round == 3 ? 0.0f : 128.0f, round * 4.0, 0.0, round > 1);
             host.run(p, 200, &silence);
             if (round == 2) p.reset();
-            total += allocationCount;
+            total += counter.count();
         }
     }
     EXPECT_EQ(total, 0);

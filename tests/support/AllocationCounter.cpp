@@ -1,9 +1,7 @@
-// Replaces the global allocation functions of the GUI test binary (every form, so that no
-// allocation and release ever pair a replaced function with a library one). They only
-// record sizes on a thread with a live AllocationWatch; otherwise they are plain malloc and
-// free.
+// Replaces every form of the global allocation functions, so that no allocation and release
+// ever pair a replaced function with a library one.
 
-#include "AllocationWatch.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>
@@ -11,10 +9,13 @@
 namespace {
 
 thread_local int watching = 0;
+thread_local long allocationCount = 0;
 thread_local std::size_t largestSize = 0;
 
 void note(std::size_t size) {
-    if (watching > 0 && size > largestSize) largestSize = size;
+    if (watching == 0) return;
+    ++allocationCount;
+    if (size > largestSize) largestSize = size;
 }
 
 void* allocate(std::size_t size) {
@@ -32,17 +33,33 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     return p;
 }
 
-} // namespace
-
-AllocationWatch::AllocationWatch() {
-    if (watching++ == 0) largestSize = 0;
+template <class Allocate>
+void* allocateNoThrow(Allocate&& allocateFunction) noexcept {
+    try {
+        return allocateFunction();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-AllocationWatch::~AllocationWatch() {
+} // namespace
+
+AllocationCounter::AllocationCounter() {
+    if (watching++ == 0) {
+        allocationCount = 0;
+        largestSize = 0;
+    }
+}
+
+AllocationCounter::~AllocationCounter() {
     --watching;
 }
 
-std::size_t AllocationWatch::largest() const {
+long AllocationCounter::count() const {
+    return allocationCount;
+}
+
+std::size_t AllocationCounter::largest() const {
     return largestSize;
 }
 
@@ -59,32 +76,16 @@ void* operator new[](std::size_t size, std::align_val_t a) {
     return allocateAligned(size, a);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
+    return allocateNoThrow([&] { return allocate(size); });
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
+    return allocateNoThrow([&] { return allocate(size); });
 }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, a);
-    } catch (...) {
-        return nullptr;
-    }
+    return allocateNoThrow([&] { return allocateAligned(size, a); });
 }
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, a);
-    } catch (...) {
-        return nullptr;
-    }
+    return allocateNoThrow([&] { return allocateAligned(size, a); });
 }
 void operator delete(void* p) noexcept {
     std::free(p);
