@@ -115,6 +115,7 @@ std::vector<std::string> makeModulationTargetNames() {
     return splitByComma(text);
 }
 
+// The identity is written into the base before the first parameter registers.
 TorvexParameters::TorvexParameters(GenericPluginBase* base, ModulationMatrixOwner* modulationOwner)
     : pluginBase((getPluginInfo(*base), base)), matrixOwner(modulationOwner),
       inputGain(base, "Input Gain", modulationOwner, 0), inputPan(base, "Input Pan", modulationOwner, 1),

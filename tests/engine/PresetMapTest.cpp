@@ -99,43 +99,60 @@ std::string binaryPreset(std::int32_t version, const std::vector<float>& values)
 
 } // namespace
 
-// A version-2 preset: values land on today's indices, the dropped band parameters go nowhere,
-// and the parameters it lacks (High Quality, slots 25 to 50, band states) take their defaults.
-TEST(PresetMapTest, VersionTwoPresetLoadsOntoTodaysIndices) {
-    ModelPlugin plugin;
-    // Values that differ from the defaults everywhere they are set.
-    plugin.highQuality.setValue(1.0f, 0);
-    plugin.bandStates.sets[2]->state.setValue(2.0f, 0);
-    plugin.slots.getSlot(30)->level.setValue(0.9f, 0);
+// Presets of every older version (a version-2 one is what most users still have): values land on
+// today's indices, the dropped band parameters go nowhere, and the parameters a version lacks
+// (High Quality, Auto Mute Feedback before version 2, slots 25 to 50 before version 3, band
+// states) take their defaults.
+TEST(PresetMapTest, OlderPresetsLoadOntoTodaysIndices) {
+    const struct {
+        int version;
+        std::int32_t count;
+    } cases[] = {{2, 768}, {1, 767}, {3, 898}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        ModelPlugin plugin;
+        // Non-default values where a load must bring back the default.
+        plugin.highQuality.setValue(1.0f, 0);
+        plugin.autoMuteFeedback.setValue(0.0f, 0);
+        plugin.bandStates.sets[2]->state.setValue(2.0f, 0);
+        plugin.slots.getSlot(30)->level.setValue(0.9f, 0);
 
-    // Each old value is chosen inside the range of the parameter it should reach, different from
-    // its neighbours, so a value landing one index off shows.
-    std::vector<float> values(768, 0.77f);
-    for (std::int32_t oldIndex = 0; oldIndex < 768; ++oldIndex) {
-        const std::int32_t newIndex = expectedNewIndex(2, oldIndex);
-        if (newIndex < 0) continue;
-        const AbstractPluginParameter* p = plugin.getParameter(newIndex);
-        const float low = p->getMinimum(), high = p->getMaximum();
-        if (p->kind == AbstractPluginParameter::Choice) {
-            const int span = static_cast<int>(high - low) + 1;
-            values[static_cast<std::size_t>(oldIndex)] = low + static_cast<float>((oldIndex * 7 + 1) % span);
-        } else {
-            values[static_cast<std::size_t>(oldIndex)] = low + (high - low) * static_cast<float>(oldIndex % 89 + 1) / 91.0f;
+        // Each old value is chosen inside the range of the parameter it should reach, different
+        // from its neighbours, so a value landing one index off shows.
+        std::vector<float> values(static_cast<std::size_t>(c.count), 0.77f);
+        for (std::int32_t oldIndex = 0; oldIndex < c.count; ++oldIndex) {
+            const std::int32_t newIndex = expectedNewIndex(c.version, oldIndex);
+            if (newIndex < 0) continue;
+            const AbstractPluginParameter* p = plugin.getParameter(newIndex);
+            const float low = p->getMinimum(), high = p->getMaximum();
+            float& value = values[static_cast<std::size_t>(oldIndex)];
+            if (p->kind == AbstractPluginParameter::Choice) {
+                const int span = static_cast<int>(high - low) + 1;
+                value = low + static_cast<float>((oldIndex * 7 + 1) % span);
+            } else {
+                value = low + (high - low) * static_cast<float>(oldIndex % 89 + 1) / 91.0f;
+            }
         }
-    }
-    std::istringstream in(binaryPreset(2, values));
-    CustomPresetLoader loader(&plugin, 4);
-    const ErrorResult result = loader.readPreset(in, -1, std::string());
-    ASSERT_EQ(result.errorCode(), 0) << result.errorMessage();
+        std::istringstream in(binaryPreset(c.version, values));
+        CustomPresetLoader loader(&plugin, 4);
+        const ErrorResult result = loader.readPreset(in, -1, std::string());
+        ASSERT_EQ(result.errorCode(), 0) << result.errorMessage();
 
-    for (std::int32_t oldIndex = 0; oldIndex < 768; ++oldIndex) {
-        const std::int32_t newIndex = expectedNewIndex(2, oldIndex);
-        if (newIndex < 0) continue;
-        AbstractPluginParameter* p = plugin.getParameter(newIndex);
-        EXPECT_FLOAT_EQ(p->getValue(), values[static_cast<std::size_t>(oldIndex)])
-            << "old " << oldIndex << " -> " << newIndex << " " << p->name;
+        std::vector<bool> reached(899, false);
+        for (std::int32_t oldIndex = 0; oldIndex < c.count; ++oldIndex) {
+            const std::int32_t newIndex = expectedNewIndex(c.version, oldIndex);
+            if (newIndex < 0) continue;
+            reached[static_cast<std::size_t>(newIndex)] = true;
+            const AbstractPluginParameter* p = plugin.getParameter(newIndex);
+            EXPECT_FLOAT_EQ(p->getValue(), values[static_cast<std::size_t>(oldIndex)])
+                << "old " << oldIndex << " -> " << newIndex << " " << p->name;
+        }
+        for (const std::int32_t index : expectedDefaults(c.version)) {
+            EXPECT_FALSE(reached[static_cast<std::size_t>(index)]) << index;
+            const AbstractPluginParameter* p = plugin.getParameter(index);
+            EXPECT_EQ(p->getValue(), p->getDefaultValue()) << index << " " << p->name;
+        }
+        EXPECT_EQ(plugin.highQuality.getValue(), 0.0f);
+        EXPECT_EQ(plugin.bandStates.sets[2]->state.getValue(), 0.0f);
     }
-    EXPECT_EQ(plugin.highQuality.getValue(), 0.0f);
-    EXPECT_EQ(plugin.bandStates.sets[2]->state.getValue(), 0.0f);
-    EXPECT_FLOAT_EQ(plugin.slots.getSlot(30)->level.getValue(), plugin.slots.getSlot(30)->level.getDefaultValue());
 }
