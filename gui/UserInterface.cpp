@@ -286,6 +286,11 @@ Bitmap* UserInterface::backgroundBitmap() {
     return backgroundBitmap_;
 }
 
+void UserInterface::loadBackground(const std::string& imageName) {
+    backgroundBitmap()->loadResource(imageName);
+    fitBackground();
+}
+
 void UserInterface::fitBackground() {
     RootControl* root = rootControl();
     Bitmap* background = backgroundBitmap();

@@ -145,6 +145,9 @@ public:
     Bitmap* backgroundBitmap();
     // The empty fallback of image references.
     Bitmap* defaultBitmap() const { return defaultBitmap_; }
+    // Loads the named resource image as the background and fits it to the root. Throws
+    // EResource when the image is missing, EBitmap when it cannot be decoded.
+    void loadBackground(const std::string& imageName);
     // Fits the background to the root: when the sizes differ the bitmap takes the root's size
     // and a wider root repeats the image's rightmost strip in the extra width.
     void fitBackground();

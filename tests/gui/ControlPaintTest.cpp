@@ -2,6 +2,7 @@
 
 #include "GuiTestSupport.h"
 #include "gui/Overlay.h"
+#include "foundation/Resources.h"
 #include "gui/draw/Bitmap.h"
 
 namespace {
@@ -158,6 +159,12 @@ TEST_F(PaintFixture, OverlayTintsTheRootAndPaintsGhostsOnTop) {
     delete overlay;
     delete ghost;
     delete other;
+}
+
+TEST_F(PaintFixture, MissingBackgroundImageThrowsAndKeepsTheGreyRoot) {
+    EXPECT_THROW(ui.loadBackground("NoSuchBackground.png"), EResource);
+    paintAll();
+    EXPECT_EQ(target.colorAt(Point(5, 5)), kGrey);
 }
 
 TEST_F(PaintFixture, WiderRootRepeatsTheBackgroundsRightStrip) {
