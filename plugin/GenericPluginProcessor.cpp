@@ -254,7 +254,12 @@ void GenericPluginProcessor::audioParameterChanged(int index) {
         const std::int32_t state = static_cast<std::int32_t>(audioValueOf(index, midiStateParameter));
         const bool becameIgnore = state == MidiIgnore && midiState != MidiIgnore;
         midiState = state;
-        if (becameIgnore) noteOff(0, 1.0f);
+        // Notes still down would never hear their note-off while MIDI is ignored.
+        if (becameIgnore && eventReceiver != nullptr) {
+            for (std::int32_t slot = 0; slot < AbstractMusicEventReceiver::SlotCount; ++slot) {
+                if (AbstractChannelEventReceiver* r = eventReceiver->getSlotReceiver(slot)) r->allNotesOff();
+            }
+        }
     }
     if (bypassParameter != nullptr && index == bypassParameter->index) {
         const bool on = static_cast<std::int32_t>(audioValueOf(index, bypassParameter)) != 0;

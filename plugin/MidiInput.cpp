@@ -1,6 +1,7 @@
 #include "plugin/MidiInput.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "plugin/ControllerMapping.h"
 #include "plugin/GenericPluginProcessor.h"
@@ -24,10 +25,12 @@ void AbstractChannelEventReceiver::controlChange(std::int32_t controller, std::i
 }
 
 void AbstractChannelEventReceiver::noteOff(std::int32_t key, float velocity) {
+    if (key >= 0 && key < KeyCount && heldKeys[key] > 0) --heldKeys[key];
     for (MidiListener* l : listeners) l->noteOff(key, velocity);
 }
 
 void AbstractChannelEventReceiver::noteOn(std::int32_t key, float velocity) {
+    if (key >= 0 && key < KeyCount && heldKeys[key] < UINT16_MAX) ++heldKeys[key];
     for (MidiListener* l : listeners) l->noteOn(key, velocity);
 }
 
@@ -36,6 +39,16 @@ void AbstractChannelEventReceiver::pitchBend(float value) {
 }
 
 void AbstractChannelEventReceiver::programChange(std::int32_t, std::int32_t) {}
+
+void AbstractChannelEventReceiver::allNotesOff() {
+    for (std::int32_t key = 0; key < KeyCount; ++key) {
+        // The count is taken first: an override of noteOff that skips the base must not make
+        // this loop forever.
+        const std::uint16_t held = heldKeys[key];
+        for (std::uint16_t n = 0; n < held; ++n) noteOff(key, 0.0f);
+        heldKeys[key] = 0;
+    }
+}
 
 void AbstractChannelEventReceiver::addListener(MidiListener* listener) {
     if (listener != nullptr) listeners.push_back(listener);
@@ -155,7 +168,7 @@ void MidiDecoder::decode(std::int32_t slot, const MidiMessage& message) {
         else if (d1 == 32)
             bank = (bank & 0x3F80) + d2;
         else if (d1 == 123)
-            r->noteOff(0, 0.0f);
+            r->allNotesOff();
         else
             r->controlChange(d1, d2, static_cast<float>(d2) * scale);
         break;

@@ -44,9 +44,12 @@ public:
 
 // Receives the decoded events of one MIDI channel (or of all of them) and fans each out to its
 // listeners in the order they were added. Listeners are added and removed on the main thread
-// while no block is processed; they are not owned.
+// while no block is processed; they are not owned. The base note calls also count, per key, the
+// notes that are down, so that all notes off can release exactly those.
 class AbstractChannelEventReceiver {
 public:
+    static constexpr std::int32_t KeyCount = 128;
+
     virtual ~AbstractChannelEventReceiver() = default;
     virtual void rawMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     virtual void channelAftertouch(float value);
@@ -56,11 +59,22 @@ public:
     virtual void noteOn(std::int32_t key, float velocity);
     virtual void pitchBend(float value);
     virtual void programChange(std::int32_t bank, std::int32_t program);
+    // All notes off (controller 123, or MIDI switched off): one noteOff (velocity 0) for every
+    // note still down, as often as it was struck, so whatever counts notes comes back to none
+    // held and every envelope they hold is released. Audio thread.
+    virtual void allNotesOff();
+
+    // How many notes of `key` are down (0 outside 0..127).
+    std::int32_t heldCount(std::int32_t key) const {
+        return key >= 0 && key < KeyCount ? heldKeys[key] : 0;
+    }
 
     void addListener(MidiListener* listener);
     void removeListener(MidiListener* listener);
 
     std::vector<MidiListener*> listeners;
+    // Note-ons not yet ended, per key; saturates instead of wrapping.
+    std::uint16_t heldKeys[KeyCount] = {};
 };
 
 // Told of system messages; only a system reset is passed on.

@@ -172,16 +172,23 @@ TEST(GenericProcessorTest, FullParameterQueueFallsBackToAFullCopy) {
 TEST(GenericProcessorTest, MidiStateIgnoreEndsHeldNotesOnce) {
     TestProcessor p;
     HostBuffers host(2, 16);
+    pushMidi(p, 0x90, 60, 127, 0);
+    pushMidi(p, 0x90, 0, 127, 0);
+    pushMidi(p, 0x90, 61, 127, 0);
+    pushMidi(p, 0x80, 61, 0, 0);
+    host.run(p, 16);
+    ASSERT_EQ(p.heldNotes, 2);
     p.midiParameter.setValue(1.0f, 1);
     host.run(p, 16);
     EXPECT_EQ(p.midiStateValue(), 1);
+    EXPECT_EQ(p.heldNotes, 0);
     auto offs = p.logOf(Kind::NoteOff);
-    ASSERT_EQ(offs.size(), 1u);
-    EXPECT_EQ(offs[0].a, 0);
-    EXPECT_FLOAT_EQ(offs[0].b, 1.0f);
+    ASSERT_EQ(offs.size(), 3u);
+    EXPECT_EQ(offs[1].a, 0); // keys in order, each note still down once
+    EXPECT_EQ(offs[2].a, 60);
     p.jumpToParameterValues();
     host.run(p, 16);
-    EXPECT_EQ(p.logOf(Kind::NoteOff).size(), 1u);
+    EXPECT_EQ(p.logOf(Kind::NoteOff).size(), 3u);
 }
 
 TEST(GenericProcessorTest, TransportTempoZeroReadsAs120AndFreeRunningWraps) {

@@ -18,8 +18,15 @@ public:
     void controlChange(std::int32_t c, std::int32_t raw, float v) override {
         add("cc " + std::to_string(c) + " " + std::to_string(raw) + " " + num(v));
     }
-    void noteOff(std::int32_t k, float v) override { add("off " + std::to_string(k) + " " + num(v)); }
-    void noteOn(std::int32_t k, float v) override { add("on " + std::to_string(k) + " " + num(v)); }
+    // The base keeps the per-key note count that all notes off releases.
+    void noteOff(std::int32_t k, float v) override {
+        add("off " + std::to_string(k) + " " + num(v));
+        AbstractChannelEventReceiver::noteOff(k, v);
+    }
+    void noteOn(std::int32_t k, float v) override {
+        add("on " + std::to_string(k) + " " + num(v));
+        AbstractChannelEventReceiver::noteOn(k, v);
+    }
     void pitchBend(float v) override { add("pb " + num(v)); }
     void programChange(std::int32_t bank, std::int32_t program) override {
         add("pc " + std::to_string(bank) + " " + std::to_string(program));
@@ -80,7 +87,16 @@ TEST(MidiDecoderTest, ChannelMessagesDecodeIntoReceiverCalls) {
         {{{0x83, 61, 64}}, {"off 61 0.50394"}},
         {{{0xA0, 62, 127}}, {"pat 62 1.00000"}},
         {{{0xB0, 7, 127}}, {"cc 7 127 1.00000"}},
-        {{{0xB0, 123, 0}}, {"off 0 0.00000"}}, // all notes off, no controller change
+        {{{0xB0, 123, 0}}, {}}, // all notes off with none down: no call, no controller change
+        // Key 0 is an ordinary key.
+        {{{0x90, 0, 127}, {0x80, 0, 0}}, {"on 0 1.00000", "off 0 0.00000"}},
+        // All notes off ends each note still down, as often as it was struck, and only those.
+        {{{0x90, 60, 127}, {0x90, 60, 127}, {0x91, 0, 127}, {0x90, 64, 127}, {0x80, 64, 0}, {0xB0, 123, 0}},
+         {"on 60 1.00000", "on 60 1.00000", "on 0 1.00000", "on 64 1.00000", "off 64 0.00000", "off 0 0.00000",
+          "off 60 0.00000", "off 60 0.00000"}},
+        // A second all notes off finds nothing left; a stray note-off does not go below none.
+        {{{0x80, 5, 0}, {0x90, 5, 127}, {0xB0, 123, 0}, {0xB0, 123, 0}},
+         {"off 5 0.00000", "on 5 1.00000", "off 5 0.00000"}},
         {{{0xB0, 0, 2}, {0xB0, 32, 5}, {0xC0, 3, 0}}, {"pc 261 3"}},
         {{{0xB0, 32, 5}, {0xB0, 0, 2}, {0xC0, 4, 0}}, {"pc 261 4"}},
         {{{0xC0, 9, 0}}, {"pc 0 9"}},
@@ -216,6 +232,28 @@ TEST(MidiDecoderTest, MappedControllersChangeProcessorParameters) {
     host.run(p, 16);
     host.run(p, 16);
     EXPECT_EQ(adapter.controllers, (std::vector<std::int32_t>{10, -1}));
+}
+
+TEST(MidiDecoderTest, AllNotesOffLeavesTheProcessorWithNoNoteHeld) {
+    struct Case {
+        const char* name;
+        std::vector<MidiMessage> messages;
+        int held;
+    };
+    const Case cases[] = {
+        {"three keys down", {{0x90, 60, 100}, {0x90, 62, 100}, {0x90, 64, 100}}, 3},
+        {"key 0 counts as a note", {{0x90, 0, 100}, {0x90, 60, 100}}, 2},
+        {"key 0 note-off ends one note", {{0x90, 0, 100}, {0x90, 60, 100}, {0x80, 0, 0}}, 1},
+        {"all notes off", {{0x90, 60, 100}, {0x90, 0, 100}, {0x90, 60, 100}, {0xB0, 123, 0}}, 0},
+        {"notes after all notes off count again", {{0x90, 60, 100}, {0xB0, 123, 0}, {0x90, 61, 100}}, 1},
+    };
+    for (const Case& c : cases) {
+        TestProcessor p;
+        for (const MidiMessage& m : c.messages) pushMidi(p, m.status, m.data1, m.data2, 0);
+        HostBuffers host(2, 8);
+        host.run(p, 8);
+        EXPECT_EQ(p.heldNotes, c.held) << c.name;
+    }
 }
 
 TEST(MidiDecoderTest, ProgramChangesGoToTheAdapter) {

@@ -109,9 +109,14 @@ public:
     std::int32_t getTailSamples() override { return tail; }
     void noteOn(std::int32_t key, float velocity) override {
         ++noteOns;
+        ++heldNotes;
         log(Kind::NoteOn, key, velocity);
     }
-    void noteOff(std::int32_t key, float velocity) override { log(Kind::NoteOff, key, velocity); }
+    // Counts held notes the way a product that triggers envelopes from MIDI does.
+    void noteOff(std::int32_t key, float velocity) override {
+        if (heldNotes > 0) --heldNotes;
+        log(Kind::NoteOff, key, velocity);
+    }
     void transportChanged(float t, float beats) override {
         transportTempo = t;
         log(Kind::Transport, 0, beats);
@@ -161,6 +166,7 @@ public:
     int graphRuns = 0;
     int playbackStarts = 0;
     int noteOns = 0;
+    int heldNotes = 0;
     int lastApplied = -1;
     std::array<LogEntry, 4096> entries{};
     std::size_t logCount = 0;
