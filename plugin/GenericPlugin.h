@@ -366,7 +366,10 @@ public:
     bool displayRestart = false;
     bool nameFollowsTrack = true;
     bool loadingStartupPreset = false;
-    std::int32_t latency = 0;
+    // The latency last reported to the host. The product recomputes it from the thread of a
+    // parameter change, which may be the audio thread, while the host binding reads it on the
+    // main thread: hence atomic.
+    std::atomic<std::int32_t> latency{0};
     std::atomic<Listener*> listener{nullptr};
     // Notifications and display transfers in progress; setInterfaceListener waits for 0.
     std::atomic<int> busyCount{0};
