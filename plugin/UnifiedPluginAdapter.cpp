@@ -135,12 +135,15 @@ void UnifiedPluginAdapter::copyControllerMapping() {
 }
 
 void UnifiedPluginAdapter::setChannelLayout(int layout) {
-    if (plugin == nullptr || layout == plugin->channelLayout) return;
+    if (plugin == nullptr) return;
     ILock::ScopedLock guard(lock);
     if (plugin->channelLayout != layout) {
         plugin->channelLayout = layout;
         plugin->notifyListener(GenericPlugin::NotifyChannelLayout, 0);
     }
+    // The processor is what runs the audio: the plug-in object may be built with another layout
+    // than the processor, so only the processor's layout tells whether a rebuild is due.
+    if (processor != nullptr && processor->channelLayout == layout) return;
     GenericPluginProcessor* old = processor;
     processor = createProcessor(layout);
     bindProcessor();

@@ -47,7 +47,8 @@ public:
     // The shared controller map into the processor's own copy.
     void copyControllerMapping();
     // Main thread, never while the processor is processing: replaces the processor by one
-    // built for the layout.
+    // built for the layout unless the processor already has it. The plug-in object takes the
+    // layout too, and its listener hears of it when that changed.
     void setChannelLayout(int layout);
 
     // The host's saved state: the plain-values block and the state chunk.

@@ -157,6 +157,38 @@ TEST(UnifiedAdapter, ChannelLayoutChangeReplacesTheProcessorOnce) {
     adapter.getPlugin()->setInterfaceListener(nullptr);
 }
 
+TEST(UnifiedAdapter, ChannelLayoutIsComparedWithTheProcessorsLayout) {
+    // The processor starts stereo (1); the plug-in object may be built with another layout.
+    struct Case {
+        const char* name;
+        int pluginLayout;
+        int selected;
+        bool rebuilt;
+        bool notified;
+    };
+    const Case cases[] = {
+        {"mono with the plug-in object built mono", 0, 0, true, false},
+        {"mono with the plug-in object stereo", 1, 0, true, true},
+        {"stereo with the plug-in object built mono", 0, 1, false, true},
+        {"stereo again", 1, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        TestAdapter adapter(3);
+        RecordingListener listener;
+        adapter.getPlugin()->channelLayout = c.pluginLayout;
+        adapter.getPlugin()->setInterfaceListener(&listener);
+        GenericPluginProcessor* first = adapter.getProcessor();
+        adapter.setChannelLayout(c.selected);
+        EXPECT_EQ(adapter.processorsCreated, c.rebuilt ? 2 : 1) << c.name;
+        EXPECT_EQ(adapter.getProcessor() != first, c.rebuilt) << c.name;
+        EXPECT_EQ(adapter.getProcessor()->channelLayout, c.selected) << c.name;
+        EXPECT_EQ(adapter.getProcessor()->getChannelCount(), c.selected == 0 ? 1 : 2) << c.name;
+        EXPECT_EQ(adapter.getPlugin()->getChannelLayout(), c.selected) << c.name;
+        EXPECT_EQ(listener.count(GenericPlugin::NotifyChannelLayout), c.notified ? 1 : 0) << c.name;
+        adapter.getPlugin()->setInterfaceListener(nullptr);
+    }
+}
+
 TEST(UnifiedAdapter, ProgramChangesFollowTheSharedSetting) {
     TestAdapter adapter(2);
     RecordingListener listener;
