@@ -81,6 +81,9 @@ void RealTimeAudioBuffer::setup(std::int32_t channels, std::int32_t length, std:
     setStateful();
     setProcessingMode(0);
     updateActive();
+    capturing = captureWanted.load();
+    // From here on the buffer stays in the processing list; switching capture only sets a flag.
+    setActive(true);
 }
 
 std::int32_t RealTimeAudioBuffer::blocksPerGroup() const {
@@ -112,12 +115,16 @@ void RealTimeAudioBuffer::allocateGroups() {
     }
 }
 
-void RealTimeAudioBuffer::reset() {
+void RealTimeAudioBuffer::returnGroups() {
     int group;
     while (filledGroups.pop(group)) freeGroups.push(group);
     if (currentGroup >= 0) freeGroups.push(currentGroup);
     currentGroup = -1;
     fillPosition = 0;
+}
+
+void RealTimeAudioBuffer::reset() {
+    returnGroups();
     allocateGroups();
 }
 
@@ -142,6 +149,13 @@ void RealTimeAudioBuffer::process(wave::BasicBlock<float>*, std::int32_t n, std:
     // Capture once per chunk, in the post-pull run; a pull by a consumer must not copy the
     // chunk a second time.
     if ((flags & wave::FrontRun) == 0) return;
+    const bool wanted = captureWanted.load(std::memory_order_acquire);
+    if (wanted != capturing) {
+        capturing = wanted;
+        // Capture starts over: what was captured before the pause does not join up with now.
+        if (wanted) returnGroups();
+    }
+    if (!capturing) return;
     if (overflowed.load(std::memory_order_relaxed)) return;
 
     std::size_t k = 0;
@@ -191,5 +205,5 @@ void RealTimeAudioBuffer::propertyChanged(AbstractProperty* property) {
 void RealTimeAudioBuffer::updateActive() {
     bool any = false;
     for (const auto& measurement : measurements) any = any || measurement->enabled.get();
-    setActive(any);
+    captureWanted.store(any, std::memory_order_release);
 }

@@ -14,7 +14,9 @@
 // that one reader on another thread can take the captured audio in whole groups without locks.
 // A group holds one block per measurement and channel. Groups travel free -> filling (audio
 // thread) -> filled -> readable (reader, between lock and unlock) -> free; the two queues are
-// the only structures both threads touch. Nothing is captured while no measurement is enabled.
+// the only structures both threads touch. Nothing is captured while no measurement is enabled;
+// switching capture stays off the environment's processing list (the buffer stays in it from
+// setup on) and takes effect on the audio thread, at the next chunk.
 class RealTimeAudioBuffer : public wave::Producer, public PropertyOwner {
 public:
     // The reader's handle on the captured audio, and the list of producers feeding its channels.
@@ -35,7 +37,8 @@ public:
 
         void propertyChanged(AbstractProperty* property) override;
 
-        // Switches the buffer on and off (main thread).
+        // Switches capture on and off (any one thread other than the audio thread); the audio
+        // thread follows at its next chunk, starting over with every group free.
         Property<bool> enabled{this, true};
         RealTimeAudioBuffer* buffer;
         std::int32_t index = -1;
@@ -91,10 +94,17 @@ public:
 
 private:
     void allocateGroups();
+    // Main thread: whether any measurement is enabled, for the audio thread to pick up.
     void updateActive();
+    // Every filled and partial group back to the free queue; allocates nothing.
+    void returnGroups();
     std::int32_t blocksPerGroup() const;
 
     // The audio thread's copy of `stopWhenFull`, so that a change from the main thread is not
     // a data race.
     std::atomic<bool> stopWhenFullFlag{true};
+    // Written by updateActive, read by the audio thread at each chunk.
+    std::atomic<bool> captureWanted{false};
+    // Audio thread: whether the last chunk captured.
+    bool capturing = false;
 };

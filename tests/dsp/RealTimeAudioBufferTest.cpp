@@ -189,15 +189,14 @@ TEST_F(CaptureFixture, ResetReturnsFilledAndPartialGroups) {
 
 TEST_F(CaptureFixture, DisabledMeasurementStopsCapture) {
     build();
+    run(kLength + 10); // a full group and a partial one
     measurement->enabled = false;
-    EXPECT_FALSE(buffer->active);
     run(4 * kLength);
     measurement->lock();
-    EXPECT_EQ(measurement->getBlockCount(), 0);
+    EXPECT_EQ(readStarts(), consecutive(0.0f, 1)); // nothing after the switch
     measurement->unlock();
 
     measurement->enabled = true;
-    EXPECT_TRUE(buffer->active);
     const auto start = static_cast<float>(env.getSamplePosition());
     run(kLength);
     measurement->lock();
@@ -270,6 +269,63 @@ TEST(CaptureThreaded, ReaderOnAnotherThreadSeesWholeGroupsInOrder) {
         EXPECT_FALSE(failed);
         EXPECT_GT(blocksSeen.load(), 0);
     }
+}
+
+// Capture is switched on and off from another thread while the audio thread runs the graph:
+// the processing list must not change under the audio thread, and whatever is captured is
+// still whole, ordered blocks.
+TEST(CaptureThreaded, ConcurrentEnableSwitchLeavesTheProcessingListAlone) {
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    PositionSource left(&env);
+    RealTimeAudioBuffer buffer(&env);
+    buffer.setup(1, kLength, 8);
+    buffer.stopWhenFull = false;
+    RealTimeAudioBuffer::Measurement* m = buffer.getMeasurement(0);
+    m->inputs[0] = &left;
+    const std::vector<wave::Producer*> listBefore = env.getProcessingList();
+
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 0; i < 20000; ++i) {
+            env.advanceFrame();
+            env.process(37, 0);
+            if (i % 8 == 0) std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    bool on = true;
+    while (!done.load()) {
+        on = !on;
+        m->enabled = on;
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_EQ(env.getProcessingList(), listBefore);
+
+    // Left off or on, the switch takes effect on the next chunk: drop what is there, then
+    // capture exactly while enabled.
+    m->enabled = false;
+    for (int i = 0; i < 4; ++i) {
+        env.advanceFrame();
+        env.process(kLength, 0);
+    }
+    m->lock();
+    m->unlock();
+    m->enabled = true;
+    const auto start = static_cast<float>(env.getSamplePosition());
+    for (int i = 0; i < 3; ++i) {
+        env.advanceFrame();
+        env.process(kLength, 0);
+    }
+    m->lock();
+    ASSERT_EQ(m->getBlockCount(), 3);
+    for (std::int32_t b = 0; b < 3; ++b) {
+        const float* l = m->getBlock(b, 0);
+        EXPECT_EQ(l[0], start + static_cast<float>(b * kLength));
+        EXPECT_EQ(l[kLength - 1], l[0] + static_cast<float>(kLength - 1));
+    }
+    m->unlock();
 }
 
 } // namespace
