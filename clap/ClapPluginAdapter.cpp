@@ -426,7 +426,8 @@ void ClapPluginAdapter::stateChanged(int flag) {
 // ---- simple extensions ----
 
 std::uint32_t ClapPluginAdapter::getLatency() const {
-    return plugin != nullptr ? static_cast<std::uint32_t>(std::max(plugin->latency, 0)) : 0;
+    if (plugin == nullptr) return 0;
+    return static_cast<std::uint32_t>(std::max(plugin->latency.load(std::memory_order_relaxed), 0));
 }
 
 std::uint32_t ClapPluginAdapter::getTail() const {
