@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "plugin/parameters/ParameterSetup.h"
 #include "plugin/parameters/ParameterUnits.h"
 #include "plugin/parameters/ValueCurves.h"
 
@@ -70,23 +71,6 @@ const std::string state =
 const char* const kStyleChoices =
     "Clean Tube,Warm Tube,Broken Tube,Clean Tape,Warm Tape,Old Tape,Smooth Amp,Crunchy Amp,Lead Amp,"
     "Screaming Amp,Power Amp,Gentle Saturation,Heavy Saturation,Smudge,Rectify,Destroy";
-
-// Range, default and current value together, without notifications.
-void setRange(FloatPluginParameter& p, float minimum, float maximum, float initial) {
-    p.minimum = minimum;
-    p.maximum = maximum;
-    p.defaultValue = initial;
-    p.value = initial;
-}
-
-template <class T>
-void setChoiceRange(IndexedPluginParameter<T>& p, int maximum, int initial, const std::string& choices) {
-    p.minimum = 0;
-    p.maximum = maximum;
-    p.defaultRawValue = initial;
-    p.rawValue = static_cast<T>(initial);
-    p.setChoices(choices);
-}
 
 } // namespace
 

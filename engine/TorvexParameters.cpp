@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "plugin/parameters/ParameterSetup.h"
 #include "plugin/parameters/ParameterUnits.h"
 #include "plugin/parameters/ValueCurves.h"
 
@@ -37,22 +38,6 @@ const std::string highQuality =
     "Enabling HQ mode will drastically reduce aliasing artifacts by oversampling the internal saturation section "
     "8 times, at the cost of using more CPU power.";
 } // namespace help
-
-void setRange(FloatPluginParameter& p, float minimum, float maximum, float initial) {
-    p.minimum = minimum;
-    p.maximum = maximum;
-    p.defaultValue = initial;
-    p.value = initial;
-}
-
-template <class T>
-void setChoiceRange(IndexedPluginParameter<T>& p, int maximum, int initial, const std::string& choices) {
-    p.minimum = 0;
-    p.maximum = maximum;
-    p.defaultRawValue = initial;
-    p.rawValue = static_cast<T>(initial);
-    p.setChoices(choices);
-}
 
 void setupGain(FloatPluginParameter& p, const std::string& helpText) {
     setRange(p, -36.0f, 36.0f, 0.0f);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "plugin/parameters/ParameterSetup.h"
 #include "plugin/parameters/ParameterUnits.h"
 #include "plugin/parameters/ValueCurves.h"
 
@@ -161,21 +162,9 @@ const std::string midiResponseCurve = "The Response Curve setting lets you choos
 
 } // namespace help
 
-// Range, default and current value together, without notifications.
-void setRange(FloatPluginParameter& p, float minimum, float maximum, float initial) {
-    p.minimum = minimum;
-    p.maximum = maximum;
-    p.defaultValue = initial;
-    p.value = initial;
-}
-
 template <class T>
 void setChoiceRange(IndexedPluginParameter<T>& p, int maximum, const std::string& choices) {
-    p.minimum = 0;
-    p.maximum = maximum;
-    p.defaultRawValue = 0;
-    p.rawValue = static_cast<T>(0);
-    if (!choices.empty()) p.setChoices(choices);
+    setChoiceRange(p, maximum, 0, choices);
 }
 
 // Computed defaults are expected inside the stored range; a miss is reported and set-up goes on.
