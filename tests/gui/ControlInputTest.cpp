@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "ProbeFixture.h"
 
 namespace {
 
@@ -12,16 +13,7 @@ using guitest::RecordingListener;
 using guitest::TestInterface;
 namespace Flags = gui::InputFlags;
 
-struct InputFixture : ::testing::Test {
-    TestInterface ui{200, 100};
-    std::vector<std::string> log;
-
-    Probe* probe(const std::string& name, Control* parent, Rect frame) {
-        auto* p = new Probe(&ui, name, &log);
-        p->frame = frame;
-        p->setParent(parent);
-        return p;
-    }
+struct InputFixture : guitest::ProbeFixture {
     void press(float x, float y, int flags = Flags::LeftButton, int button = gui::LeftButton) {
         ui.root->mouseDownFromWindow(button, Point(x, y), flags);
     }

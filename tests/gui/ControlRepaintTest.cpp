@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "ProbeFixture.h"
 
 namespace {
 
@@ -11,16 +12,7 @@ using gui::Rect;
 using guitest::Probe;
 using guitest::TestInterface;
 
-struct RepaintFixture : ::testing::Test {
-    TestInterface ui{200, 100};
-    std::vector<std::string> log;
-
-    Probe* probe(const std::string& name, Control* parent, Rect frame) {
-        auto* p = new Probe(&ui, name, &log);
-        p->frame = frame;
-        p->setParent(parent);
-        return p;
-    }
+struct RepaintFixture : guitest::ProbeFixture {
     // The pending region as the next paint would see it, then forgotten.
     Rect takePending() { return ui.root->takePendingRegion(); }
 };

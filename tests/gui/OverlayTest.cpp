@@ -2,6 +2,7 @@
 
 #include "GuiTestSupport.h"
 #include "gui/Overlay.h"
+#include "ProbeFixture.h"
 
 namespace {
 
@@ -13,16 +14,7 @@ using gui::Rect;
 using guitest::Probe;
 using guitest::TestInterface;
 
-struct OverlayFixture : ::testing::Test {
-    TestInterface ui{200, 100};
-    std::vector<std::string> log;
-
-    Probe* probe(const std::string& name, Control* parent, Rect frame) {
-        auto* p = new Probe(&ui, name, &log);
-        p->frame = frame;
-        p->setParent(parent);
-        return p;
-    }
+struct OverlayFixture : guitest::ProbeFixture {
     int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
 };
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
+#include "ProbeFixture.h"
 
 namespace {
 
@@ -14,16 +15,7 @@ using guitest::Probe;
 using guitest::TestInterface;
 namespace Flags = gui::InputFlags;
 
-struct RootFixture : ::testing::Test {
-    TestInterface ui{200, 100};
-    std::vector<std::string> log;
-
-    Probe* probe(const std::string& name, Control* parent, Rect frame) {
-        auto* p = new Probe(&ui, name, &log);
-        p->frame = frame;
-        p->setParent(parent);
-        return p;
-    }
+struct RootFixture : guitest::ProbeFixture {
     int count(const std::string& prefix) const {
         return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& e) {
             return e.compare(0, prefix.size(), prefix) == 0;

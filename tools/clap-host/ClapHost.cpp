@@ -189,9 +189,10 @@ void InputEvents::paramValue(std::uint32_t time, clap_id id, double value) {
     add(&e, sizeof e);
 }
 
-void InputEvents::noteOn(std::uint32_t time, std::int16_t channel, std::int16_t key, double velocity) {
+void InputEvents::note(std::uint16_t type, std::uint32_t time, std::int16_t channel, std::int16_t key,
+                       double velocity) {
     clap_event_note e{};
-    e.header = clap_event_header{sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+    e.header = clap_event_header{sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
     e.note_id = -1;
     e.port_index = 0;
     e.channel = channel;
@@ -200,15 +201,12 @@ void InputEvents::noteOn(std::uint32_t time, std::int16_t channel, std::int16_t 
     add(&e, sizeof e);
 }
 
+void InputEvents::noteOn(std::uint32_t time, std::int16_t channel, std::int16_t key, double velocity) {
+    note(CLAP_EVENT_NOTE_ON, time, channel, key, velocity);
+}
+
 void InputEvents::noteOff(std::uint32_t time, std::int16_t channel, std::int16_t key, double velocity) {
-    clap_event_note e{};
-    e.header = clap_event_header{sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_OFF, 0};
-    e.note_id = -1;
-    e.port_index = 0;
-    e.channel = channel;
-    e.key = key;
-    e.velocity = velocity;
-    add(&e, sizeof e);
+    note(CLAP_EVENT_NOTE_OFF, time, channel, key, velocity);
 }
 
 void InputEvents::midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {

@@ -94,6 +94,8 @@ public:
     const clap_input_events* list() const { return &list_; }
 
 private:
+    void note(std::uint16_t type, std::uint32_t time, std::int16_t channel, std::int16_t key, double velocity);
+
     // 8-byte words keep every event suitably aligned.
     std::vector<std::vector<std::uint64_t>> events_;
     clap_input_events list_{};
