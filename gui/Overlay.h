@@ -100,9 +100,18 @@ public:
     virtual ~DragObject() = default;
 };
 
+class DragStage;
+
 // The drop targets of an editor. Entries with flag 1 stay after all others.
 class DragManager {
 public:
+    // Implemented by the editor: makes the stage that runs a drag which is about to begin.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual DragStage* createDragStage() = 0;
+    };
+
     struct Target {
         Control* control;
         int flag;
@@ -112,8 +121,11 @@ public:
     // Removes every entry of the control, keeping the order of the rest.
     void removeTarget(Control* control);
     const std::vector<Target>& targets() const { return targets_; }
+    // The listener's new stage, or null without a listener.
+    DragStage* createDragStage() { return listener != nullptr ? listener->createDragStage() : nullptr; }
 
     bool dragging = false;
+    Listener* listener = nullptr; // not owned
 
 private:
     std::vector<Target> targets_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "gui/BitmapResourceList.h"
 #include "gui/Component.h"
 #include "gui/RootControl.h"
 #include "gui/Timer.h"
@@ -31,6 +32,7 @@ UserInterface::UserInterface(std::thread::id uiThread, PlatformDelegate* delegat
     : uiThreadId_(uiThread), defaultBitmap_(nullptr), delegate_(delegate), queues_(new MessageQueues(this)),
       popupMenuClock_(IntervalTimer::create()) {
     backing_.addListener(this);
+    bitmapList_ = new BitmapResourceList(&backing_);
     defaultBitmap_ = new Bitmap(&backing_);
 }
 
@@ -58,6 +60,17 @@ UserInterface::~UserInterface() {
     queues_->ui = nullptr;
     queues_->release();
     queues_ = nullptr;
+    // Another interface sharing the list keeps it alive.
+    bitmapList_->release();
+    bitmapList_ = nullptr;
+}
+
+void UserInterface::shareBitmapResourceList(BitmapResourceList* list) {
+    if (list == nullptr || list == bitmapList_) return;
+    list->retain();
+    bitmapList_->release();
+    bitmapList_ = list;
+    if (list->backing() != &backing_) list->backing()->setSystemScale(backing_.scale());
 }
 
 std::string UserInterface::modifierKeyName(int bit) const {
@@ -263,6 +276,10 @@ void UserInterface::longPressFired() {
 // ---- Scale and background ----
 
 void UserInterface::backingScaleChanged() {
+    // Shared bitmaps on a backing of their own are made again for the new scale first, so
+    // that controls repainting below already find them at the right size.
+    if (bitmapList_ != nullptr && bitmapList_->backing() != &backing_)
+        bitmapList_->backing()->setSystemScale(backing_.scale());
     RootControl* root = rootControl();
     if (root != nullptr) root->backingScaleChanged();
     const float newScale = backing_.scale();

@@ -18,6 +18,7 @@
 namespace gui {
 
 class Bitmap;
+class BitmapResourceList;
 class Component;
 class RootControl;
 class Timer;
@@ -145,6 +146,11 @@ public:
     Bitmap* backgroundBitmap();
     // The empty fallback of image references.
     Bitmap* defaultBitmap() const { return defaultBitmap_; }
+    // The shared resource bitmaps; at first a list over this interface's backing.
+    BitmapResourceList* bitmapResourceList() const { return bitmapList_; }
+    // Switches to a list shared with others (taking a count on it, releasing the old one).
+    // A list with a backing of its own follows this interface's scale.
+    void shareBitmapResourceList(BitmapResourceList* list);
     // Loads the named resource image as the background and fits it to the root. Throws
     // EResource when the image is missing, EBitmap when it cannot be decoded.
     void loadBackground(const std::string& imageName);
@@ -182,6 +188,7 @@ private:
     float scale_ = 1.0f;
     Bitmap* backgroundBitmap_ = nullptr;
     Bitmap* defaultBitmap_ = nullptr;
+    BitmapResourceList* bitmapList_ = nullptr;
     PlatformDelegate* delegate_;
     std::vector<Component*> components_;
     std::string helpText_;

@@ -13,36 +13,14 @@
 #include "gui/draw/ImageResources.h"
 #include "ImageTestSupport.h"
 #include "PngTestWriter.h"
+#include "TestImages.h"
 
 namespace {
 
 using imagetest::pixel;
 using imagetest::pixelWords;
 
-// Images by resource name, found the way the library finds its own: without extension and
-// without regard to case.
-class TestImages : public gui::ImageResources {
-public:
-    void add(const std::string& name, const std::string& bytes) { entries_[key(name)] = bytes; }
-    bool exists(const std::string& name) const override { return entries_.count(key(name)) != 0; }
-    std::istream* open(const std::string& name) const override {
-        const auto it = entries_.find(key(name));
-        if (it == entries_.end()) throw EResource("Resource not found");
-        ++opened;
-        lastOpened = it->first;
-        return new std::istringstream(it->second);
-    }
-    mutable int opened = 0;
-    mutable std::string lastOpened;
-
-private:
-    static std::string key(const std::string& name) {
-        std::string k = removeExtension(name);
-        std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return k;
-    }
-    std::map<std::string, std::string> entries_;
-};
+using guitest::TestImages;
 
 struct Backing {
     gui::DeviceBacking backing;
