@@ -17,6 +17,16 @@
 // band, shared by both channels. Audio thread only.
 class TorvexCompander : public wave::Filter {
 public:
+    // The smoother of the gain change. While the input is silent it holds the full 36 dB,
+    // away from the state a reset leaves it in, so as a plain capacitor it would never report
+    // settled and the processor's tail would never end. The gain only scales band signals that
+    // are silent whenever the input is, so it never holds the tail.
+    class GainSmoother : public Capacitor {
+    public:
+        using Capacitor::Capacitor;
+        bool isSettled() override { return true; }
+    };
+
     explicit TorvexCompander(wave::Environment* env, wave::Producer* in = nullptr);
 
     // Publishes the gain block without copying.
@@ -29,7 +39,7 @@ public:
     wave::InputForwarder inputForwarder;
     DBConverter levelConverter;
     Detector detector;
-    Capacitor smoother;
+    GainSmoother smoother;
     VolumeFilter scaler;
     DBConverter gainConverter;
 };
