@@ -67,4 +67,13 @@ void interpolateStageVector(const float* coefficients, int count, float* state, 
 void decimateStageVector(const float* coefficients, int count, float* state, float& carry, const float* in,
                          float* out, int n);
 
+// A whole cascade (stage sizes host-rate stage first, state and carries laid out stage after
+// stage as above) through the SSE kernels in one pass, which keeps every stage's recursion in
+// flight at once. Gives the same bits as running the stage kernels one after the other. Returns
+// false, touching nothing, for a cascade it has no form for; the caller then runs the stages.
+bool interpolateCascadeVector(const float* coefficients, const int32_t* sizes, int stages, float* state,
+                              const float* in, float* out, int n);
+bool decimateCascadeVector(const float* coefficients, const int32_t* sizes, int stages, float* state,
+                           float* carries, const float* in, float* out, int n);
+
 } // namespace sr

@@ -2,6 +2,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstddef>
+
 // SSE2 forms of the halfband stages (the x86-64 baseline, so no CPU check is needed).
 //
 // Every allpass section y[n] = c (x[n] - y[n-1]) + x[n-1] is rewritten two samples ahead:
@@ -169,6 +172,248 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Whole cascades in one pass.
+//
+// Run stage by stage, each section waits on its own output two samples back (a multiply and
+// an add) and little else can fill the time: the stages are latency-bound. Run together, each
+// round of the loop takes steps of every stage, so the recursions of all stages are in flight
+// at once and the loop is bound by the arithmetic instead. The steps compute what the stage
+// kernels above compute, on the same state layout, so a cascade gives the same bits as its
+// stages run one after the other and either may continue where the other stopped. Two pieces
+// of arithmetic are saved on the way: the decimator's halving is folded into the first pair's
+// coefficients (exact: a power of two), and branch B of an odd last pair is not passed through
+// but read from the pair before it.
+
+// One stage's coefficient vectors, kept in memory: the sections' state takes the registers.
+template <int Count>
+struct alignas(16) FusedCoefficients {
+    static constexpr int pairs = (Count + 1) / 2;
+    __m128 c[pairs], k1[pairs], c2[pairs];
+
+    // `inputScale` multiplies the first pair's input terms.
+    FusedCoefficients(const float* coefficients, float inputScale) {
+        for (int p = 0; p < pairs; ++p) {
+            const float ca = coefficients[2 * p];
+            const bool single = 2 * p + 1 >= Count;
+            const float cb = single ? 0.0f : coefficients[2 * p + 1];
+            const float ka = 1.0f - ca * ca, kb = single ? 0.0f : 1.0f - cb * cb;
+            const __m128 scale = _mm_set1_ps(p == 0 ? inputScale : 1.0f);
+            const __m128 plain = _mm_setr_ps(ca, cb, ca, cb);
+            c[p] = _mm_mul_ps(scale, plain);
+            k1[p] = _mm_mul_ps(scale, _mm_setr_ps(ka, kb, ka, kb));
+            c2[p] = _mm_mul_ps(plain, plain);
+        }
+    }
+};
+
+// A stage step's result: branch A in lanes 0 and 2 of `a`, branch B in lanes 1 and 3 of `b`.
+struct BranchOutputs {
+    __m128 a, b;
+};
+
+// One stage's running state. Pair p > 0 takes pair p - 1's output, so its last input is pair
+// p - 1's last output and is not kept twice.
+template <int Count>
+struct FusedStage {
+    static_assert(Count >= 3 && Count <= maxStageCoefficients);
+    static constexpr int pairs = (Count + 1) / 2;
+    static constexpr bool odd = Count % 2 != 0;
+    __m128 x;        // last input of the first pair, unscaled
+    __m128 y[pairs]; // last output of every pair (branch B of an odd last pair: not kept)
+    __m128 previous; // decimation: the last four input samples (lane 3 is the odd one carried)
+
+    void load(const float* state, float inputScale) {
+        x = _mm_mul_ps(_mm_set1_ps(1.0f / inputScale), _mm_loadu_ps(state));
+        for (int p = 0; p < pairs; ++p) y[p] = _mm_loadu_ps(state + 8 * p + 4);
+    }
+
+    // In the stage kernels' layout: the first input scaled, and branch B of an odd last pair
+    // passing its input through.
+    void store(float* state, float inputScale) const {
+        _mm_storeu_ps(state, _mm_mul_ps(_mm_set1_ps(inputScale), x));
+        for (int p = 0; p < pairs; ++p) {
+            __m128 out = y[p];
+            if (odd && p == pairs - 1) {
+                const __m128 t = _mm_shuffle_ps(y[p], y[p - 1], _MM_SHUFFLE(3, 1, 2, 0));
+                out = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0));
+            }
+            if (p > 0) _mm_storeu_ps(state + 8 * p, y[p - 1]);
+            _mm_storeu_ps(state + 8 * p + 4, out);
+        }
+    }
+
+    __attribute__((always_inline)) inline BranchOutputs step(const FusedCoefficients<Count>& k, __m128 in) {
+        __m128 last = x;
+        x = in;
+        for (int p = 0; p < pairs; ++p) {
+            const __m128 before = _mm_shuffle_ps(last, in, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m128 out = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(k.c[p], _mm_sub_ps(in, last)), _mm_mul_ps(k.k1[p], before)),
+                _mm_mul_ps(k.c2[p], y[p]));
+            last = y[p];
+            y[p] = out;
+            in = out;
+        }
+        return {y[pairs - 1], y[odd ? pairs - 2 : pairs - 1]};
+    }
+
+    // A decimation step's input from four consecutive samples: [in 2j, in 2j-1, in 2j+2, in 2j+1].
+    __attribute__((always_inline)) inline __m128 decimationInput(__m128 v) {
+        const __m128 t = _mm_shuffle_ps(v, previous, _MM_SHUFFLE(3, 3, 0, 0));
+        previous = v;
+        return _mm_shuffle_ps(t, v, _MM_SHUFFLE(1, 2, 2, 0));
+    }
+};
+
+// Stages from the host-rate one (level 0) up; each holds its coefficients, its state and what it
+// made in the last round it ran. A round takes two host samples; stage s runs 2^s steps in it.
+// Every stage works on what its neighbour made in the previous round, so the steps of one round
+// do not wait on one another and the chain of a round's samples through all stages is spread
+// over several rounds. A call ends by running the stages above (interpolation) or below
+// (decimation) until they have caught up, so no sample stays inside between calls.
+template <int Level, int... Counts>
+struct FusedCascade {
+    FusedCascade(const float*, float*, const float*) {}
+    void store(float*, float*) const {}
+    __attribute__((always_inline)) inline void interpolateRound(unsigned, const __m128*, float*&) {}
+    __attribute__((always_inline)) inline void decimateRound(unsigned, const float*&, float*&) {}
+};
+
+template <int Level, int Count, int... Rest>
+struct FusedCascade<Level, Count, Rest...> {
+    static constexpr bool top = sizeof...(Rest) == 0;
+    static constexpr unsigned bit = 1u << Level;
+    FusedCoefficients<Count> coefficients;
+    FusedStage<Count> stage;
+    // What this stage made in its last round for the stage next to it: when interpolating,
+    // 2^(Level + 1) inputs of the stage above (the top stage writes to the caller instead);
+    // when decimating, 2^(Level - 1) vectors of four samples.
+    __m128 made[2 << Level];
+    FusedCascade<Level + 1, Rest...> above;
+
+    // A decimating cascade (given `carries`) halves every stage's input.
+    FusedCascade(const float* allCoefficients, float* state, const float* carries)
+        : coefficients(allCoefficients, carries ? 0.5f : 1.0f),
+          above(allCoefficients + Count, state + vectorStateSizeFor(Count), carries ? carries + 1 : nullptr) {
+        stage.load(state, carries ? 0.5f : 1.0f);
+        stage.previous = _mm_set1_ps(carries ? carries[0] : 0.0f);
+    }
+
+    void store(float* state, float* carries) const {
+        stage.store(state, carries ? 0.5f : 1.0f);
+        if (carries)
+            carries[0] = _mm_cvtss_f32(_mm_shuffle_ps(stage.previous, stage.previous, _MM_SHUFFLE(3, 3, 3, 3)));
+        above.store(state + vectorStateSizeFor(Count), carries ? carries + 1 : nullptr);
+    }
+
+    // `input`: the stage below's vectors of the previous round (for level 0, the two host
+    // samples as [a, a, b, b]). The stages above run first, on this stage's previous vectors.
+    __attribute__((always_inline)) inline void interpolateRound(unsigned active, const __m128* input, float*& out) {
+        above.interpolateRound(active, made, out);
+        if (!(active & bit)) return;
+        if constexpr (Level == 0) {
+            emit(stage.step(coefficients, input[0]), 0, out);
+        } else {
+            for (int v = 0; v < (1 << Level); ++v) emit(stage.step(coefficients, input[v]), v, out);
+        }
+    }
+
+    // Keeps a step's four samples for the stage above as two duplicated pairs (the top stage
+    // writes them in order instead).
+    __attribute__((always_inline)) inline void emit(BranchOutputs o, int v, float*& out) {
+        if constexpr (top) {
+            const __m128 t = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_ps(out, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
+            out += 4;
+        } else {
+            made[2 * v] = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(1, 1, 0, 0));
+            made[2 * v + 1] = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(3, 3, 2, 2));
+        }
+    }
+
+    // Level 0 writes two host samples to `out`; the others turn the stage above's vectors of
+    // the previous round (the top stage: the caller's samples) into theirs. The stages below
+    // run first, on this stage's previous vectors.
+    __attribute__((always_inline)) inline void decimateRound(unsigned active, const float*& in, float*& out) {
+        if (active & bit) {
+            if constexpr (Level == 0) {
+                const BranchOutputs y = stage.step(coefficients, stage.decimationInput(source(in, 0)));
+                const __m128 sums = _mm_add_ps(y.a, _mm_shuffle_ps(y.b, y.b, _MM_SHUFFLE(3, 3, 1, 1)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                                 _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
+                out += 2;
+            } else {
+                for (int v = 0; v < (1 << (Level - 1)); ++v) {
+                    const BranchOutputs y0 = stage.step(coefficients, stage.decimationInput(source(in, 2 * v)));
+                    const BranchOutputs y1 = stage.step(coefficients, stage.decimationInput(source(in, 2 * v + 1)));
+                    made[v] = _mm_add_ps(_mm_shuffle_ps(y0.a, y1.a, _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm_shuffle_ps(y0.b, y1.b, _MM_SHUFFLE(3, 1, 3, 1)));
+                }
+            }
+            if constexpr (top) in += 4 << Level;
+        }
+        above.decimateRound(active, in, out);
+    }
+
+    __attribute__((always_inline)) inline __m128 source(const float* in, int v) const {
+        if constexpr (top)
+            return _mm_loadu_ps(in + 4 * v);
+        else
+            return above.made[v];
+    }
+};
+
+// The stages that run in iteration i of a call of `rounds` rounds, when stage s works on round
+// i - lag(s).
+template <int Stages, typename Lag>
+unsigned activeStages(int i, int rounds, Lag lag) {
+    unsigned active = 0;
+    for (int s = 0; s < Stages; ++s)
+        if (i >= lag(s) && i - lag(s) < rounds) active |= 1u << s;
+    return active;
+}
+
+template <int... Counts>
+void interpolateFused(const float* coefficients, float* state, const float* in, float* out, int rounds) {
+    constexpr int stages = sizeof...(Counts);
+    constexpr unsigned all = (1u << stages) - 1;
+    FusedCascade<0, Counts...> cascade(coefficients, state, nullptr);
+    const auto lag = [](int s) { return s; };
+    const int iterations = rounds + stages - 1;
+    int i = 0;
+    for (; i < stages - 1 && i < iterations; ++i) {
+        const __m128 v = i < rounds ? loadPairDuplicated(in + 2 * i) : _mm_setzero_ps();
+        cascade.interpolateRound(activeStages<stages>(i, rounds, lag), &v, out);
+    }
+    for (; i < rounds; ++i) {
+        const __m128 v = loadPairDuplicated(in + 2 * i);
+        cascade.interpolateRound(all, &v, out);
+    }
+    for (; i < iterations; ++i) {
+        const __m128 v = _mm_setzero_ps();
+        cascade.interpolateRound(activeStages<stages>(i, rounds, lag), &v, out);
+    }
+    cascade.store(state, nullptr);
+}
+
+template <int... Counts>
+void decimateFused(const float* coefficients, float* state, float* carries, const float* in, float* out,
+                   int rounds) {
+    constexpr int stages = sizeof...(Counts);
+    constexpr unsigned all = (1u << stages) - 1;
+    FusedCascade<0, Counts...> cascade(coefficients, state, carries);
+    const auto lag = [](int s) { return stages - 1 - s; };
+    const int iterations = rounds + stages - 1;
+    int i = 0;
+    for (; i < stages - 1 && i < iterations; ++i)
+        cascade.decimateRound(activeStages<stages>(i, rounds, lag), in, out);
+    for (; i < rounds; ++i) cascade.decimateRound(all, in, out);
+    for (; i < iterations; ++i) cascade.decimateRound(activeStages<stages>(i, rounds, lag), in, out);
+    cascade.store(state, carries);
+}
+
 } // namespace
 
 void interpolateStageVector(const float* coefficients, int count, float* state, const float* in, float* out,
@@ -183,6 +428,94 @@ void decimateStageVector(const float* coefficients, int count, float* state, flo
     if (count <= 2) return decimateVector<1>(coefficients, count, state, carry, in, out, n);
     if (count <= 4) return decimateVector<2>(coefficients, count, state, carry, in, out, n);
     return decimateVector<3>(coefficients, count, state, carry, in, out, n);
+}
+
+} // namespace sr
+
+namespace sr {
+
+namespace {
+
+using InterpolateCascade = void (*)(const float*, float*, const float*, float*, int);
+using DecimateCascade = void (*)(const float*, float*, float*, const float*, float*, int);
+
+// The cascades the designs produce (host-rate stage first); others run stage by stage.
+struct FusedForm {
+    int stages;
+    int sizes[maxHalfbandStages];
+    InterpolateCascade up;
+    DecimateCascade down;
+};
+
+template <int... Counts>
+constexpr FusedForm fusedForm() {
+    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
+}
+
+constexpr FusedForm fusedForms[] = {
+    fusedForm<6, 3>(),       fusedForm<5, 3, 3>(),    fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(),
+    fusedForm<3, 3>(),       fusedForm<4, 3, 3>(),    fusedForm<3, 4, 3, 3>(),
+};
+
+const FusedForm* findFusedForm(const std::int32_t* sizes, int stages) {
+    for (const FusedForm& form : fusedForms) {
+        if (form.stages != stages) continue;
+        if (std::equal(sizes, sizes + stages, form.sizes)) return &form;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool interpolateCascadeVector(const float* coefficients, const std::int32_t* sizes, int stages, float* state,
+                              const float* in, float* out, int n) {
+    const FusedForm* form = findFusedForm(sizes, stages);
+    if (form == nullptr) return false;
+    form->up(coefficients, state, in, out, n / 2);
+    if (n % 2 != 0) {
+        // The last host sample climbs stage by stage through two small buffers.
+        float buffers[2][maxOversamplingFactor];
+        const float* source = in + n - 1;
+        int length = 1;
+        for (int s = 0; s < stages; ++s) {
+            float* destination = s == stages - 1 ? out + static_cast<std::ptrdiff_t>(n - 1) * (1 << stages)
+                                                 : buffers[s % 2];
+            interpolateStageVector(coefficients, sizes[s], state, source, destination, length);
+            coefficients += sizes[s];
+            state += vectorStateSizeFor(sizes[s]);
+            source = destination;
+            length *= 2;
+        }
+    }
+    return true;
+}
+
+bool decimateCascadeVector(const float* coefficients, const std::int32_t* sizes, int stages, float* state,
+                           float* carries, const float* in, float* out, int n) {
+    const FusedForm* form = findFusedForm(sizes, stages);
+    if (form == nullptr) return false;
+    form->down(coefficients, state, carries, in, out, n / 2);
+    if (n % 2 != 0) {
+        // The last host sample comes down stage by stage through a small buffer, in place.
+        float buffer[maxOversamplingFactor / 2];
+        int coefficientOffset = 0, stateOffset = 0;
+        for (int s = 0; s < stages; ++s) {
+            coefficientOffset += sizes[s];
+            stateOffset += vectorStateSizeFor(sizes[s]);
+        }
+        const float* source = in + static_cast<std::ptrdiff_t>(n - 1) * (1 << stages);
+        int length = 1 << (stages - 1);
+        for (int s = stages - 1; s >= 0; --s) {
+            coefficientOffset -= sizes[s];
+            stateOffset -= vectorStateSizeFor(sizes[s]);
+            float* destination = s == 0 ? out + n - 1 : buffer;
+            decimateStageVector(coefficients + coefficientOffset, sizes[s], state + stateOffset, carries[s], source,
+                                destination, length);
+            source = destination;
+            length /= 2;
+        }
+    }
+    return true;
 }
 
 } // namespace sr

@@ -66,6 +66,7 @@ bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
     if (stages == 0) return false;
     const float* coefficients = style->getCoefficients().data();
     const std::int32_t* sizes = style->getStageSizes().data();
+    if (!scalarKernels && interpolateCascadeVector(coefficients, sizes, stages, state.data, in, out, n)) return true;
     const std::int32_t factor = std::int32_t(1) << stages;
     const std::int32_t round = roundLength();
     for (std::int32_t done = 0; done < n; done += round) {
@@ -108,6 +109,8 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
     if (stages == 0) return false;
     const float* coefficients = style->getCoefficients().data();
     const std::int32_t* sizes = style->getStageSizes().data();
+    if (!scalarKernels && decimateCascadeVector(coefficients, sizes, stages, state.data, oddCarry, in, out, n))
+        return true;
     std::int32_t stateEnd = 0;
     for (std::int32_t s = 0; s < stages; ++s) stateEnd += stateSize(sizes[s]);
     const std::int32_t coefficientEnd = static_cast<std::int32_t>(style->getCoefficients().size());
