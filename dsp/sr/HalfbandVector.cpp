@@ -271,19 +271,20 @@ struct FusedStage {
 // made in the last round it ran. A round takes two host samples; stage s runs 2^s steps in it.
 // Every stage works on what its neighbour made in the previous round, so the steps of one round
 // do not wait on one another and the chain of a round's samples through all stages is spread
-// over several rounds. A call ends by running the stages above (interpolation) or below
-// (decimation) until they have caught up, so no sample stays inside between calls.
+// over several rounds; the steps of the lower stages are spread between those of the top stage
+// so that independent work sits close together. A call ends by running the stages above
+// (interpolation) or below (decimation) until they have caught up, so no sample stays inside
+// between calls.
 template <int Level, int... Counts>
 struct FusedCascade {
     FusedCascade(const float*, float*, const float*) {}
     void store(float*, float*) const {}
-    __attribute__((always_inline)) inline void interpolateRound(unsigned, const __m128*, float*&) {}
-    __attribute__((always_inline)) inline void decimateRound(unsigned, const float*&, float*&) {}
 };
 
 template <int Level, int Count, int... Rest>
 struct FusedCascade<Level, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
+    static constexpr int levels = Level + 1 + static_cast<int>(sizeof...(Rest));
     static constexpr unsigned bit = 1u << Level;
     FusedCoefficients<Count> coefficients;
     FusedStage<Count> stage;
@@ -291,6 +292,8 @@ struct FusedCascade<Level, Count, Rest...> {
     // 2^(Level + 1) inputs of the stage above (the top stage writes to the caller instead);
     // when decimating, 2^(Level - 1) vectors of four samples.
     __m128 made[2 << Level];
+    // This round's inputs, taken from the neighbour's `made` before the round starts.
+    __m128 input[1 << Level];
     FusedCascade<Level + 1, Rest...> above;
 
     // A decimating cascade (given `carries`) halves every stage's input.
@@ -308,60 +311,119 @@ struct FusedCascade<Level, Count, Rest...> {
         above.store(state + vectorStateSizeFor(Count), carries ? carries + 1 : nullptr);
     }
 
-    // `input`: the stage below's vectors of the previous round (for level 0, the two host
-    // samples as [a, a, b, b]). The stages above run first, on this stage's previous vectors.
-    __attribute__((always_inline)) inline void interpolateRound(unsigned active, const __m128* input, float*& out) {
-        above.interpolateRound(active, made, out);
-        if (!(active & bit)) return;
-        if constexpr (Level == 0) {
-            emit(stage.step(coefficients, input[0]), 0, out);
-        } else {
-            for (int v = 0; v < (1 << Level); ++v) emit(stage.step(coefficients, input[v]), v, out);
-        }
+    template <int L>
+    __attribute__((always_inline)) inline auto& level() {
+        if constexpr (L == Level)
+            return *this;
+        else
+            return above.template level<L>();
     }
 
-    // Keeps a step's four samples for the stage above as two duplicated pairs (the top stage
-    // writes them in order instead).
-    __attribute__((always_inline)) inline void emit(BranchOutputs o, int v, float*& out) {
+    // Interpolation step j of this stage's round on input[j]: four samples for the stage above
+    // as two duplicated pairs, or for the caller in order.
+    __attribute__((always_inline)) inline void interpolateStep(int j, float*& out) {
+        const BranchOutputs o = stage.step(coefficients, input[j]);
         if constexpr (top) {
             const __m128 t = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(3, 1, 2, 0));
             _mm_storeu_ps(out, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
             out += 4;
         } else {
-            made[2 * v] = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(1, 1, 0, 0));
-            made[2 * v + 1] = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(3, 3, 2, 2));
+            made[2 * j] = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(1, 1, 0, 0));
+            made[2 * j + 1] = _mm_shuffle_ps(o.a, o.b, _MM_SHUFFLE(3, 3, 2, 2));
         }
     }
 
-    // Level 0 writes two host samples to `out`; the others turn the stage above's vectors of
-    // the previous round (the top stage: the caller's samples) into theirs. The stages below
-    // run first, on this stage's previous vectors.
-    __attribute__((always_inline)) inline void decimateRound(unsigned active, const float*& in, float*& out) {
-        if (active & bit) {
-            if constexpr (Level == 0) {
-                const BranchOutputs y = stage.step(coefficients, stage.decimationInput(source(in, 0)));
-                const __m128 sums = _mm_add_ps(y.a, _mm_shuffle_ps(y.b, y.b, _MM_SHUFFLE(3, 3, 1, 1)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                                 _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
-                out += 2;
-            } else {
-                for (int v = 0; v < (1 << (Level - 1)); ++v) {
-                    const BranchOutputs y0 = stage.step(coefficients, stage.decimationInput(source(in, 2 * v)));
-                    const BranchOutputs y1 = stage.step(coefficients, stage.decimationInput(source(in, 2 * v + 1)));
-                    made[v] = _mm_add_ps(_mm_shuffle_ps(y0.a, y1.a, _MM_SHUFFLE(2, 0, 2, 0)),
-                                         _mm_shuffle_ps(y0.b, y1.b, _MM_SHUFFLE(3, 1, 3, 1)));
-                }
-            }
-            if constexpr (top) in += 4 << Level;
+    // Decimation steps 2j and 2j + 1 of this stage's round (level 0: step 0 alone, writing two
+    // host samples).
+    __attribute__((always_inline)) inline void decimateSteps(int j, float*& out) {
+        if constexpr (Level == 0) {
+            const BranchOutputs y = stage.step(coefficients, stage.decimationInput(input[0]));
+            const __m128 sums = _mm_add_ps(y.a, _mm_shuffle_ps(y.b, y.b, _MM_SHUFFLE(3, 3, 1, 1)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                             _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
+            out += 2;
+        } else {
+            const BranchOutputs y0 = stage.step(coefficients, stage.decimationInput(input[2 * j]));
+            const BranchOutputs y1 = stage.step(coefficients, stage.decimationInput(input[2 * j + 1]));
+            made[j] = _mm_add_ps(_mm_shuffle_ps(y0.a, y1.a, _MM_SHUFFLE(2, 0, 2, 0)),
+                                 _mm_shuffle_ps(y0.b, y1.b, _MM_SHUFFLE(3, 1, 3, 1)));
         }
-        above.decimateRound(active, in, out);
+    }
+};
+
+// One round over a whole cascade. `active` has bit s set when stage s runs in this round (all
+// of them but at the start and end of a call).
+template <int... Counts>
+struct FusedRound {
+    using Cascade = FusedCascade<0, Counts...>;
+    static constexpr int stages = sizeof...(Counts);
+    static constexpr int topSteps = 1 << (stages - 1);
+
+    // Interpolation: the top stage runs 2^(stages-1) steps; stage s runs one after every
+    // 2^(stages-1-s) of them.
+    template <int K = 0, int L = 0>
+    __attribute__((always_inline)) static inline void interpolateSteps(Cascade& c, unsigned active, float*& out) {
+        constexpr int period = 1 << (stages - 1 - L);
+        if constexpr (K % period == 0) {
+            auto& stage = c.template level<L>();
+            if (active & stage.bit) stage.interpolateStep(K / period, out);
+        }
+        if constexpr (L + 1 < stages)
+            interpolateSteps<K, L + 1>(c, active, out);
+        else if constexpr (K + 1 < topSteps)
+            interpolateSteps<K + 1, 0>(c, active, out);
     }
 
-    __attribute__((always_inline)) inline __m128 source(const float* in, int v) const {
-        if constexpr (top)
-            return _mm_loadu_ps(in + 4 * v);
-        else
-            return above.made[v];
+    template <int L = 1>
+    __attribute__((always_inline)) static inline void takeInterpolationInputs(Cascade& c) {
+        if constexpr (L < stages) {
+            auto& stage = c.template level<L>();
+            auto& below = c.template level<L - 1>();
+            for (int v = 0; v < (1 << L); ++v) stage.input[v] = below.made[v];
+            takeInterpolationInputs<L + 1>(c);
+        }
+    }
+
+    __attribute__((always_inline)) static inline void interpolate(Cascade& c, unsigned active, __m128 host,
+                                                                  float*& out) {
+        takeInterpolationInputs(c);
+        c.input[0] = host;
+        interpolateSteps(c, active, out);
+    }
+
+    // Decimation: the same spread, two steps at a time (level 0: one).
+    template <int K = 0, int L = 0>
+    __attribute__((always_inline)) static inline void decimateSteps(Cascade& c, unsigned active, float*& out) {
+        constexpr int pairsOfSteps = stages > 1 ? topSteps / 2 : 1;
+        constexpr int period = L == 0 ? pairsOfSteps : (1 << (stages - 1 - L));
+        if constexpr (K % period == 0) {
+            auto& stage = c.template level<L>();
+            if (active & stage.bit) stage.decimateSteps(K / period, out);
+        }
+        if constexpr (L + 1 < stages)
+            decimateSteps<K, L + 1>(c, active, out);
+        else if constexpr (K + 1 < pairsOfSteps)
+            decimateSteps<K + 1, 0>(c, active, out);
+    }
+
+    template <int L = 0>
+    __attribute__((always_inline)) static inline void takeDecimationInputs(Cascade& c, const float*& in,
+                                                                           unsigned active) {
+        auto& stage = c.template level<L>();
+        if constexpr (L + 1 < stages) {
+            auto& aboveStage = c.template level<L + 1>();
+            for (int v = 0; v < (1 << L); ++v) stage.input[v] = aboveStage.made[v];
+            takeDecimationInputs<L + 1>(c, in, active);
+        } else if (active & stage.bit) {
+            for (int v = 0; v < (1 << L); ++v) stage.input[v] = _mm_loadu_ps(in + 4 * v);
+            in += 4 << L;
+        }
+    }
+
+    __attribute__((always_inline)) static inline void decimate(Cascade& c, unsigned active, const float*& in,
+                                                               float*& out) {
+        takeDecimationInputs(c, in, active);
+        decimateSteps(c, active, out);
     }
 };
 
@@ -377,40 +439,37 @@ unsigned activeStages(int i, int rounds, Lag lag) {
 
 template <int... Counts>
 void interpolateFused(const float* coefficients, float* state, const float* in, float* out, int rounds) {
-    constexpr int stages = sizeof...(Counts);
+    using Round = FusedRound<Counts...>;
+    constexpr int stages = Round::stages;
     constexpr unsigned all = (1u << stages) - 1;
-    FusedCascade<0, Counts...> cascade(coefficients, state, nullptr);
+    typename Round::Cascade cascade(coefficients, state, nullptr);
     const auto lag = [](int s) { return s; };
     const int iterations = rounds + stages - 1;
     int i = 0;
     for (; i < stages - 1 && i < iterations; ++i) {
         const __m128 v = i < rounds ? loadPairDuplicated(in + 2 * i) : _mm_setzero_ps();
-        cascade.interpolateRound(activeStages<stages>(i, rounds, lag), &v, out);
+        Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), v, out);
     }
-    for (; i < rounds; ++i) {
-        const __m128 v = loadPairDuplicated(in + 2 * i);
-        cascade.interpolateRound(all, &v, out);
-    }
-    for (; i < iterations; ++i) {
-        const __m128 v = _mm_setzero_ps();
-        cascade.interpolateRound(activeStages<stages>(i, rounds, lag), &v, out);
-    }
+    for (; i < rounds; ++i) Round::interpolate(cascade, all, loadPairDuplicated(in + 2 * i), out);
+    for (; i < iterations; ++i)
+        Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), _mm_setzero_ps(), out);
     cascade.store(state, nullptr);
 }
 
 template <int... Counts>
 void decimateFused(const float* coefficients, float* state, float* carries, const float* in, float* out,
                    int rounds) {
-    constexpr int stages = sizeof...(Counts);
+    using Round = FusedRound<Counts...>;
+    constexpr int stages = Round::stages;
     constexpr unsigned all = (1u << stages) - 1;
-    FusedCascade<0, Counts...> cascade(coefficients, state, carries);
+    typename Round::Cascade cascade(coefficients, state, carries);
     const auto lag = [](int s) { return stages - 1 - s; };
     const int iterations = rounds + stages - 1;
     int i = 0;
     for (; i < stages - 1 && i < iterations; ++i)
-        cascade.decimateRound(activeStages<stages>(i, rounds, lag), in, out);
-    for (; i < rounds; ++i) cascade.decimateRound(all, in, out);
-    for (; i < iterations; ++i) cascade.decimateRound(activeStages<stages>(i, rounds, lag), in, out);
+        Round::decimate(cascade, activeStages<stages>(i, rounds, lag), in, out);
+    for (; i < rounds; ++i) Round::decimate(cascade, all, in, out);
+    for (; i < iterations; ++i) Round::decimate(cascade, activeStages<stages>(i, rounds, lag), in, out);
     cascade.store(state, carries);
 }
 
@@ -439,7 +498,9 @@ namespace {
 using InterpolateCascade = void (*)(const float*, float*, const float*, float*, int);
 using DecimateCascade = void (*)(const float*, float*, float*, const float*, float*, int);
 
-// The cascades the designs produce (host-rate stage first); others run stage by stage.
+// The cascades of three or more stages the designs produce (host-rate stage first); the others
+// run stage by stage. With two stages there is too little to overlap: the single pass measured
+// slower than the stage kernels.
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
@@ -453,8 +514,8 @@ constexpr FusedForm fusedForm() {
 }
 
 constexpr FusedForm fusedForms[] = {
-    fusedForm<6, 3>(),       fusedForm<5, 3, 3>(),    fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(),
-    fusedForm<3, 3>(),       fusedForm<4, 3, 3>(),    fusedForm<3, 4, 3, 3>(),
+    fusedForm<5, 3, 3>(), fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(),
+    fusedForm<4, 3, 3>(), fusedForm<3, 4, 3, 3>(),
 };
 
 const FusedForm* findFusedForm(const std::int32_t* sizes, int stages) {

@@ -283,6 +283,73 @@ TEST(OversamplingKernels, VectorStagesFollowTheScalarStages) {
     }
 }
 
+// Whole cascades in one pass against the same cascades stage by stage through the SSE stage
+// kernels: the same bits, the same state and carries afterwards (so the two may take turns), for
+// every design cascade and for lengths with and without the single-sample tail.
+TEST(OversamplingKernels, CascadePassEqualsStageByStage) {
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        for (int factor = 2; factor <= 32; factor *= 2) {
+            wave::Environment environment;
+            environment.setSampleRate(rate);
+            sr::IIRConverterStyle style(&environment, factor);
+            if (style.getFactor() != factor) continue;
+            const float* coefficients = style.getCoefficients().data();
+            const std::vector<int32_t>& sizes = style.getStageSizes();
+            const int stages = style.getStageCount();
+            int stateFloats = 0;
+            for (int32_t size : sizes) stateFloats += sr::vectorStateSizeFor(size);
+            std::vector<float> cascadeState(stateFloats), stagesState(stateFloats);
+            float cascadeCarries[sr::maxHalfbandStages] = {}, stagesCarries[sr::maxHalfbandStages] = {};
+            for (int n : {5, 64, 1, 2, 33}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, x" + std::to_string(factor) + ", length " +
+                             std::to_string(n));
+                std::vector<float> host(n);
+                for (int i = 0; i < n; ++i) host[i] = static_cast<float>(std::sin(0.7 * i + n) + 0.3 * std::cos(2.6 * i));
+                // Stage by stage, the way the converters ran before: ping-pong through two buffers.
+                std::vector<float> a(static_cast<size_t>(n) * factor), b(a.size());
+                const float* source = host.data();
+                int length = n, coefficientOffset = 0, stateOffset = 0;
+                for (int s = 0; s < stages; ++s) {
+                    float* destination = s % 2 == 0 ? a.data() : b.data();
+                    sr::interpolateStageVector(coefficients + coefficientOffset, sizes[s], stagesState.data() + stateOffset,
+                                               source, destination, length);
+                    source = destination;
+                    length *= 2;
+                    coefficientOffset += sizes[s];
+                    stateOffset += sr::vectorStateSizeFor(sizes[s]);
+                }
+                const std::vector<float> high(source, source + static_cast<size_t>(n) * factor);
+                std::vector<float> up(high.size());
+                const bool fused = sr::interpolateCascadeVector(coefficients, sizes.data(), stages, cascadeState.data(),
+                                                                host.data(), up.data(), n);
+                if (!fused) {
+                    // Nothing touched: the caller runs the stages itself.
+                    EXPECT_EQ(cascadeState, std::vector<float>(stateFloats));
+                    EXPECT_EQ(up, std::vector<float>(up.size()));
+                    break;
+                }
+                EXPECT_EQ(up, high);
+                EXPECT_EQ(cascadeState, stagesState);
+
+                std::vector<float> work(high);
+                for (int s = stages - 1; s >= 0; --s) {
+                    length /= 2;
+                    coefficientOffset -= sizes[s];
+                    stateOffset -= sr::vectorStateSizeFor(sizes[s]);
+                    sr::decimateStageVector(coefficients + coefficientOffset, sizes[s], stagesState.data() + stateOffset,
+                                            stagesCarries[s], work.data(), work.data(), length);
+                }
+                std::vector<float> down(n, -5.0f);
+                ASSERT_TRUE(sr::decimateCascadeVector(coefficients, sizes.data(), stages, cascadeState.data(),
+                                                      cascadeCarries, high.data(), down.data(), n));
+                EXPECT_EQ(down, std::vector<float>(work.begin(), work.begin() + n));
+                EXPECT_EQ(cascadeState, stagesState);
+                for (int s = 0; s < stages; ++s) EXPECT_EQ(cascadeCarries[s], stagesCarries[s]);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Measurements on signals, for every supported factor at the common host rates.
 
