@@ -172,19 +172,19 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
     }
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Whole cascades in one pass.
 //
-// Run stage by stage, each section waits on its own output two samples back (a multiply and
-// an add) and little else can fill the time: the stages are latency-bound. Run together, each
-// round of the loop takes steps of every stage, so the recursions of all stages are in flight
-// at once and the loop is bound by the arithmetic instead. The steps compute what the stage
-// kernels above compute, on the same state layout, so a cascade gives the same bits as its
-// stages run one after the other and either may continue where the other stopped. Two pieces
-// of arithmetic are saved on the way: the decimator's halving is folded into the first pair's
-// coefficients (exact: a power of two), and branch B of an odd last pair is not passed through
-// but read from the pair before it.
+// Run stage by stage, each stage's loop is one chain of steps (a section waits on its own
+// output two samples back), with little else nearby to fill the gaps. Here each round of the
+// loop takes steps of every stage, so independent chains sit side by side; it measured about a
+// tenth faster than the stage kernels for three stages and more, and slower for two. The steps
+// compute what the stage kernels above compute, on the same state layout, so for finite input
+// in the normal range a cascade gives the same bits as its stages run one after the other (a
+// zero's sign aside) and either may continue where the other stopped. Two pieces of arithmetic
+// are saved: the decimator's halving is folded into the first pair's coefficients (exact, being
+// a power of two), and branch B of an odd last pair is read from the pair before it instead of
+// being passed through.
 
 // One stage's coefficient vectors, kept in memory: the sections' state takes the registers.
 template <int Count>
