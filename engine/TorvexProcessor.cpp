@@ -597,7 +597,7 @@ void TorvexProcessor::targetReach(std::int32_t t, float& low, float& high) {
 
 std::int32_t TorvexProcessor::getMaxChunkSize() {
     const std::int32_t maxBlock = environment->getMaxBlockSize();
-    float shortest = 1000.0f;
+    double shortest = 1000.0;
     const std::int32_t n = crossoverModel->getBandCount();
     for (std::int32_t b = 0; b < n; ++b) {
         float low = 0.0f;
@@ -605,10 +605,10 @@ std::int32_t TorvexProcessor::getMaxChunkSize() {
         targetReach(bandTarget(b, BandParameterSet::FeedbackAmountTarget), low, high);
         if (std::fabs(low) <= SilentAmount && std::fabs(high) <= SilentAmount) continue;
         targetReach(bandTarget(b, BandParameterSet::FeedbackFrequencyTarget), low, high);
-        shortest = std::min(shortest, 1000.0f / std::exp2(high));
+        shortest = std::min(shortest, 1000.0 / std::exp2(static_cast<double>(high)));
     }
     sr::IIRConverterStyle& style = *oversampling[0];
-    const std::int64_t samples = static_cast<std::int64_t>(shortest * environment->getSampleRate() * 0.001f) -
+    const std::int64_t samples = static_cast<std::int64_t>(shortest * environment->getSampleRate() * 0.001) -
                                  style.getLatency(style.getFactor());
     const std::int64_t multiple = samples - (samples & 3);
     if (multiple < 4) return 4;

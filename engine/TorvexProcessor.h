@@ -47,6 +47,9 @@ class TorvexProcessor : public ModulationMatrixProcessor, public TorvexParameter
 public:
     using FeedbackController = FeedbackGainController;
 
+    // Not below the largest latency the product reports at any rate (at most 10 samples); the
+    // bypass stage's delay memory is prepared for it at construction.
+    static constexpr std::int32_t MaxLatency = 16;
     // Oversampling factors with High Quality on: the band distortion stages, the soft clippers.
     static constexpr std::int32_t HighQualityFactors[2] = {8, 4};
 
@@ -195,6 +198,4 @@ private:
     std::vector<std::unique_ptr<Property<EGParameterSet::Triggering>>> egTriggering;
     std::vector<std::unique_ptr<Property<SoloMuteState>>> bandState;
     std::int32_t heldNotes = 0;
-    // The largest latency the product reports at any rate; the bypass delays are prepared for it.
-    static constexpr std::int32_t MaxLatency = 16;
 };

@@ -86,6 +86,20 @@ public:
         return outputs;
     }
 
+    // The same signal on every channel, into outputs sized beforehand (one per channel, each
+    // as long as the input): allocates nothing.
+    void processInto(const Signal& input, std::vector<Signal>& outputs, std::int32_t block = 256) {
+        const std::int32_t channels = processor->getChannelCount();
+        for (std::size_t p = 0; p < input.size(); p += static_cast<std::size_t>(block)) {
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(block), input.size() - p));
+            const float* in[2] = {input.data() + p, input.data() + p};
+            float* out[2] = {};
+            for (std::int32_t c = 0; c < channels; ++c) out[c] = outputs[static_cast<std::size_t>(c)].data() + p;
+            flags = 0;
+            processor->process(in, channels, out, channels, n, &flags);
+        }
+    }
+
     // The same signal on every channel.
     std::vector<Signal> runMono(const Signal& input, std::int32_t block = 256, bool silentFlag = false) {
         return run(std::vector<Signal>(static_cast<std::size_t>(processor->getChannelCount()), input), block,
