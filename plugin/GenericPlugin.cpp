@@ -151,6 +151,30 @@ void GenericPlugin::createAsyncQueue() {
     ownedQueues.push_back(std::move(queue));
 }
 
+IAudioSource* GenericPlugin::getAudioSource(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(audioSources.size())) return nullptr;
+    return audioSources[static_cast<std::size_t>(index)].get();
+}
+
+ILevelSource* GenericPlugin::getLevelSource(std::int32_t channel, std::int32_t index) const {
+    if (channel < 0 || channel >= GenericPluginProcessor::channelCountOfLayout(channelLayout)) return nullptr;
+    if (index < 0 || index >= numLevelSourcesPerChannel) return nullptr;
+    return getLevelSourceByIndex(channel * numLevelSourcesPerChannel + numExtraLevelSources + index);
+}
+
+ILevelSource* GenericPlugin::getLevelSourceByIndex(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(levelSources.size())) return nullptr;
+    return levelSources[static_cast<std::size_t>(index)].get();
+}
+
+void GenericPlugin::refreshLevelGroups() {
+    for (std::size_t i = 0; i < levelGroups.size(); ++i) {
+        if (LevelGroup* group = levelGroups[i].get()) {
+            for (std::int32_t c = 0; c < 16; ++c) group->channels[c] = getLevelSource(c, static_cast<std::int32_t>(i));
+        }
+    }
+}
+
 void GenericPlugin::setSampleRate(float rate) {
     if (!std::isfinite(rate) || !(rate > 0.0f)) return;
     if (!(std::fabs(rate - sampleRate) > 1.1920929e-07f)) return;
@@ -205,6 +229,7 @@ void GenericPlugin::initialize() {
         for (int i = 0; i < 16 * numLevelSourcesPerChannel + numExtraLevelSources; ++i)
             levelSources.push_back(std::make_unique<LevelSourceProxy>());
         for (int i = 0; i < numSpectrumSources; ++i) spectrumSources.push_back(std::make_unique<SpectrumSourceProxy>());
+        levelGroups.resize(static_cast<std::size_t>(std::max(numLevelSourcesPerChannel, 0)));
     } catch (...) {
         --process.instanceCount;
         throw;
@@ -263,6 +288,7 @@ void GenericPlugin::shutdown() {
         shutdownSharedObjects();
     }
     audioSources.clear();
+    levelGroups.clear();
     levelSources.clear();
     spectrumSources.clear();
     delete displayLock;

@@ -229,6 +229,16 @@ public:
     const std::int64_t* getPlayStamps() const override { return playStamps; }
     void setPerTrackIndex(std::int32_t index) override { perTrackIndex = index; }
     void pollDisplayData(IGenericPluginListener* listener) override;
+    std::int32_t getNumAudioSources() const override { return numAudioSources; }
+    std::int32_t getNumLevelSourcesPerChannel() const override { return numLevelSourcesPerChannel; }
+    std::int32_t getNumExtraLevelSources() const override { return numExtraLevelSources; }
+    IAudioSource* getAudioSource(std::int32_t index) const override;
+    IAudioSource* getAudioSourceAt(std::int32_t index) const override { return getAudioSource(index); }
+    ILevelSource* getLevelSource(std::int32_t channel, std::int32_t index) const override;
+    ILevelSource* getLevelSourceByIndex(std::int32_t index) const override;
+    // Points every existing level group at the proxies of the current layout; the adapter calls
+    // it when the layout changes (under its lock).
+    void refreshLevelGroups();
     // MidiMessageReceiver: hands the message to the processor through the adapter; dropped
     // without one.
     void receive(const MidiMessage& message) override;
@@ -389,6 +399,12 @@ public:
     std::vector<std::unique_ptr<AudioSourceProxy>> audioSources;
     std::vector<std::unique_ptr<LevelSourceProxy>> levelSources;
     std::vector<std::unique_ptr<SpectrumSourceProxy>> spectrumSources;
+    // One level source index seen over the 16 possible channels (null for a channel the layout
+    // lacks). One slot per level source index, empty until a display asks for the group.
+    struct LevelGroup {
+        ILevelSource* channels[16] = {};
+    };
+    std::vector<std::unique_ptr<LevelGroup>> levelGroups;
     // Only with FeatureMidiActivity: the messages received since the editor last took them.
     std::vector<MidiMessage> midiActivity;
     // Time of the last display transfer; touched only by the editor's thread.

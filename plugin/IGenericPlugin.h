@@ -5,6 +5,9 @@
 
 #include "foundation/Locks.h"
 
+class IAudioSource;
+class ILevelSource;
+
 // Interfaces through which the editor and the instance list see a plug-in object. They are
 // kept apart from GenericPlugin so that code which only names instances (the instance list,
 // the editor's instance menu) does not depend on the whole framework.
@@ -72,6 +75,18 @@ public:
     // The editor's timer asks for fresh display data; only the attached listener's own part
     // is served.
     virtual void pollDisplayData(IGenericPluginListener* listener) = 0;
+
+    // The display proxies the editor's meters and analyser read (UI thread).
+    virtual std::int32_t getNumAudioSources() const = 0;
+    virtual std::int32_t getNumLevelSourcesPerChannel() const = 0;
+    virtual std::int32_t getNumExtraLevelSources() const = 0;
+    // Null outside the list.
+    virtual IAudioSource* getAudioSource(std::int32_t index) const = 0;
+    virtual IAudioSource* getAudioSourceAt(std::int32_t index) const = 0;
+    // Level source `index` of a channel; null for a channel the current layout does not have.
+    virtual ILevelSource* getLevelSource(std::int32_t channel, std::int32_t index) const = 0;
+    // By position in the whole list; null outside it.
+    virtual ILevelSource* getLevelSourceByIndex(std::int32_t index) const = 0;
 };
 
 // The list of the plug-in objects of a library (or of every library of the maker, when the

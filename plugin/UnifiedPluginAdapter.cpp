@@ -139,6 +139,7 @@ void UnifiedPluginAdapter::setChannelLayout(int layout) {
     ILock::ScopedLock guard(lock);
     if (plugin->channelLayout != layout) {
         plugin->channelLayout = layout;
+        plugin->refreshLevelGroups();
         plugin->notifyListener(GenericPlugin::NotifyChannelLayout, 0);
     }
     // The processor is what runs the audio: the plug-in object may be built with another layout

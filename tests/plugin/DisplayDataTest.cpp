@@ -398,3 +398,38 @@ TEST_F(DisplayStreamTest, ATruncatedStreamLeavesTempoAndStamps) {
     EXPECT_EQ(plugin.playStamps[2], -1);
     EXPECT_EQ(plugin.audioSources[0]->getBlockCount(), 2);
 }
+
+// The editor reaches the proxies through the plug-in's accessors: level sources by channel of
+// the current layout (per-channel blocks after the extra sources), and level groups that follow
+// a layout change.
+TEST_F(DisplayStreamTest, PluginAccessorsFollowTheLayout) {
+    DisplayPlugin plugin(1, 2, 3, 0);
+    EXPECT_EQ(plugin.getNumAudioSources(), 2);
+    EXPECT_EQ(plugin.getNumLevelSourcesPerChannel(), 3);
+    EXPECT_EQ(plugin.getNumExtraLevelSources(), 0);
+    EXPECT_EQ(plugin.getAudioSource(1), plugin.audioSources[1].get());
+    EXPECT_EQ(plugin.getAudioSourceAt(0), plugin.audioSources[0].get());
+    EXPECT_EQ(plugin.getAudioSource(2), nullptr);
+    EXPECT_EQ(plugin.getAudioSource(-1), nullptr);
+    ASSERT_EQ(plugin.levelSources.size(), 48u);
+    EXPECT_EQ(plugin.getLevelSource(1, 2), plugin.levelSources[5].get());
+    EXPECT_EQ(plugin.getLevelSource(0, 0), plugin.levelSources[0].get());
+    // A channel the stereo layout lacks, or an index past the per-channel count, has none.
+    EXPECT_EQ(plugin.getLevelSource(2, 0), nullptr);
+    EXPECT_EQ(plugin.getLevelSource(0, 3), nullptr);
+    EXPECT_EQ(plugin.getLevelSource(-1, 0), nullptr);
+    EXPECT_EQ(plugin.getLevelSourceByIndex(47), plugin.levelSources[47].get());
+    EXPECT_EQ(plugin.getLevelSourceByIndex(48), nullptr);
+
+    ASSERT_EQ(plugin.levelGroups.size(), 3u);
+    for (const auto& group : plugin.levelGroups) EXPECT_EQ(group, nullptr);
+    plugin.levelGroups[1] = std::make_unique<GenericPlugin::LevelGroup>();
+    plugin.refreshLevelGroups();
+    EXPECT_EQ(plugin.levelGroups[1]->channels[0], plugin.levelSources[1].get());
+    EXPECT_EQ(plugin.levelGroups[1]->channels[1], plugin.levelSources[4].get());
+    EXPECT_EQ(plugin.levelGroups[1]->channels[2], nullptr);
+    plugin.channelLayout = 0;
+    plugin.refreshLevelGroups();
+    EXPECT_EQ(plugin.levelGroups[1]->channels[0], plugin.levelSources[1].get());
+    EXPECT_EQ(plugin.levelGroups[1]->channels[1], nullptr);
+}
