@@ -311,3 +311,45 @@ TEST(TorvexProcessorReactions, PluginAndProcessorAgreeOnEveryParameter) {
 }
 
 } // namespace
+
+namespace {
+
+double rms(const Signal& s, size_t from) {
+    double sum = 0.0;
+    for (size_t i = from; i < s.size(); ++i) sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(s.size() - from));
+}
+
+// Soloing the low band of three takes a 3 kHz tone out of what is heard (to the crossovers'
+// leakage, below -30 dB); "Solo (Mute)" on the band that carries the tone keeps it, muting that
+// band removes it.
+TEST(TorvexProcessorReactions, SoloedBandIsWhatIsHeard) {
+    auto level = [](int state0, int state2) {
+        ProcessorRig r;
+        r.set(r->bands.countParameter, 3.0f);
+        r.set(r->bands.sets[0]->crossoverFrequency, std::log2(200.0f));
+        r.set(r->bands.sets[1]->crossoverFrequency, std::log2(1000.0f));
+        r.set(r->bandStates.sets[0]->state, static_cast<float>(state0));
+        r.set(r->bandStates.sets[2]->state, static_cast<float>(state2));
+        return rms(r.runMono(rig::sine(9600, 3000.0, Rate, 0.3))[0], 4800);
+    };
+    const double normal = level(0, 0);
+    EXPECT_GT(normal, 0.1);
+    EXPECT_LT(level(1, 0), normal * 0.03);
+    EXPECT_NEAR(level(1, 3), normal, normal * 0.05);
+    EXPECT_LT(level(0, 2), normal * 0.03);
+}
+
+// The soft clipper keeps a loud input within its ceiling, with and without oversampling.
+TEST(TorvexProcessorReactions, SoftClipperLimitsTheOutput) {
+    for (bool hq : {false, true}) {
+        SCOPED_TRACE(hq);
+        ProcessorRig r;
+        r.set(r->highQuality, hq ? 1.0f : 0.0f);
+        const Signal out = r.runMono(rig::sine(9600, 200.0, Rate, 4.0))[0];
+        EXPECT_LT(rig::peak(out, 2400), 1.05f);
+        EXPECT_GT(rig::peak(out, 2400), 0.9f);
+    }
+}
+
+} // namespace
