@@ -21,6 +21,7 @@ class Bitmap;
 class BitmapResourceList;
 class Component;
 class RootControl;
+class Text;
 class Timer;
 
 // The hub of one editor window: the UI thread, the registry of components, the platform
@@ -47,6 +48,8 @@ public:
         virtual int doubleClickDistance() const = 0;
         // Longest time between the presses of a double click, in ms.
         virtual int doubleClickTime() const = 0;
+        // A new text on the interface's device backing, owned by the caller.
+        virtual Text* createText() = 0;
     };
 
     // An editor message: a code of the editor framework and a value.

@@ -5,6 +5,7 @@
 
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/PixelSpans.h"
+#include "gui/Text.h"
 
 namespace gui {
 
@@ -160,6 +161,11 @@ void Canvas::drawBitmapAt(IBitmap* bitmap, Point point, int alpha) {
     if (bitmap == nullptr) return;
     const Rect b = bitmap->bounds();
     drawBitmap(bitmap, Rect(point.x, point.y, point.x + b.width(), point.y + b.height()), Point(0, 0), alpha);
+}
+
+void Canvas::drawText(Text& text, Point point, int alpha) {
+    Bitmap* bitmap = text.bitmap();
+    drawBitmapAt(bitmap, Point(point.x, point.y + text.verticalOffset()), alpha);
 }
 
 void Canvas::drawCurve(const CurveStyle& style, const Rect& rect, Point offset, int orientation) {

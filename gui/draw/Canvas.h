@@ -6,6 +6,7 @@
 namespace gui {
 
 class Bitmap;
+class Text;
 
 // The drawing entry that controls receive: holds a clip rectangle, an opacity and an origin
 // and forwards every call to its target with coordinates moved to the snapped origin,
@@ -39,6 +40,8 @@ public:
 
     // The whole bitmap with its top-left corner at `point`.
     void drawBitmapAt(IBitmap* bitmap, Point point, int alpha);
+    // The text's rendered bitmap, whole, at (x, y + the text's vertical offset).
+    void drawText(Text& text, Point point, int alpha);
     // `rect` is both target and curve area; the alpha is the canvas opacity.
     void drawCurve(const CurveStyle& style, const Rect& rect, Point offset, int orientation);
     void drawCurveFilled(ICurve* curve, const Rect& rect, Point offset, Color lineColor, Color colorAbove,

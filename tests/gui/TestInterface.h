@@ -12,6 +12,7 @@
 #include "gui/RootControl.h"
 #include "gui/Timer.h"
 #include "gui/UserInterface.h"
+#include "gui/x11/X11Text.h"
 
 namespace guitest {
 
@@ -80,12 +81,16 @@ class TestDelegate : public gui::UserInterface::PlatformDelegate {
 public:
     int doubleClickDistance() const override { return 4; }
     int doubleClickTime() const override { return 300; }
+    gui::Text* createText() override { return new gui::X11Text(&ui->deviceBacking()); }
+
+    gui::UserInterface* ui = nullptr;
 };
 
 class TestInterface : public gui::UserInterface {
 public:
     explicit TestInterface(float width = 200, float height = 100)
         : UserInterface(std::this_thread::get_id(), new TestDelegate), clock(std::make_shared<ManualClock>()) {
+        static_cast<TestDelegate*>(platformDelegate())->ui = this;
         root = new gui::RootControl(this);
         root->setBounds(0, 0, width, height);
     }
