@@ -20,6 +20,7 @@ namespace gui {
 class Bitmap;
 class BitmapResourceList;
 class Component;
+class PopupMenu;
 class RootControl;
 class Text;
 class Timer;
@@ -50,6 +51,8 @@ public:
         virtual int doubleClickTime() const = 0;
         // A new text on the interface's device backing, owned by the caller.
         virtual Text* createText() = 0;
+        // A new popup menu for the interface, owned by the caller.
+        virtual PopupMenu* createPopupMenu() = 0;
     };
 
     // An editor message: a code of the editor framework and a value.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "gui/RootControl.h"
 #include "gui/Timer.h"
 #include "gui/UserInterface.h"
+#include "gui/x11/X11PopupMenu.h"
 #include "gui/x11/X11Text.h"
 
 namespace guitest {
@@ -82,8 +84,22 @@ public:
     int doubleClickDistance() const override { return 4; }
     int doubleClickTime() const override { return 300; }
     gui::Text* createText() override { return new gui::X11Text(&ui->deviceBacking()); }
+    gui::PopupMenu* createPopupMenu() override { return new gui::X11PopupMenu(ui, &menuTracker); }
+
+    // Stands in for the window layer's menu loop: runs the test's script on the shown menu
+    // (none: the menu is dismissed).
+    struct ScriptedMenuTracker : gui::X11PopupMenu::Tracker {
+        std::function<void(gui::MenuSession&)> script;
+        int runs = 0;
+        void track(gui::MenuSession& session) override {
+            ++runs;
+            if (script) script(session);
+            if (!session.finished()) session.dismiss();
+        }
+    };
 
     gui::UserInterface* ui = nullptr;
+    ScriptedMenuTracker menuTracker;
 };
 
 class TestInterface : public gui::UserInterface {
@@ -98,6 +114,7 @@ public:
     gui::Timer* createTimer() override { return new ManualTimer(this, clock); }
     void* nativeWindow() override { return nullptr; }
     gui::RootControl* rootControl() override { return root; }
+    TestDelegate& delegate() { return *static_cast<TestDelegate*>(platformDelegate()); }
     bool isActive() override { return true; }
     std::uint32_t milliseconds() const override { return clock->now; }
 
