@@ -182,7 +182,8 @@ public:
     bool dispatchScroll(int kind, int phase, Point point, int flags, Point speed, Point distance,
                         float magnification);
     void dispatchTouch(const TouchEvent& event, Point point);
-    bool dispatchKey(int key, int character);
+    // `flags` (InputFlags modifier bits) reach keyDown as its third argument.
+    bool dispatchKey(int key, int character, int flags = 0);
     void setHoverTarget(Control* target);
     void handOverMouse(Control* target, Point releasePoint, Point currentPoint, int flags);
 

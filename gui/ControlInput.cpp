@@ -145,14 +145,14 @@ bool Control::dispatchScroll(int kind, int phase, Point point, int flags, Point 
     return true;
 }
 
-bool Control::dispatchKey(int key, int character) {
+bool Control::dispatchKey(int key, int character, int flags) {
     if (focusChild_ != nullptr) {
         Watch self(this);
-        if (focusChild_->dispatchKey(key, character)) return true;
+        if (focusChild_->dispatchKey(key, character, flags)) return true;
         // A control destroyed while its focus child handled the key counts the key as taken.
         if (!self.alive()) return true;
     }
-    return keyDown(key, character, 0);
+    return keyDown(key, character, flags);
 }
 
 void Control::dispatchTouch(const TouchEvent& event, Point point) {

@@ -23,6 +23,7 @@ class Component;
 class PopupMenu;
 class RootControl;
 class Text;
+class TextEditor;
 class Timer;
 
 // The hub of one editor window: the UI thread, the registry of components, the platform
@@ -53,6 +54,12 @@ public:
         virtual Text* createText() = 0;
         // A new popup menu for the interface, owned by the caller.
         virtual PopupMenu* createPopupMenu() = 0;
+        // A new text editor for the interface (a component of it).
+        virtual TextEditor* createTextEditor() = 0;
+        // The clipboard's text as UTF-8, empty when it holds none.
+        virtual std::string clipboardText() = 0;
+        // Replaces the clipboard's content with the text.
+        virtual void setClipboardText(const std::string& text) = 0;
     };
 
     // An editor message: a code of the editor framework and a value.

@@ -377,6 +377,8 @@ TEST_F(MenuFixture, DrawsTitlesLiterallyWithChecksGreyTextAndArrows) {
                 image.set(x, y, static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                           static_cast<std::uint8_t>(p), 255);
             }
-        std::ofstream(std::string(folder) + "/menu.png", std::ios::binary) << pngtest::encode(image, {false});
+        pngtest::Options options;
+        options.withAlpha = false;
+        std::ofstream(std::string(folder) + "/menu.png", std::ios::binary) << pngtest::encode(image, options);
     }
 }

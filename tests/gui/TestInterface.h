@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "gui/Timer.h"
 #include "gui/UserInterface.h"
 #include "gui/x11/X11PopupMenu.h"
+#include "gui/x11/X11TextEditor.h"
 #include "gui/x11/X11Text.h"
 
 namespace guitest {
@@ -85,6 +87,11 @@ public:
     int doubleClickTime() const override { return 300; }
     gui::Text* createText() override { return new gui::X11Text(&ui->deviceBacking()); }
     gui::PopupMenu* createPopupMenu() override { return new gui::X11PopupMenu(ui, &menuTracker); }
+    gui::TextEditor* createTextEditor() override { return new gui::X11TextEditor(ui); }
+    std::string clipboardText() override { return clipboard; }
+    void setClipboardText(const std::string& text) override { clipboard = text; }
+
+    std::string clipboard;
 
     // Stands in for the window layer's menu loop: runs the test's script on the shown menu
     // (none: the menu is dismissed).
