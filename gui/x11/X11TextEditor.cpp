@@ -377,6 +377,8 @@ bool X11TextEditor::fieldKey(int key, int character, int flags) {
     if (field_ == nullptr) return false;
     const bool shift = (flags & InputFlags::Shift) != 0;
     const bool ctrl = (flags & InputFlags::Ctrl) != 0;
+    // Ctrl with Alt is how AltGr arrives on some layouts: it types, it is no shortcut.
+    const bool shortcut = ctrl && (flags & InputFlags::Alt) == 0;
     if (reportNavigationKeys.get()) {
         int code = 0;
         switch (key) {
@@ -397,9 +399,10 @@ bool X11TextEditor::fieldKey(int key, int character, int flags) {
             if (keyHandled.get() || field_ == nullptr) return true;
         }
     }
-    const int letter = key == KeyCharacter && ctrl && character >= 1 && character <= 26 ? 'a' + character - 1
-                       : key == KeyCharacter && ctrl ? (character | 0x20)
-                                                     : 0;
+    // Ctrl+letter may arrive as the letter or as its control character (1 to 26).
+    const int letter = key == KeyCharacter && shortcut && character >= 1 && character <= 26 ? 'a' + character - 1
+                       : key == KeyCharacter && shortcut && character < 0x80 ? (character | 0x20)
+                                                                            : 0;
     if (key == KeyCharacter && character == kTab) {
         platformNotice(shift ? ShiftTabNotice : TabNotice);
         return true;

@@ -121,6 +121,8 @@ TEST_F(EditorFixture, EnterCommitsAndClosesASingleLineField) {
     EXPECT_EQ(editor->field(), nullptr);
     EXPECT_EQ(log.back(), "closed");
     EXPECT_EQ(ui.root->children().size(), 0u);
+    EXPECT_EQ(ui.root->focusChild(), nullptr);
+    EXPECT_FALSE(key(gui::KeyCharacter, 'x')) << "keys no longer reach a field";
 }
 
 TEST_F(EditorFixture, EnterAddsALineInAMultiLineField) {
@@ -273,6 +275,9 @@ TEST_F(EditorFixture, CaretMovesByCharactersOverNonAsciiText) {
     key(gui::KeyRight, 0, Ctrl);
     EXPECT_EQ(editor->caret(), 6u) << "a word with its blank";
     key(gui::KeyEnd, 0, Shift);
+    key(gui::KeyCharacter, 0xE9, Ctrl | gui::InputFlags::Alt); // AltGr types
+    EXPECT_EQ(editor->fieldText(), "Gr\xC3\x9F" "e \xC3\xA9");
+    key(gui::KeyLeft, 0, Shift);
     type("\xC3\xA9");
     EXPECT_EQ(editor->fieldText(), "Gr\xC3\x9F" "e \xC3\xA9");
     EXPECT_EQ(editor->textObject()->text.get(), editor->fieldText());
