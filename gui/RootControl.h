@@ -66,6 +66,8 @@ public:
     int lockDepth() const { return lockDepth_; }
 
     Control* captureControl() const { return captureControl_; }
+    // Between a left press and its release.
+    bool leftPressInProgress() const { return leftPressInProgress_; }
     Control* eventRoot() const { return eventRoot_; }
 
     // Window input; points in root coordinates.

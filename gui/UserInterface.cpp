@@ -73,6 +73,25 @@ void UserInterface::shareBitmapResourceList(BitmapResourceList* list) {
     if (list->backing() != &backing_) list->backing()->setSystemScale(backing_.scale());
 }
 
+namespace {
+
+class InterfaceStopwatch : public IntervalTimer {
+public:
+    explicit InterfaceStopwatch(const UserInterface* ui) : ui_(ui), start_(ui->milliseconds()) {}
+    std::uint32_t elapsed() override { return ui_->milliseconds() - start_; }
+    void reset() override { start_ = ui_->milliseconds(); }
+
+private:
+    const UserInterface* ui_;
+    std::uint32_t start_;
+};
+
+} // namespace
+
+std::unique_ptr<IntervalTimer> UserInterface::createStopwatch() const {
+    return std::make_unique<InterfaceStopwatch>(this);
+}
+
 std::string UserInterface::modifierKeyName(int bit) const {
     switch (bit) {
     case 1:

@@ -107,6 +107,9 @@ public:
     virtual std::string modifierKeyName(int bit) const;
     // The millisecond clock that timers and animations read; wraps at 2^32.
     virtual std::uint32_t milliseconds() const;
+    // A stopwatch on that clock (widgets time drags and long presses with it); it must not
+    // outlive the interface.
+    std::unique_ptr<IntervalTimer> createStopwatch() const;
 
     Property<bool> acceptDroppedFiles{this, false};
     NotifyEvent clipboardChangedEvent;
