@@ -12,6 +12,7 @@
 
 #include "gui/Animation.h"
 #include "gui/RootControl.h"
+#include "gui/draw/Bitmap.h"
 #include "gui/widgets/ValueControl.h"
 #include "TestImages.h"
 #include "TestInterface.h"
@@ -104,6 +105,28 @@ struct WidgetFixture : ::testing::Test {
         return handled;
     }
     void advance(std::uint32_t ms) { ui.clock->advance(ms); }
+};
+
+} // namespace guitest
+
+namespace guitest {
+
+// Paints the whole root into a bitmap at the interface's scale, as the window would.
+struct Screen {
+    explicit Screen(TestInterface& ui) : ui_(ui), target(&ui.deviceBacking()) {}
+    gui::Bitmap& render() {
+        target.setSize(ui_.root->localRect().width(), ui_.root->localRect().height());
+        ui_.root->invalidate(ui_.root->localRect());
+        ui_.root->paintPending(target);
+        return target;
+    }
+    gui::Color at(float x, float y) { return target.colorAt(gui::Point(x, y)); }
+
+private:
+    TestInterface& ui_;
+
+public:
+    gui::Bitmap target;
 };
 
 } // namespace guitest

@@ -1,0 +1,326 @@
+#include "gui/widgets/Button.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/RootControl.h"
+#include "gui/UserInterface.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/Canvas.h"
+
+namespace gui {
+
+namespace {
+
+constexpr std::uint32_t kMomentaryHoldMs = 500;
+
+bool isEmpty(const Bitmap* bitmap) {
+    return bitmap == nullptr || bitmap->pixelBounds().isEmpty();
+}
+
+} // namespace
+
+// ---- Style ----
+
+Button::Style::Style(UserInterface* ui)
+    : Component(ui), images{ImageReference(ui), ImageReference(ui), ImageReference(ui), ImageReference(ui),
+                            ImageReference(ui)} {}
+
+void Button::Style::fitToImages() {
+    for (int i : {NormalBackground, HoverBackground}) {
+        Bitmap* b = image(i);
+        if (isEmpty(b)) continue;
+        width = b->width.get();
+        height = b->height.get();
+        return;
+    }
+}
+
+// ---- Button ----
+
+Button::Button(UserInterface* ui, Style* style)
+    : RolloverValueControl(ui), textImage(ui), onTextImage(ui), icons{ImageReference(ui), ImageReference(ui)},
+      stopwatch(ui->createStopwatch()), style_(style) {
+    doubleClickEnabled = false;
+    touchFlags = touchFlags.get() | 1;
+    if (style_ == nullptr) {
+        // Registered with the interface, which deletes it with itself.
+        style_ = new Style(ui);
+        return;
+    }
+    setBounds(0, 0, style_->width.get(), style_->height.get());
+    backgroundStyle = style_->backgroundStyle.get();
+    capSize = style_->capSize.get();
+    normalAlpha = style_->alpha.get();
+    iconAlignment = style_->iconAlignment.get();
+    iconMargin = style_->iconMargin.get();
+    iconAlpha = style_->iconAlpha.get();
+    iconOnAlpha = style_->iconOnAlpha.get();
+    overlayStyle = style_->overlayStyle.get();
+    textAlignment = style_->textAlignment.get();
+    textAlpha = style_->textAlpha.get();
+    textOffset = style_->textOffset.get();
+    textOnAlpha = style_->textOnAlpha.get();
+    textVerticalOffset = style_->textVerticalOffset.get();
+    hitInset = style_->hitInset.get();
+    margins = style_->margins.get();
+}
+
+Button::~Button() = default;
+
+void Button::setStyle(Style* style) {
+    style_ = style;
+    repaint();
+}
+
+void Button::styleChanged() {
+    repaint();
+}
+
+void Button::propertyChanged(AbstractProperty* property) {
+    RolloverValueControl::propertyChanged(property);
+    if (property == &on) {
+        const int index = on.get() ? 1 : 0;
+        if (index != imageIndex) {
+            imageIndex = index;
+            repaint();
+        }
+    } else if (property == &backgroundStyle || property == &capSize || property == &iconAlignment ||
+               property == &iconMargin || property == &overlayStyle || property == &textAlignment ||
+               property == &textMargin || property == &textOffset || property == &lineSpacing ||
+               property == &textVerticalOffset) {
+        repaint();
+    }
+}
+
+// ---- Looks ----
+
+void Button::showPressedLook() {
+    if (drawState == 2) return;
+    rollover.finishFade();
+    repaint();
+    drawState = 2;
+}
+
+void Button::showHoverLook() {
+    if (drawState == 1) return;
+    hovered = true;
+    rollover.setHighlighted(true);
+    if (drawState == 2) repaint();
+    drawState = 1;
+}
+
+void Button::showNormalLook() {
+    if (drawState == 0) return;
+    hovered = false;
+    rollover.setHighlighted(highlighted.get());
+    if (drawState == 2) repaint();
+    drawState = 0;
+}
+
+// ---- Input ----
+
+void Button::mouseDown(int button, Point point, int flags) {
+    Watch self(this);
+    AnimatedControl::mouseDown(button, point, flags);
+    if (!self.alive() || button != LeftButton) return;
+    gesture(0, 0);
+    if (!self.alive()) return;
+    if ((flags & InputFlags::DoubleClick) != 0 && doubleClickEnabled.get()) return;
+    pressed = true;
+    showPressedLook();
+    if (toggle.get() && momentary.get() && !on.get()) {
+        momentaryEngaged = true;
+        on = true;
+        stopwatch->reset();
+        return;
+    }
+    momentaryEngaged = false;
+}
+
+void Button::mouseMoved(Point point, int flags) {
+    Watch self(this);
+    AnimatedControl::mouseMoved(point, flags);
+    if (!self.alive() || !pressed) return;
+    const bool inside = visible.get() && enabled.get() && hitTest(point);
+    if (inside || buttonStyle.get() == PressHeldOutside) {
+        showPressedLook();
+    } else {
+        showNormalLook();
+    }
+}
+
+void Button::mouseUp(int button, Point point, int flags) {
+    Watch self(this);
+    if (pressed) {
+        pressed = false;
+        if (momentaryEngaged && stopwatch->elapsed() > kMomentaryHoldMs && on.get()) {
+            // A long press of a momentary button is undone on release.
+            on = false;
+            if (!self.alive()) return;
+        }
+        if (visible.get() && enabled.get() && hitTest(point)) {
+            if (toggle.get() && !momentaryEngaged) {
+                on = !on.get();
+                if (!self.alive()) return;
+            }
+            showHoverLook();
+        } else {
+            showNormalLook();
+        }
+    }
+    AnimatedControl::mouseUp(button, point, flags);
+    if (!self.alive()) return;
+    if (gestureActive) gesture(2, 0);
+}
+
+void Button::mouseEntered() {
+    Watch self(this);
+    AnimatedControl::mouseEntered();
+    if (!self.alive() || pressed) return;
+    showHoverLook();
+}
+
+void Button::mouseExited() {
+    Watch self(this);
+    AnimatedControl::mouseExited();
+    if (!self.alive() || pressed) return;
+    showNormalLook();
+}
+
+void Button::dragNotification(int phase) {
+    if (phase == 2) clicked();
+}
+
+// ---- Hit test ----
+
+Rect Button::localBounds() const {
+    const float inset = hitInset.get();
+    Rect r(inset, inset, localRect().right - inset, localRect().bottom - inset);
+    if (r.isEmpty()) return Rect();
+    const Rect& m = margins.get();
+    return Rect(r.left + m.left, r.top + m.top, r.right - m.right, r.bottom - m.bottom);
+}
+
+int Button::opacityAt(Point local) const {
+    if (hitRectangle.get()) {
+        const Rect b = localBounds();
+        return local.x >= b.left && local.y >= b.top && local.x < b.right && local.y < b.bottom ? 255 : 0;
+    }
+    Bitmap* image = style_->image(Style::NormalBackground);
+    if (isEmpty(image)) return 0;
+    Point p;
+    if (backgroundStyle.get() == BackgroundStretched) {
+        p = stretchedBitmapSourcePoint(local, image, localRect(), capSize.get());
+    } else {
+        p = Point(local.x - (localRect().width() - image->width) / 2, local.y - (localRect().height() - image->height) / 2);
+    }
+    return image->colorAt(p).alpha;
+}
+
+// ---- Painting ----
+
+int Button::highlightBlend(int base) const {
+    const float h = static_cast<float>(rollover.highlightAlpha);
+    return static_cast<int>(h * (1.0f / 255.0f) * static_cast<float>(255 - base) + static_cast<float>(base));
+}
+
+Bitmap* Button::currentIcon() const {
+    Bitmap* own = icons[imageIndex].bitmap();
+    if (!isEmpty(own)) return own;
+    Bitmap* fromStyle = style_->image(imageIndex == 1 ? Style::IconOn : Style::IconOff);
+    return isEmpty(fromStyle) ? nullptr : fromStyle;
+}
+
+void Button::paintImage(Canvas& canvas, Bitmap* bitmap, int alpha) {
+    if (isEmpty(bitmap)) return;
+    const Rect& r = localRect();
+    switch (backgroundStyle.get()) {
+    case BackgroundStretched:
+        canvas.drawStretchedBitmap(bitmap, Rect(0, 0, bitmap->width, bitmap->height), r, alpha, capSize.get());
+        break;
+    case BackgroundHalves:
+        canvas.drawStretchedBitmapHalves(bitmap, r, alpha, capSize.get(), 0);
+        break;
+    default:
+        canvas.drawBitmapAt(bitmap, Point((r.width() - bitmap->width) / 2, (r.height() - bitmap->height) / 2), alpha);
+        break;
+    }
+}
+
+void Button::paint(Canvas& canvas) {
+    paintInOverlay(canvas, 0);
+}
+
+void Button::paintInOverlay(Canvas& canvas, int state) {
+    // Background.
+    if (state == 0) {
+        if (drawState == 2) {
+            paintImage(canvas, style_->image(Style::PressedBackground), 255);
+        } else {
+            int alpha = 255;
+            Bitmap* b = rollover.blend(style_->image(Style::NormalBackground), style_->image(Style::HoverBackground), &alpha);
+            paintImage(canvas, b, alpha);
+        }
+    } else if (state == 2) {
+        paintImage(canvas, style_->image(Style::HoverBackground), 255);
+    } else {
+        paintImage(canvas, style_->image(Style::NormalBackground), normalAlpha.get());
+    }
+
+    // Icon.
+    if (Bitmap* icon = currentIcon(); icon != nullptr) {
+        const int alpha = on.get() && iconOnAlpha.get() != -1 ? iconOnAlpha.get() : highlightBlend(iconAlpha.get());
+        if (overlayStyle.get() != OverlayNatural) {
+            paintImage(canvas, icon, alpha);
+        } else {
+            const float w = localRect().width();
+            float x;
+            if (iconAlignment.get() == 0) {
+                x = iconMargin.get();
+            } else if (iconAlignment.get() == 2) {
+                x = w - iconMargin.get() - icon->width;
+            } else {
+                x = (w - icon->width) / 2;
+            }
+            float y = (localRect().height() - icon->height) / 2;
+            if (drawState == 2 && buttonStyle.get() == PressShifts) {
+                x += 1;
+                y += 1;
+            }
+            canvas.drawBitmapAt(icon, Point(x, y), alpha);
+        }
+    }
+
+    paintText(canvas);
+}
+
+void Button::paintText(Canvas& canvas) {
+    const bool onImage = imageIndex == 1 && !onTextImage.empty();
+    if (textImage.empty() && !onImage) return;
+    Bitmap* image = onImage ? onTextImage.bitmap() : textImage.bitmap();
+    const float w = localRect().width();
+    const float blockWidth = textImage.empty() ? 0.0f : textImage.bitmap()->width.get();
+    const float margin = 0.0f;
+    const Point centre(w / 2, localRect().height() / 2 + textVerticalOffset.get());
+    float x;
+    switch (textAlignment.get()) {
+    case 0: x = std::max(margin + textOffset.get(), margin); break;
+    case 2: x = std::max(w - margin - blockWidth + textOffset.get(), margin); break;
+    default: x = std::max(centre.x + textOffset.get() - blockWidth / 2, margin); break;
+    }
+    float y = centre.y - image->height / 2;
+    if (drawState == 2 && buttonStyle.get() == PressShifts) {
+        x += 1;
+        y += 1;
+    }
+    int alpha;
+    if (onImage) {
+        alpha = textOnAlpha.get() == -1 ? 255 : highlightBlend(textOnAlpha.get());
+    } else {
+        alpha = highlightBlend(imageIndex == 1 && textOnAlpha.get() != -1 ? textOnAlpha.get() : textAlpha.get());
+    }
+    canvas.drawBitmapAt(image, Point(x, y), alpha);
+}
+
+} // namespace gui
