@@ -1,0 +1,171 @@
+#include "gui/widgets/ValueButtons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/UserInterface.h"
+
+namespace gui {
+
+namespace {
+bool isDoubleClickPress(const Control* control, int flags) {
+    return (flags & InputFlags::DoubleClick) != 0 && control->doubleClickEnabled.get();
+}
+} // namespace
+
+// ---- Integer value button ----
+
+IntValueButton::IntValueButton(UserInterface* ui, Style* style) : Button(ui, style), accelerator(ui) {
+    updateDragScale();
+}
+
+void IntValueButton::updateDragScale() {
+    const int n = maximum.get() - minimum.get();
+    accelerator.steps = n;
+    accelerator.wheelFactor = n > 0 ? pixelsPerStep.get() / static_cast<float>(n) : 0.0f;
+    accelerator.pixelsPerRange = static_cast<float>(n) * pixelsPerStep.get();
+    accelerator.velocity = false;
+    // Shift makes a drag ten times faster here.
+    accelerator.fineFactor = 10.0f;
+}
+
+void IntValueButton::constrainValue(AbstractProperty* property) {
+    Button::constrainValue(property);
+    if (property == &minimum || property == &maximum || property == &pixelsPerStep) updateDragScale();
+}
+
+void IntValueButton::mouseDown(int button, Point point, int flags) {
+    Watch self(this);
+    Button::mouseDown(button, point, flags);
+    if (!self.alive() || button != LeftButton || isDoubleClickPress(this, flags)) return;
+    if ((lookupModifierMode(flags) & ModeReset) != 0) {
+        absoluteSet = true;
+        gesture(1, defaultValue.get() - runningValue);
+        if (self.alive()) absoluteSet = false;
+        return;
+    }
+    dragging = true;
+    accelerator.prepareDrag(point);
+    lastY_ = point.y;
+}
+
+void IntValueButton::mouseMoved(Point point, int flags) {
+    if (!dragging) {
+        Button::mouseMoved(point, flags);
+        return;
+    }
+    const float delta = lastY_ - point.y;
+    lastY_ = point.y;
+    gesture(1, accelerator.dragSteps(this, point, delta, flags));
+}
+
+void IntValueButton::mouseUp(int button, Point point, int flags) {
+    dragging = false;
+    Button::mouseUp(button, point, flags);
+}
+
+bool IntValueButton::scroll(int phase, Point /*point*/, int flags, Point speed, Point distance) {
+    if (dragging) return true;
+    if (phase == 0) {
+        accelerator.prepareWheel();
+        gesture(0, 0);
+    } else if (phase == 1) {
+        int s = accelerator.wheelSteps(speed.y, distance.y, flags);
+        // Never a step that would leave the range.
+        if (s != 0) s = std::clamp(value.get() + s, minimum.get(), maximum.get()) - value.get();
+        gesture(1, s);
+    } else {
+        gesture(2, 0);
+    }
+    return true;
+}
+
+// ---- Float value button ----
+
+FloatValueButton::FloatValueButton(UserInterface* ui, Style* style) : Button(ui, style), accelerator(ui) {
+    buttonStyle = PressHeldOutside;
+}
+
+void FloatValueButton::constrainValue(AbstractProperty* property) {
+    Button::constrainValue(property);
+    if (property == &minimum || property == &maximum || property == &stepsOverride)
+        accelerator.steps = stepsOverride.get() > 0 ? stepsOverride.get() : maximum.get() - minimum.get();
+}
+
+int FloatValueButton::quantize(int delta) const {
+    const int n = stepsOverride.get();
+    if (n <= 0 || delta == 0 || maximum.get() == 0) return delta;
+    const float x = static_cast<float>(n) * static_cast<float>(value.get()) / static_cast<float>(maximum.get());
+    const float e = std::trunc(x);
+    int k;
+    if (std::fabs(e - x) > 1.1920929e-7f) {
+        k = delta > 0 ? static_cast<int>(e) + 1 : static_cast<int>(e);
+    } else {
+        k = static_cast<int>(e) + delta;
+    }
+    return maximum.get() * k / n - value.get();
+}
+
+void FloatValueButton::mouseDown(int button, Point point, int flags) {
+    Watch self(this);
+    Button::mouseDown(button, point, flags);
+    if (!self.alive() || button != LeftButton || isDoubleClickPress(this, flags)) return;
+    if ((modifierMode(flags) & ModeReset) != 0) {
+        absoluteSet = true;
+        gesture(1, defaultValue.get() - runningValue);
+        if (self.alive()) absoluteSet = false;
+        return;
+    }
+    dragging = true;
+    const Point origin = absolutePosition();
+    const Point rootPoint(point.x + origin.x, point.y + origin.y);
+    accelerator.prepareDrag(rootPoint);
+    lastCoordinate_ = orientation.get() == Vertical ? rootPoint.y : rootPoint.x;
+}
+
+void FloatValueButton::mouseMoved(Point point, int flags) {
+    Watch self(this);
+    Button::mouseMoved(point, flags);
+    if (!self.alive() || !dragging) return;
+    const Point origin = absolutePosition();
+    const Point rootPoint(point.x + origin.x, point.y + origin.y);
+    const bool vertical = orientation.get() == Vertical;
+    if (passCrossDragToParent.get() && accelerator.pressPoint.x != -1.0f) {
+        const float across = vertical ? rootPoint.x - accelerator.pressPoint.x : rootPoint.y - accelerator.pressPoint.y;
+        Control* parentControl = attachedParent();
+        if (std::fabs(across) > 4.0f && parentControl != nullptr) {
+            // A sideways drag belongs to the parent (a strip that scrolls the other way).
+            const Point press(accelerator.pressPoint.x - origin.x, accelerator.pressPoint.y - origin.y);
+            handOverMouse(parentControl, press, point, flags);
+            return;
+        }
+    }
+    modifierMode(flags);
+    const float c = vertical ? rootPoint.y : rootPoint.x;
+    const float delta = vertical ? lastCoordinate_ - c : c - lastCoordinate_;
+    lastCoordinate_ = c;
+    gesture(1, quantize(accelerator.dragSteps(this, rootPoint, delta, flags)));
+}
+
+void FloatValueButton::mouseUp(int button, Point point, int flags) {
+    Watch self(this);
+    Button::mouseUp(button, point, flags);
+    if (!self.alive() || !dragging) return;
+    modifierMode(0);
+    dragging = false;
+}
+
+bool FloatValueButton::scroll(int phase, Point /*point*/, int flags, Point speed, Point distance) {
+    if (dragging) return true;
+    if (phase == 0) {
+        accelerator.prepareWheel();
+        gesture(0, 0);
+    } else if (phase == 1) {
+        gesture(1, quantize(accelerator.wheelSteps(speed.y, distance.y, flags)));
+    } else {
+        gesture(2, 0);
+    }
+    return true;
+}
+
+} // namespace gui
