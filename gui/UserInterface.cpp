@@ -29,8 +29,7 @@ void UserInterface::MessageQueues::release() {
 }
 
 UserInterface::UserInterface(std::thread::id uiThread, PlatformDelegate* delegate)
-    : uiThreadId_(uiThread), defaultBitmap_(nullptr), delegate_(delegate), queues_(new MessageQueues(this)),
-      popupMenuClock_(IntervalTimer::create()) {
+    : uiThreadId_(uiThread), defaultBitmap_(nullptr), delegate_(delegate), queues_(new MessageQueues(this)) {
     backing_.addListener(this);
     bitmapList_ = new BitmapResourceList(&backing_);
     defaultBitmap_ = new Bitmap(&backing_);

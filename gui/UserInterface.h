@@ -186,7 +186,11 @@ public:
 
     // 0 idle, 1 a popup menu was shown, 2 the first pointer move after it.
     int popupMenuState = 0;
-    IntervalTimer& popupMenuClock() { return *popupMenuClock_; }
+    // On the interface's clock; made on first use, when the platform's clock is in place.
+    IntervalTimer& popupMenuClock() {
+        if (!popupMenuClock_) popupMenuClock_ = createStopwatch();
+        return *popupMenuClock_;
+    }
 
 private:
     struct PostedMessage {
