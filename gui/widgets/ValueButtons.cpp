@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "gui/UserInterface.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/Canvas.h"
 
 namespace gui {
 
@@ -166,6 +168,96 @@ bool FloatValueButton::scroll(int phase, Point /*point*/, int flags, Point speed
         gesture(2, 0);
     }
     return true;
+}
+
+// ---- Level button ----
+
+LevelButton::LevelButton(UserInterface* ui, Style* style)
+    : FloatValueButton(ui, style), hover_(std::make_unique<Bitmap>(&ui->deviceBacking())),
+      normal_(std::make_unique<Bitmap>(&ui->deviceBacking())) {
+    renderLevelImages();
+}
+
+LevelButton::~LevelButton() = default;
+
+float LevelButton::levelEdge() const {
+    const int span = maximum.get() - minimum.get();
+    const float p = span > 0 ? static_cast<float>(value.get() - minimum.get()) / static_cast<float>(span) : 0.0f;
+    const float lead = static_cast<float>(levelOffset.get()) + 2.0f * levelMargin.get();
+    return lead + (localRect().width() - lead) * p;
+}
+
+void LevelButton::paintLevel(Canvas& canvas, Bitmap* bar, int alpha) {
+    if (!showLevel.get() || bar == nullptr || bar->pixelBounds().isEmpty()) return;
+    const float top = (localRect().bottom - bar->height) / 2;
+    const Rect target(0, top, levelEdge(), top + bar->height);
+    if (naturalLevelImage.get()) {
+        canvas.drawBitmap(bar, target, Point(0, 0), alpha);
+    } else {
+        canvas.drawStretchedBitmap(bar, Rect(0, 0, bar->width, bar->height), target, alpha, levelMargin.get());
+    }
+}
+
+void LevelButton::renderLevelImages() {
+    Button::Style* s = style();
+    const float w = localRect().width(), h = localRect().height();
+    Bitmap* iconOn = s->image(Style::IconOn);
+    Bitmap* barOn = iconOn->pixelBounds().isEmpty() ? s->image(Style::IconOff) : iconOn;
+    struct Look {
+        Bitmap* target;
+        Bitmap* background;
+        Bitmap* bar;
+        int barAlpha;
+    };
+    const Look looks[] = {{normal_.get(), s->image(Style::NormalBackground), s->image(Style::IconOff), iconAlpha.get()},
+                          {hover_.get(), s->image(Style::HoverBackground), barOn, 255}};
+    for (const Look& look : looks) {
+        look.target->setSize(w, h);
+        look.target->clear();
+        Canvas& c = look.target->canvas();
+        c.origin = Point(0, 0);
+        c.clip = Rect(0, 0, w, h);
+        paintImage(c, look.background, 255);
+        paintLevel(c, look.bar, look.barAlpha);
+    }
+    invalidate(localRect());
+}
+
+void LevelButton::paintInOverlay(Canvas& canvas, int state) {
+    if (drawState == 2) {
+        Button::Style* s = style();
+        paintImage(canvas, s->image(Style::PressedBackground), 255);
+        Bitmap* iconOn = s->image(Style::IconOn);
+        paintLevel(canvas, iconOn->pixelBounds().isEmpty() ? s->image(Style::IconOff) : iconOn, 255);
+    } else {
+        int alpha = 255;
+        Bitmap* look = state == 2 ? hover_.get() : rollover.blend(normal_.get(), hover_.get(), &alpha);
+        canvas.drawBitmapAt(look, Point(0, 0), alpha);
+    }
+    paintText(canvas);
+}
+
+void LevelButton::backingScaleChanged() {
+    FloatValueButton::backingScaleChanged();
+    renderLevelImages();
+}
+
+void LevelButton::layout() {
+    Watch self(this);
+    FloatValueButton::layout();
+    if (self.alive()) renderLevelImages();
+}
+
+void LevelButton::setStyle(Style* style) {
+    FloatValueButton::setStyle(style);
+    renderLevelImages();
+}
+
+void LevelButton::constrainValue(AbstractProperty* property) {
+    FloatValueButton::constrainValue(property);
+    if (property == &value || property == &minimum || property == &maximum || property == &naturalLevelImage ||
+        property == &levelMargin || property == &levelOffset || property == &showLevel)
+        renderLevelImages();
 }
 
 } // namespace gui

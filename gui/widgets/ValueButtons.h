@@ -58,4 +58,38 @@ private:
     float lastCoordinate_ = 0.0f;
 };
 
+// A float value button that draws a level bar up to its value's position, from the style's
+// icon images, over its backgrounds. Its normal and hover looks are rendered into two cached
+// bitmaps only when the value, size, scale, style or level settings change; painting blends
+// them. UI thread only.
+class LevelButton : public FloatValueButton {
+public:
+    LevelButton(UserInterface* ui, Style* style);
+    ~LevelButton() override;
+
+    // The bar image is revealed at its natural size instead of stretched.
+    Property<bool> naturalLevelImage{this, false};
+    Property<float> levelMargin{this, 0.0f};
+    Property<int> levelOffset{this, 0};
+    Property<bool> showLevel{this, true};
+
+    void paintInOverlay(Canvas& canvas, int state) override;
+    void backingScaleChanged() override;
+    void layout() override;
+    void constrainValue(AbstractProperty* property) override;
+    void setStyle(Style* style) override;
+
+    // The bar's right edge for the current value.
+    float levelEdge() const;
+    Bitmap* normalImage() const { return normal_.get(); }
+    Bitmap* hoverImage() const { return hover_.get(); }
+
+private:
+    void renderLevelImages();
+    void paintLevel(Canvas& canvas, Bitmap* bar, int alpha);
+
+    std::unique_ptr<Bitmap> hover_;
+    std::unique_ptr<Bitmap> normal_;
+};
+
 } // namespace gui

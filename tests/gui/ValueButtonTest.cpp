@@ -138,3 +138,60 @@ TEST_F(ValueButtonFixture, SidewaysDragIsHandedToTheParent) {
 }
 
 } // namespace
+
+namespace {
+
+struct LevelFixture : ValueButtonFixture {
+    gui::Button::Style* levelStyle = nullptr;
+    void SetUp() override {
+        ValueButtonFixture::SetUp();
+        images.add("Back.png", guitest::solidImage(100, 20, 0, 0, 255));
+        images.add("BackHover.png", guitest::solidImage(100, 20, 0, 0, 128));
+        images.add("Bar.png", guitest::solidImage(100, 10, 255, 255, 255));
+        levelStyle = new gui::Button::Style(&ui);
+        levelStyle->images[gui::Button::Style::NormalBackground].load("Back.png", images);
+        levelStyle->images[gui::Button::Style::HoverBackground].load("BackHover.png", images);
+        levelStyle->images[gui::Button::Style::IconOff].load("Bar.png", images);
+        levelStyle->fitToImages();
+    }
+};
+
+class LevelScales : public LevelFixture, public ::testing::WithParamInterface<float> {};
+
+TEST_P(LevelScales, BarRunsToTheValuesPosition) {
+    ui.deviceBacking().setSystemScale(GetParam());
+    auto* b = place(new gui::LevelButton(&ui, levelStyle), Rect(20, 20, 120, 40), "l");
+    b->levelOffset = 4;
+    b->levelMargin = 3;
+    b->maximum = 100;
+    b->value = 0;
+    guitest::Screen screen(ui);
+    screen.render();
+    // At the minimum the bar still covers the offset and both margins: 10 units.
+    EXPECT_EQ(screen.at(20 + 9, 30), gui::Color(255, 255, 255, 255));
+    EXPECT_EQ(screen.at(20 + 11, 30), gui::Color(0, 0, 255, 255));
+    EXPECT_EQ(screen.at(20 + 11, 22), gui::Color(0, 0, 255, 255)); // above the 10-unit bar
+    b->value = 50; // 10 + 90 / 2
+    screen.render();
+    EXPECT_EQ(screen.at(20 + 54, 30), gui::Color(255, 255, 255, 255));
+    EXPECT_EQ(screen.at(20 + 56, 30), gui::Color(0, 0, 255, 255));
+    b->showLevel = false;
+    screen.render();
+    EXPECT_EQ(screen.at(20 + 5, 30), gui::Color(0, 0, 255, 255));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LevelScales, ::testing::Values(1.0f, 2.0f));
+
+TEST_F(LevelFixture, HoverBlendsTheCachedLooks) {
+    auto* b = place(new gui::LevelButton(&ui, levelStyle), Rect(20, 20, 120, 40), "l");
+    b->animator = animator;
+    b->value = b->maximum.get() / 4;
+    move(Point(100, 30));
+    advance(100);
+    guitest::Screen screen(ui);
+    screen.render();
+    EXPECT_EQ(screen.at(110, 30).blue, b->hoverImage()->colorAt(Point(90, 10)).blue);
+    EXPECT_NE(b->hoverImage()->colorAt(Point(90, 10)), b->normalImage()->colorAt(Point(90, 10)));
+}
+
+} // namespace
