@@ -194,6 +194,8 @@ public:
     Point pressPoint() const { return pressPoint_; }
     int dragState() const { return dragState_; }
     int clickState() const { return clickState_; }
+    // Forgets an armed click, so that the release that follows clicks nothing.
+    void cancelPendingClick() { clickState_ = 0; }
     // Forgets an armed click, so that the release that follows clicks nothing (a control that
     // hands its drag to a scrolling ancestor).
     void clearArmedClick() { clickState_ = 0; }

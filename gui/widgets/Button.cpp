@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/Menu.h"
 #include "gui/RootControl.h"
+#include "gui/Text.h"
 #include "gui/UserInterface.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
@@ -41,6 +43,7 @@ void Button::Style::fitToImages() {
 Button::Button(UserInterface* ui, Style* style)
     : RolloverValueControl(ui), textImage(ui), onTextImage(ui), icons{ImageReference(ui), ImageReference(ui)},
       stopwatch(ui->createStopwatch()), style_(style) {
+    updateTextLines();
     doubleClickEnabled = false;
     touchFlags = touchFlags.get() | 1;
     if (style_ == nullptr) {
@@ -64,6 +67,7 @@ Button::Button(UserInterface* ui, Style* style)
     textVerticalOffset = style_->textVerticalOffset.get();
     hitInset = style_->hitInset.get();
     margins = style_->margins.get();
+    if (Text* first = textLine(0); first != nullptr) first->color = style_->textColor.get();
 }
 
 Button::~Button() = default;
@@ -77,9 +81,30 @@ void Button::styleChanged() {
     repaint();
 }
 
+Text* Button::textLine(int index) const {
+    if (index < 0 || index >= static_cast<int>(textLines_.size())) return nullptr;
+    return textLines_[static_cast<std::size_t>(index)].get();
+}
+
+void Button::updateTextLines() {
+    UserInterface::PlatformDelegate* delegate = userInterface()->platformDelegate();
+    if (delegate == nullptr) return;
+    while (static_cast<int>(textLines_.size()) < lineCount.get()) {
+        std::unique_ptr<Text> line(delegate->createText());
+        if (!line) return;
+        line->lineStyle = Text::EllipsisLine;
+        if (!textLines_.empty()) line->color = textLines_.back()->color.get();
+        line->changedEvent.setHandlerFunc([this](void*) { styleChanged(); });
+        textLines_.push_back(std::move(line));
+    }
+}
+
 void Button::propertyChanged(AbstractProperty* property) {
     RolloverValueControl::propertyChanged(property);
-    if (property == &on) {
+    if (property == &lineCount) {
+        updateTextLines();
+        repaint();
+    } else if (property == &on) {
         const int index = on.get() ? 1 : 0;
         if (index != imageIndex) {
             imageIndex = index;
@@ -136,6 +161,19 @@ void Button::mouseDown(int button, Point point, int flags) {
         return;
     }
     momentaryEngaged = false;
+    if (menu == nullptr) return;
+    releaseCaptureKeepingGesture();
+    if (!self.alive()) return;
+    const Rect b = localBounds();
+    const Point origin = absolutePosition();
+    menu->popup(Rect(b.left + origin.x, b.top + origin.y, b.right + origin.x, b.bottom + origin.y));
+    if (!self.alive()) return;
+    // The menu took the press: the button lets go of it at once.
+    mouseUp(LeftButton, point, flags);
+    if (!self.alive()) return;
+    const Control* up = attachedParent();
+    const bool stillHovered = up != nullptr && up->hoverChild() == this;
+    if (!stillHovered) showNormalLook();
 }
 
 void Button::mouseMoved(Point point, int flags) {
@@ -296,12 +334,31 @@ void Button::paintInOverlay(Canvas& canvas, int state) {
 }
 
 void Button::paintText(Canvas& canvas) {
-    const bool onImage = imageIndex == 1 && !onTextImage.empty();
-    if (textImage.empty() && !onImage) return;
-    Bitmap* image = onImage ? onTextImage.bitmap() : textImage.bitmap();
+    const int count = std::min(lineCount.get(), static_cast<int>(textLines_.size()));
+    bool anyString = false;
+    for (int i = 0; i < count; ++i) anyString = anyString || !textLines_[static_cast<std::size_t>(i)]->text.get().empty();
+    if (textImage.empty() && !anyString) return;
+
     const float w = localRect().width();
-    const float blockWidth = textImage.empty() ? 0.0f : textImage.bitmap()->width.get();
-    const float margin = 0.0f;
+    const bool hasImage = !textImage.empty();
+    Bitmap* image = textImage.bitmap();
+    const float spacing = lineSpacing.get();
+    float blockWidth = hasImage ? image->width.get() + spacing : 0.0f;
+    float margin = 0.0f;
+    float halfHeight = 0.0f;
+    if (anyString) {
+        margin = textMargin.get();
+        for (int i = 0; i < count; ++i) {
+            Text& line = *textLines_[static_cast<std::size_t>(i)];
+            if (i > 0) blockWidth += spacing;
+            // What is left of the width; a longer line ends in an ellipsis.
+            line.maxWidth = w - 2 * margin - blockWidth;
+            blockWidth += line.width();
+            halfHeight = std::max(halfHeight, (line.height() + line.verticalOffset()) / 2);
+        }
+    } else if (hasImage) {
+        blockWidth -= spacing;
+    }
     const Point centre(w / 2, localRect().height() / 2 + textVerticalOffset.get());
     float x;
     switch (textAlignment.get()) {
@@ -309,18 +366,37 @@ void Button::paintText(Canvas& canvas) {
     case 2: x = std::max(w - margin - blockWidth + textOffset.get(), margin); break;
     default: x = std::max(centre.x + textOffset.get() - blockWidth / 2, margin); break;
     }
-    float y = centre.y - image->height / 2;
+    float y = 0.0f;
     if (drawState == 2 && buttonStyle.get() == PressShifts) {
         x += 1;
         y += 1;
     }
-    int alpha;
-    if (onImage) {
-        alpha = textOnAlpha.get() == -1 ? 255 : highlightBlend(textOnAlpha.get());
-    } else {
-        alpha = highlightBlend(imageIndex == 1 && textOnAlpha.get() != -1 ? textOnAlpha.get() : textAlpha.get());
+    if (hasImage || (imageIndex == 1 && !onTextImage.empty())) {
+        const bool onImage = imageIndex == 1 && !onTextImage.empty();
+        Bitmap* shown = onImage ? onTextImage.bitmap() : image;
+        int alpha;
+        if (onImage) {
+            alpha = textOnAlpha.get() == -1 ? 255 : highlightBlend(textOnAlpha.get());
+        } else {
+            alpha = highlightBlend(imageIndex == 1 && textOnAlpha.get() != -1 ? textOnAlpha.get() : textAlpha.get());
+        }
+        canvas.drawBitmapAt(shown, Point(x, centre.y - shown->height / 2 + y), alpha);
     }
-    canvas.drawBitmapAt(image, Point(x, y), alpha);
+    if (anyString) {
+        const float lineX = hasImage ? x + image->width.get() + spacing : x;
+        paintTextLines(canvas, Point(lineX, centre.y - halfHeight + y));
+    }
+}
+
+void Button::paintTextLines(Canvas& canvas, Point origin) {
+    const int alpha = highlightBlend(textAlpha.get());
+    const int count = std::min(lineCount.get(), static_cast<int>(textLines_.size()));
+    float x = origin.x;
+    for (int i = 0; i < count; ++i) {
+        Text& line = *textLines_[static_cast<std::size_t>(i)];
+        canvas.drawText(line, Point(x, origin.y), alpha);
+        x += line.width() + lineSpacing.get();
+    }
 }
 
 } // namespace gui

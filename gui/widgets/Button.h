@@ -11,6 +11,8 @@
 namespace gui {
 
 class Canvas;
+class PopupMenu;
+class Text;
 
 // The push and toggle button. A press begins a value gesture and the release ends it, so the
 // binding layer sees every click; the toggle state is the separate `on` property. Its look
@@ -71,6 +73,10 @@ public:
     Property<bool> on{this, false};
     Property<bool> hitRectangle{nullptr, true};
     Property<bool> toggle{nullptr, false};
+    // Shown at the button on a left press; not owned.
+    PopupMenu* menu = nullptr;
+    // Text lines drawn side by side; growing the count creates lines.
+    LimitedProperty<int> lineCount{this, 1, 16, 1};
     Property<int> iconAlignment{this, 0}; // 0 left, 2 right, others centred
     Property<float> iconMargin{this, 0.0f};
     Property<int> iconAlpha{nullptr, 255};
@@ -100,6 +106,8 @@ public:
     std::unique_ptr<IntervalTimer> stopwatch;
 
     Style* style() const { return style_; }
+    // Line 0 to lineCount - 1 (null outside the lines made so far).
+    Text* textLine(int index) const;
 
     void propertyChanged(AbstractProperty* property) override;
     void dragNotification(int phase) override;
@@ -118,6 +126,8 @@ public:
     // Draws a bitmap over the bounds by the background style.
     virtual void paintImage(Canvas& canvas, Bitmap* bitmap, int alpha);
     virtual void styleChanged();
+    // Draws the text lines side by side from `origin`.
+    virtual void paintTextLines(Canvas& canvas, Point origin);
 
     // The icon shown now (own icon, else the style's), or null.
     Bitmap* currentIcon() const;
@@ -130,9 +140,11 @@ protected:
     // A base alpha blended towards 255 with the highlight.
     int highlightBlend(int base) const;
     void paintText(Canvas& canvas);
+    void updateTextLines();
 
 private:
     Style* style_;
+    std::vector<std::unique_ptr<Text>> textLines_;
 };
 
 } // namespace gui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/Text.h"
 #include "gui/UserInterface.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
@@ -80,6 +81,11 @@ bool IntValueButton::scroll(int phase, Point /*point*/, int flags, Point speed, 
         gesture(2, 0);
     }
     return true;
+}
+
+void IntValueButton::paint(Canvas& canvas) {
+    if (Text* line = textLine(0); line != nullptr) line->text = std::to_string(value.get());
+    Button::paint(canvas);
 }
 
 // ---- Float value button ----

@@ -23,6 +23,8 @@ public:
     void mouseMoved(Point point, int flags) override;
     void mouseUp(int button, Point point, int flags) override;
     bool scroll(int phase, Point point, int flags, Point speed, Point distance) override;
+    // Shows the value in the first text line, then paints as a button.
+    void paint(Canvas& canvas) override;
 
 private:
     void updateDragScale();

@@ -327,10 +327,18 @@ void ValueControl::captureLost() {
     // On an ordinary release the root lets go of the press before it releases the control;
     // only a press still in progress was taken away.
     RootControl* r = root();
-    if (!gestureActive || r == nullptr || !r->leftPressInProgress() || interfaceDestroying()) return;
+    if (!gestureActive || keepGestureOnCaptureLoss_ || r == nullptr || !r->leftPressInProgress() || interfaceDestroying())
+        return;
     Watch self(this);
     mouseUp(LeftButton, Point(-1.0f, -1.0f), 0);
     if (self.alive() && gestureActive) gesture(2, 0);
+}
+
+void ValueControl::releaseCaptureKeepingGesture() {
+    keepGestureOnCaptureLoss_ = true;
+    Watch self(this);
+    releaseRootCapture();
+    if (self.alive()) keepGestureOnCaptureLoss_ = false;
 }
 
 // ---- Linking ----

@@ -147,8 +147,13 @@ public:
     void unlink();
     ValueControlGroup* group() const { return group_; }
 
+protected:
+    // Lets go of the mouse while the press's gesture goes on (a menu shown from the press).
+    void releaseCaptureKeepingGesture();
+
 private:
     bool reentry_ = false;
+    bool keepGestureOnCaptureLoss_ = false;
     ValueControlGroup* group_ = nullptr;
 };
 
