@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/DeviceBacking.h"
+#include "gui/draw/ImageResources.h"
+#include "ImageTestSupport.h"
+
+namespace {
+
+struct ListedImage {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    bool plain = false;
+    std::string recipe;
+};
+
+// The image list the build draws from (its path comes from the build).
+std::vector<ListedImage> listedImages() {
+    std::ifstream list(TORVEX_IMAGE_LIST_PATH);
+    std::vector<ListedImage> images;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        ListedImage image;
+        std::string variants;
+        fields >> image.name >> image.width >> image.height >> variants >> image.recipe;
+        image.plain = variants == "1x+2x";
+        images.push_back(image);
+    }
+    return images;
+}
+
+// Every listed image is embedded in its variants, decodes with our PNG reader and has its
+// listed logical size at the scales the interface runs at; a missing or malformed image would
+// be a blank control for the user.
+TEST(ImageSet, EveryListedImageLoadsAtItsSizeOnEveryScale) {
+    const auto images = listedImages();
+    ASSERT_FALSE(images.empty());
+    const gui::ImageResources& library = gui::ImageResources::library();
+    for (const ListedImage& image : images) {
+        SCOPED_TRACE(image.name);
+        EXPECT_TRUE(library.exists(image.name + "_2x"));
+        EXPECT_EQ(library.exists(image.name), image.plain);
+        for (float scale : {1.0f, 1.5f, 2.0f}) {
+            gui::DeviceBacking backing;
+            backing.setSystemScale(scale);
+            auto bitmap = imagetest::makeBitmap(&backing);
+            ASSERT_NO_THROW(bitmap->loadResource(image.name + ".png")) << scale;
+            EXPECT_FLOAT_EQ(bitmap->width, static_cast<float>(image.width)) << scale;
+            EXPECT_FLOAT_EQ(bitmap->height, static_cast<float>(image.height)) << scale;
+            EXPECT_EQ(bitmap->pixelWidth(), static_cast<int>(std::floor(image.width * scale + 0.7f))) << scale;
+            EXPECT_EQ(bitmap->pixelHeight(), static_cast<int>(std::floor(image.height * scale + 0.7f))) << scale;
+        }
+    }
+}
+
+// The background covers the whole window: it must be opaque, and wide and tall enough for
+// the interface's layouts.
+TEST(ImageSet, BackgroundIsOpaqueAndCoversTheInterface) {
+    gui::DeviceBacking backing;
+    backing.setSystemScale(2.0f);
+    auto bitmap = imagetest::makeBitmap(&backing);
+    bitmap->loadResource("Background.png");
+    EXPECT_FALSE(bitmap->hasTransparency);
+    EXPECT_GE(bitmap->width, 720.0f);
+    EXPECT_GE(bitmap->height, 539.0f);
+}
+
+} // namespace
