@@ -324,6 +324,20 @@ TEST_F(EditFixture, TabMovesToTheNextEditableLineBothWays) {
     EXPECT_EQ(l->editedLine(), -1);
 }
 
+TEST_F(EditFixture, TheFieldLiesOnDevicePixelsAtEachScale) {
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        ui.deviceBacking().setSystemScale(scale);
+        l->beginEditingLine(2);
+        const Rect f = editor()->frame.get();
+        for (float edge : {f.left, f.top, f.right, f.bottom}) EXPECT_FLOAT_EQ(edge * scale, std::round(edge * scale)) << scale;
+        const Rect r = l->editRect(2);
+        EXPECT_NEAR(f.left, 20.3f + r.left, 1.0f / scale) << scale;
+        EXPECT_NEAR(f.bottom - f.top, l->line(2)->height(), 1.0f / scale) << scale;
+        key(gui::KeyCharacter, gui::X11TextEditor::kEnter);
+        drain();
+    }
+}
+
 TEST_F(EditFixture, TabOnTheOnlyEditableLineClosesTheEditorNormally) {
     l->line(0)->text = "#a";
     l->beginEditingLine(2);
