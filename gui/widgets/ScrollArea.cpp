@@ -78,8 +78,8 @@ ScrollArea::~ScrollArea() {
         g = nullptr;
         delete gutter;
     }
-    for (Control*& b : bars_) {
-        Control* bar = b;
+    for (ScrollBar*& b : bars_) {
+        ScrollBar* bar = b;
         b = nullptr;
         delete bar;
     }
@@ -189,8 +189,8 @@ void ScrollArea::scrollToInsets() {
     scrollY = insetY.get();
 }
 
-void ScrollArea::setHorizontalScrollBar(Control* bar) {
-    Control* old = bars_[0];
+void ScrollArea::setHorizontalScrollBar(ScrollBar* bar) {
+    ScrollBar* old = bars_[0];
     bars_[0] = nullptr;
     if (draggedBar_ == old) draggedBar_ = nullptr;
     Watch self(this);
@@ -198,7 +198,7 @@ void ScrollArea::setHorizontalScrollBar(Control* bar) {
     if (!self.alive()) return;
     bars_[0] = bar;
     if (bar != nullptr) {
-        if (auto* animated = dynamic_cast<AnimatedControl*>(bar); animated != nullptr) animated->animator = animator;
+        bar->animator = animator;
         bar->setParent(this);
         if (!self.alive()) return;
         watch(bar);
@@ -383,7 +383,7 @@ void ScrollArea::childChanged(Control* child, int code) {
         for (ScrollBarGutter* g : gutters_) {
             if (g != nullptr) moveChild(g, static_cast<int>(children().size()));
         }
-        for (Control* b : bars_) {
+        for (ScrollBar* b : bars_) {
             if (b != nullptr) moveChild(b, static_cast<int>(children().size()));
         }
     }
@@ -410,7 +410,7 @@ void ScrollArea::handleMessage(int message, int /*parameter*/) {
 }
 
 void ScrollArea::componentDeleted(Component* other) {
-    for (Control*& b : bars_) {
+    for (ScrollBar*& b : bars_) {
         if (b == other) b = nullptr;
     }
     for (ScrollBarGutter*& g : gutters_) {
@@ -497,6 +497,11 @@ void ScrollArea::mouseUp(int button, Point point, int flags) {
     Control::mouseUp(button, point, flags);
     if (!self.alive()) return;
     if (dragMode == DragScrollBar) {
+        if (auto* bar = dynamic_cast<ScrollBar*>(draggedBar_); bar != nullptr) {
+            Watch barWatch(bar);
+            bar->highlighted = false;
+            if (!self.alive()) return;
+        }
         draggedBar_ = nullptr;
     } else if (dragMode == DragContent) {
         fling();
@@ -572,6 +577,21 @@ void ScrollArea::fling() {
 void ScrollArea::flingEnded(void* /*sender*/) {
     flingState_ = FlingIdle;
     if (holdsCapture()) releaseRootCapture();
+}
+
+// ---- ScrollBar ----
+
+void ScrollArea::ScrollBar::mouseDown(int button, Point point, int flags) {
+    Watch self(this);
+    Button::mouseDown(button, point, flags);
+    if (!self.alive()) return;
+    auto* area = dynamic_cast<ScrollArea*>(attachedParent());
+    if (area == nullptr) return;
+    area->dragMode = DragScrollBar;
+    area->setDraggedBar(this);
+    highlighted = true;
+    if (!self.alive()) return;
+    handOverMouse(area, point, point, flags);
 }
 
 // ---- ScrollBarGutter ----

@@ -6,6 +6,7 @@
 #include "foundation/NotifyEvent.h"
 #include "foundation/Property.h"
 #include "gui/Animation.h"
+#include "gui/widgets/Button.h"
 
 namespace gui {
 
@@ -37,6 +38,7 @@ private:
 // UI thread.
 class ScrollArea : public AnimatedControl {
 public:
+    class ScrollBar;
     class ScrollBarGutter;
 
     enum DragMode : int { DragNone = 0, DragScrollBar = 1, DragContent = 2, DragGesture = 3, DragTouch = 4 };
@@ -73,12 +75,12 @@ public:
     void scrollRectVisible(Control* child, Rect target, bool animate);
     void scrollToInsets();
     // Replaces (and deletes) the horizontal scroll bar; the area takes ownership.
-    void setHorizontalScrollBar(Control* bar);
+    void setHorizontalScrollBar(ScrollBar* bar);
     void setScrollXLimited(float x);
     // Starts a scroll-bar drag: the next pointer moves move the bar's position.
     void setDraggedBar(Control* bar) { draggedBar_ = bar; }
 
-    Control* horizontalScrollBar() const { return bars_[0]; }
+    ScrollBar* horizontalScrollBar() const { return bars_[0]; }
     ScrollBarGutter* horizontalGutter() const { return gutters_[0]; }
     Control* draggedBar() const { return draggedBar_; }
     int flingState() const { return flingState_; }
@@ -118,7 +120,7 @@ private:
     double now() const;
     bool holdsCapture() const;
 
-    Control* bars_[2] = {nullptr, nullptr};
+    ScrollBar* bars_[2] = {nullptr, nullptr};
     ScrollBarGutter* gutters_[2] = {nullptr, nullptr};
     Control* draggedBar_ = nullptr;
     int flingState_ = FlingIdle;
@@ -128,6 +130,14 @@ private:
     double lastMoveTime_ = 0.0;
     Point velocity_;
     Point applied_;
+};
+
+// The draggable thumb of a scroll area; its look comes from its button style. A press hands the
+// pointer to the area, which moves the position while the bar shows its hover look.
+class ScrollArea::ScrollBar : public Button {
+public:
+    ScrollBar(UserInterface* ui, Button::Style* style) : Button(ui, style) {}
+    void mouseDown(int button, Point point, int flags) override;
 };
 
 // The strip behind a scroll bar: a press pages towards the pointer, and holding it for 500 ms

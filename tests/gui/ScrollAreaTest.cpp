@@ -43,9 +43,11 @@ struct AreaFixture : ::testing::Test {
         c->setParent(area);
         return c;
     }
-    Control* bar(float thickness = 10) {
-        auto* b = new Control(&ui);
-        b->setBounds(0, 0, 20, thickness);
+    ScrollArea::ScrollBar* bar(float thickness = 10) {
+        auto* style = new gui::Button::Style(&ui);
+        style->width = 20;
+        style->height = thickness;
+        auto* b = new ScrollArea::ScrollBar(&ui, style);
         area->setHorizontalScrollBar(b);
         return b;
     }
@@ -56,7 +58,7 @@ TEST_F(AreaFixture, ContentSizeAndLimitsFollowTheChildren) {
     Control* a = content(Rect(0, 0, 300, 50));
     EXPECT_EQ(area->contentWidth.get(), 300);
     EXPECT_EQ(area->scrollX.maximum(), 0);
-    Control* b = bar();
+    ScrollArea::ScrollBar* b = bar();
     EXPECT_FALSE(b->visible.get()); // content narrower than the view: nothing to scroll
     area->scrollX = 50;
     EXPECT_EQ(area->scrollX.get(), 0);
@@ -132,7 +134,7 @@ TEST_F(AreaFixture, ThumbLengthAndPosition) {
     };
     for (const Case& c : cases) {
         area->deleteChildren();
-        Control* b = bar(c.thickness);
+        ScrollArea::ScrollBar* b = bar(c.thickness);
         content(Rect(0, 0, c.content, 50));
         area->scrollX = c.position;
         EXPECT_EQ(b->frame.get(), c.thumb) << c.content << " " << c.position;
@@ -250,7 +252,7 @@ TEST_F(AreaFixture, TouchDragsFlingAtAnySpeedAndATapClicks) {
 }
 
 TEST_F(AreaFixture, ScrollBarDragMovesThePositionAcrossTheContent) {
-    Control* b = bar();
+    ScrollArea::ScrollBar* b = bar();
     content(Rect(0, 0, 1600, 100));
     area->dragMode = ScrollArea::DragScrollBar;
     area->setDraggedBar(b);
@@ -264,6 +266,20 @@ TEST_F(AreaFixture, ScrollBarDragMovesThePositionAcrossTheContent) {
     area->mouseUp(kLeft, Point(1000, 95), 0);
     EXPECT_EQ(area->draggedBar(), nullptr);
     EXPECT_EQ(area->dragMode, ScrollArea::DragNone);
+
+    // Through the window: a press on the thumb hands the pointer to the area.
+    area->scrollX = 0;
+    ui.root->mouseDownFromWindow(kLeft, Point(50, 95), kPress);
+    EXPECT_EQ(area->dragMode, ScrollArea::DragScrollBar);
+    EXPECT_EQ(area->draggedBar(), b);
+    EXPECT_TRUE(b->highlighted.get());
+    EXPECT_EQ(ui.root->captureControl(), area);
+    ui.root->mouseMoveFromWindow(Point(100, 60), kPress);
+    EXPECT_EQ(area->scrollX.get(), 200);
+    ui.root->mouseUpFromWindow(kLeft, Point(100, 60), 0);
+    EXPECT_FALSE(b->highlighted.get());
+    EXPECT_EQ(area->dragMode, ScrollArea::DragNone);
+    EXPECT_EQ(area->scrollX.get(), 200);
 }
 
 TEST_F(AreaFixture, BringingIntoView) {
@@ -294,7 +310,7 @@ TEST_F(AreaFixture, BringingIntoView) {
 }
 
 TEST_F(AreaFixture, GutterPagesThenFollowsThePointer) {
-    Control* b = bar();
+    ScrollArea::ScrollBar* b = bar();
     content(Rect(0, 0, 1600, 100));
     area->showGutters = true;
     ScrollArea::ScrollBarGutter* gutter = area->horizontalGutter();
@@ -347,7 +363,7 @@ TEST_F(AreaFixture, DestroyingDuringAnimationsCancelsThem) {
         auto* c = new Control(&ui);
         c->setBounds(0, 0, 1600, 100);
         c->setParent(a);
-        auto* b = new Control(&ui);
+        auto* b = new ScrollArea::ScrollBar(&ui, nullptr);
         b->setBounds(0, 0, 20, 10);
         a->setHorizontalScrollBar(b);
         a->showGutters = true;
