@@ -240,14 +240,7 @@ bool Knob::scroll(int phase, Point /*point*/, int flags, Point speed, Point dist
         lines = -lines;
         pixels = -pixels;
     }
-    if (phase == 0) {
-        accelerator.prepareWheel();
-        gesture(0, 0);
-    } else if (phase == 1) {
-        gesture(1, accelerator.wheelSteps(lines, pixels, flags));
-    } else {
-        gesture(2, 0);
-    }
+    wheelGesture(accelerator, phase, [&](DragAccelerator& a) { return a.wheelSteps(lines, pixels, flags); });
     return true;
 }
 

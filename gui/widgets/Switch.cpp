@@ -303,14 +303,7 @@ bool Switch::scroll(int phase, Point /*point*/, int flags, Point speed, Point di
         lines = -lines;
         pixels = -pixels;
     }
-    if (phase == 0) {
-        accelerator.prepareWheel();
-        gesture(0, 0);
-    } else if (phase == 1) {
-        gesture(1, accelerator.wheelSteps(lines, pixels, flags));
-    } else {
-        gesture(2, 0);
-    }
+    wheelGesture(accelerator, phase, [&](DragAccelerator& a) { return a.wheelSteps(lines, pixels, flags); });
     return true;
 }
 

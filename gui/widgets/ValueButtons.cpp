@@ -69,17 +69,11 @@ void IntValueButton::mouseUp(int button, Point point, int flags) {
 
 bool IntValueButton::scroll(int phase, Point /*point*/, int flags, Point speed, Point distance) {
     if (dragging) return true;
-    if (phase == 0) {
-        accelerator.prepareWheel();
-        gesture(0, 0);
-    } else if (phase == 1) {
-        int s = accelerator.wheelSteps(speed.y, distance.y, flags);
+    wheelGesture(accelerator, phase, [&](DragAccelerator& a) {
+        const int s = a.wheelSteps(speed.y, distance.y, flags);
         // Never a step that would leave the range.
-        if (s != 0) s = std::clamp(value.get() + s, minimum.get(), maximum.get()) - value.get();
-        gesture(1, s);
-    } else {
-        gesture(2, 0);
-    }
+        return s == 0 ? 0 : std::clamp(value.get() + s, minimum.get(), maximum.get()) - value.get();
+    });
     return true;
 }
 
@@ -165,14 +159,8 @@ void FloatValueButton::mouseUp(int button, Point point, int flags) {
 
 bool FloatValueButton::scroll(int phase, Point /*point*/, int flags, Point speed, Point distance) {
     if (dragging) return true;
-    if (phase == 0) {
-        accelerator.prepareWheel();
-        gesture(0, 0);
-    } else if (phase == 1) {
-        gesture(1, quantize(accelerator.wheelSteps(speed.y, distance.y, flags)));
-    } else {
-        gesture(2, 0);
-    }
+    wheelGesture(accelerator, phase,
+                 [&](DragAccelerator& a) { return quantize(a.wheelSteps(speed.y, distance.y, flags)); });
     return true;
 }
 

@@ -127,6 +127,18 @@ public:
     virtual void constrainValue(AbstractProperty* property);
     // Phases: 0 begin, 1 change by delta, 2 (or anything else) end.
     virtual void gesture(int phase, int delta);
+    // One wheel phase as a value gesture: 0 begins (the accelerator starts afresh), 1 changes
+    // by the steps `turn(accelerator)` answers, anything else ends.
+    template <class Turn> void wheelGesture(DragAccelerator& accelerator, int phase, Turn turn) {
+        if (phase == 0) {
+            accelerator.prepareWheel();
+            gesture(0, 0);
+        } else if (phase == 1) {
+            gesture(1, turn(accelerator));
+        } else {
+            gesture(2, 0);
+        }
+    }
     virtual int applyGesture(int phase, int pointer, int delta, int flags);
     virtual int modifierMode(int flags);
     void groupGesture(int phase, int pointer, int delta, int flags);
