@@ -97,6 +97,8 @@ public:
     void paintPending(Bitmap& target);
 
     bool fullScreenChanging() const { return fullScreenChanging_; }
+    // Platform forms end a left press when the system takes the pointer away.
+    void clearLeftPress() { leftPressInProgress_ = false; }
 
     void propertyChanged(AbstractProperty* property) override;
     void componentDeleted(Component* other) override;

@@ -21,6 +21,8 @@ class Bitmap;
 class BitmapResourceList;
 class Component;
 class PopupMenu;
+class OpenSaveDialog;
+class SelectFolderDialog;
 class RootControl;
 class Text;
 class TextEditor;
@@ -46,6 +48,14 @@ public:
     class PlatformDelegate {
     public:
         virtual ~PlatformDelegate() = default;
+        // New dialogs of the platform, deleted by the caller.
+        virtual OpenSaveDialog* createOpenSaveDialog() = 0;
+        virtual SelectFolderDialog* createSelectFolderDialog() = 0;
+        // The size available to the editor on the monitor showing it, in interface units.
+        virtual Point screenSize() = 0;
+        // The clipboard's text (UTF-8), empty when it holds none.
+        virtual std::string clipboardText() = 0;
+        virtual void setClipboardText(const std::string& text) = 0;
         // How far (units, either axis) the pointer may move between the presses of a double click.
         virtual int doubleClickDistance() const = 0;
         // Longest time between the presses of a double click, in ms.
@@ -56,10 +66,6 @@ public:
         virtual PopupMenu* createPopupMenu() = 0;
         // A new text editor for the interface (a component of it).
         virtual TextEditor* createTextEditor() = 0;
-        // The clipboard's text as UTF-8, empty when it holds none.
-        virtual std::string clipboardText() = 0;
-        // Replaces the clipboard's content with the text.
-        virtual void setClipboardText(const std::string& text) = 0;
     };
 
     // An editor message: a code of the editor framework and a value.

@@ -83,6 +83,9 @@ inline int ManualClock::running() const {
 
 class TestDelegate : public gui::UserInterface::PlatformDelegate {
 public:
+    gui::OpenSaveDialog* createOpenSaveDialog() override { return nullptr; }
+    gui::SelectFolderDialog* createSelectFolderDialog() override { return nullptr; }
+    gui::Point screenSize() override { return gui::Point(1920, 1080); }
     int doubleClickDistance() const override { return 4; }
     int doubleClickTime() const override { return 300; }
     gui::Text* createText() override { return new gui::X11Text(&ui->deviceBacking()); }

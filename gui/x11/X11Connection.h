@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Xlib's types, declared here so that headers of the toolkit need not pull in Xlib's macros
+// (None, Bool, Status, KeyPress, ...).
+struct _XDisplay;
+union _XEvent;
+struct _XGC;
+
+namespace gui {
+
+using XWindowId = unsigned long;
+using XAtomId = unsigned long;
+
+// One connection to the X server, owned by the interface of one editor window and by its
+// window control (whichever goes last closes it). Each editor has a connection of its own:
+// its descriptor is what the host watches (CLAP posix-fd-support) and only the editor's UI
+// thread uses it. Holds the atoms the toolkit needs and what the server offers.
+class X11Connection {
+public:
+    // Opens the named display (empty: the DISPLAY variable); null when the server cannot be
+    // reached.
+    static std::shared_ptr<X11Connection> open(const std::string& displayName = std::string());
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+    ~X11Connection();
+
+    _XDisplay* display() const { return display_; }
+    // The descriptor to watch for readable events.
+    int fd() const;
+    int screen() const { return screen_; }
+    XWindowId rootWindow() const { return rootWindow_; }
+
+    struct Atoms {
+        XAtomId clipboard;
+        XAtomId utf8String;
+        XAtomId targets;
+        XAtomId text;
+        XAtomId incr;
+        XAtomId transfer; // our property for incoming selection data
+        XAtomId wmProtocols;
+        XAtomId wmDeleteWindow;
+        XAtomId netWmState;
+        XAtomId netWmStateFullscreen;
+        XAtomId netWmName;
+        // Drag and drop (XDND).
+        XAtomId xdndAware;
+        XAtomId xdndEnter;
+        XAtomId xdndPosition;
+        XAtomId xdndStatus;
+        XAtomId xdndLeave;
+        XAtomId xdndDrop;
+        XAtomId xdndFinished;
+        XAtomId xdndSelection;
+        XAtomId xdndActionCopy;
+        XAtomId xdndTypeList;
+        XAtomId uriList;
+        XAtomId dropTransfer; // our property for dropped data
+    };
+    const Atoms& atoms() const { return atoms_; }
+
+    bool hasXFixes() const { return xfixesEventBase_ >= 0; }
+    // The event code of an XFixes selection-owner change (the extension's base + 0).
+    int xfixesSelectionNotify() const { return xfixesEventBase_; }
+    bool hasRandr() const { return hasRandr_; }
+
+    // Runs `body` with X errors caught instead of ending the process (Xlib's default); answers
+    // the first error code seen (0 when none). Synchronises with the server before and after.
+    template <class F>
+    int trapErrors(F&& body) {
+        beginTrap();
+        body();
+        return endTrap();
+    }
+
+private:
+    explicit X11Connection(_XDisplay* display);
+    void beginTrap();
+    int endTrap();
+
+    _XDisplay* display_;
+    int screen_ = 0;
+    XWindowId rootWindow_ = 0;
+    Atoms atoms_{};
+    int xfixesEventBase_ = -1;
+    bool hasRandr_ = false;
+};
+
+} // namespace gui

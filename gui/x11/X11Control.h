@@ -1,0 +1,222 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/RootControl.h"
+#include "gui/Timer.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/x11/X11Connection.h"
+
+namespace gui {
+
+class X11Control;
+class X11Interface;
+
+// The character a key press types, as a Unicode code point, from its keysym and the X
+// modifier state before the press; 0 for none. The eight keys the controls get as key codes
+// type nothing; with Alt (Mod1) a key is a shortcut and types nothing; Ctrl with a letter
+// types its control code (Ctrl+C gives 3), Ctrl with anything else but the space nothing.
+int x11CharacterOfKey(unsigned long keysym, unsigned state);
+// The key code (KeyUp ... KeyEscape) of a keysym, 0 for the other keys.
+int x11KeyCode(unsigned long keysym);
+// The path of the first entry of a dropped "text/uri-list" when it is a local file
+// ("file:///a%20b" or "file://localhost/a%20b" give "/a b"); empty when the first entry is not
+// a local file or is malformed. Comment lines do not count as entries.
+std::string firstFileOfUriList(const std::string& list);
+
+// The software back buffer of an editor window: a bitmap whose pixels are put into the window
+// with XPutImage. The pixels' layout (blue, green, red, then 255 - alpha, low byte first) is
+// what a 24-bit TrueColor visual reads, so a put copies memory; other visuals are converted.
+class X11Bitmap : public Bitmap {
+public:
+    X11Bitmap(DeviceBacking* backing, std::shared_ptr<X11Connection> connection);
+    ~X11Bitmap() override;
+
+    // Copies a pixel area (clipped to the bitmap) into the window at the same position.
+    void blit(XWindowId window, _XGC* gc, const IntRect& area);
+
+private:
+    std::shared_ptr<X11Connection> connection_;
+};
+
+// A timer run by an editor window's control. It gets a number on its first start (from 2
+// upward; 1 is the window's housekeeping timer) and keeps it across restarts.
+class X11Timer : public Timer {
+public:
+    X11Timer(UserInterface* ui, X11Control* control);
+    ~X11Timer() override;
+
+    int number = 0;
+    // Cleared when the control is destroyed first.
+    X11Control* control;
+    bool running = false;
+
+protected:
+    void stopPlatformTimer() override;
+    void startPlatformTimer() override;
+};
+
+// The root control placed in an X window: it owns the window embedded in the host's window
+// (and, in full screen, a top-level window over the monitor), turns the window's X events into
+// the root's input entries, runs the platform timers and the 10 ms housekeeping timer, and
+// follows the window's size, position and monitor. The interface's event loop feeds it
+// (X11Interface::processEvents). UI thread only.
+class X11Control : public RootControl {
+public:
+    // A rectangle gives the embedded child window of `parent`; none a full-screen window.
+    X11Control(X11Interface* ui, XWindowId parent, const Rect* rect);
+    ~X11Control() override;
+
+    // The host's scale, 0 when none.
+    float hostScale = 0.0f;
+    // While full screen: the window embedded in the host; 0 otherwise.
+    XWindowId embeddedWindow() const { return embeddedWindow_; }
+    // The window shown now (the embedded one, or the full-screen one).
+    XWindowId window() const { return window_; }
+    // The window embedded in the host's, whether or not full screen is on.
+    XWindowId hostedWindow() const { return embeddedWindow_ != 0 ? embeddedWindow_ : window_; }
+    X11Connection& connection() const { return *connection_; }
+    X11Bitmap* backBuffer() const { return backBuffer_; }
+    bool windowCreated() const { return window_ != 0; }
+
+    virtual void startTimer(X11Timer* timer);
+    virtual void stopTimer(X11Timer* timer);
+    // The window procedure: reacts to one event of one of the control's windows.
+    virtual void handleEvent(_XEvent& event);
+    // Runs the platform timers that are due, the housekeeping timer first; `now` in ms of
+    // the interface's clock (UserInterface::milliseconds, widened so that it never wraps).
+    void runDueTimers(std::uint64_t now);
+    // Milliseconds until the next timer is due (0 when one is due already).
+    int msUntilNextTimer(std::uint64_t now) const;
+    // Paints what is waiting to be shown (the software form; the Expose reaction).
+    virtual void paintWindow() {}
+    bool needsPaint() const { return !invalidDevice_.isEmpty(); }
+
+    const std::vector<X11Timer*>& timers() const { return timers_; }
+    // Wheel lines scrolled per notch.
+    int wheelLines() const { return wheelLines_; }
+
+    // The input flags of an X event's modifier and button state (Shift 1, Alt 2, Ctrl 4,
+    // buttons 8/16/32, the Super key 0x100).
+    static int flagsFromState(unsigned state);
+
+    void layout() override;
+    void setCapture(Control* control) override;
+    void enterFullScreen() override;
+    void leaveFullScreen() override;
+
+    // Looks at the monitor under the window and rescales when it changed (unless the host or
+    // a forced setting fixes the scale).
+    void checkMonitorChange();
+    // Lets drag sources drop files on the window (XdndAware) or not.
+    void setDropTarget(bool accept);
+
+protected:
+    // The window's own housekeeping: modifiers, monitor, pointer leaving, the interface's drain.
+    void housekeeping(std::uint64_t now);
+    // The window rectangle is in the parent's pixels; the frame keeps that origin in pixels
+    // and the size in interface units.
+    void frameFromWindow(int x, int y, int width, int height);
+    void attachWindow();
+    // A repaint of the device rectangle is needed in the window.
+    void invalidateDevice(const IntRect& r);
+    IntRect takeInvalidDevice();
+    float scaleNow() const;
+    X11Interface* x11Interface() const { return interface_; }
+    _XGC* gc() const { return gc_; }
+
+    std::uint64_t lastTimerTime_ = 0;
+
+private:
+    struct Due {
+        int number;
+        std::uint64_t due;
+    };
+    friend class X11Timer;
+    void timerCreated(X11Timer* timer);
+    void timerDestroyed(X11Timer* timer);
+    void mouseEvent(_XEvent& event);
+    void wheel(int button, unsigned state, int x, int y, unsigned long time);
+    void keyEvent(_XEvent& event);
+    bool deliverKey(int key, int character);
+    void configured(_XEvent& event);
+    // The system took the pointer away during a left press: the press ends outside.
+    void cancelMode();
+    void destroyWindows();
+    void dndMessage(_XEvent& event);
+    void dropDataArrived(_XEvent& event);
+    void sendDnd(XWindowId target, XAtomId type, long l1, long l2, long l3, long l4);
+
+    X11Interface* interface_;
+    std::shared_ptr<X11Connection> connection_;
+    X11Bitmap* backBuffer_ = nullptr;
+    XWindowId window_ = 0;
+    XWindowId embeddedWindow_ = 0;
+    XWindowId parentWindow_ = 0;
+    _XGC* gc_ = nullptr;
+    unsigned long cursor_ = 0;
+    int nextTimerNumber_ = 1;
+    int monitor_ = -1;
+    IntRect monitorRect_;
+    Point lastPoint_;
+    int lastFlags_ = 0;
+    std::uint32_t lastWheelTime_[2] = {0, 0};
+    int wheelLines_ = 3;
+    std::vector<X11Timer*> timers_;
+    // Every timer made for this control, started or not.
+    std::vector<X11Timer*> allTimers_;
+    // The back buffer's pixel size at the last layout.
+    int bufferWidth_ = 0;
+    int bufferHeight_ = 0;
+    int windowWidth_ = 1;
+    int windowHeight_ = 1;
+    // Sizes asked of the server whose confirmation has not arrived yet, oldest first.
+    std::vector<std::pair<int, int>> requestedSizes_;
+    std::vector<Due> dues_;
+    std::uint64_t housekeepingDue_ = 0;
+    std::uint64_t lastMonitorCheck_ = 0;
+    IntRect lastWindowRect_;
+    bool checkingMonitor_ = false;
+    // Double clicks from event times and distance.
+    unsigned long lastLeftPressTime_ = 0;
+    int lastLeftPressX_ = 0;
+    int lastLeftPressY_ = 0;
+    bool leftPressArmed_ = false;
+    // Modifier keys as the key events tell them (flags 1, 2, 4, 0x100).
+    int keyModifiers_ = 0;
+    bool pointerInside_ = false;
+    // The drag over the window, from its enter to its drop or leave.
+    struct Drop {
+        XWindowId source = 0;
+        int version = 0;
+        bool offersFiles = false;
+        bool accepted = false;
+        bool dropping = false;
+        Point point;
+    };
+    Drop drop_;
+    IntRect invalidDevice_;
+};
+
+// The software form: the tree is painted into the back buffer and put into the window.
+class NativeX11Control : public X11Control {
+public:
+    NativeX11Control(X11Interface* ui, XWindowId parent, const Rect* rect);
+    ~NativeX11Control() override;
+
+    // The frame-synchronised timer, fired by painting when timer events starve.
+    X11Timer* frameTimer() const { return frameTimer_; }
+
+    void invalidateInParent(Rect rect) override;
+    void startTimer(X11Timer* timer) override;
+    void stopTimer(X11Timer* timer) override;
+    void paintWindow() override;
+
+private:
+    X11Timer* frameTimer_ = nullptr;
+};
+
+} // namespace gui

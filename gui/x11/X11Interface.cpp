@@ -1,0 +1,155 @@
+#include "gui/x11/X11Interface.h"
+
+#include <chrono>
+#include <cmath>
+
+#include <poll.h>
+
+#include <X11/Xlib.h>
+
+#include "gui/x11/X11Clipboard.h"
+#include "gui/x11/X11Control.h"
+#include "gui/x11/X11Monitors.h"
+#include "gui/x11/X11PlatformDelegate.h"
+#include "gui/x11/X11Window.h"
+
+namespace gui {
+
+X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> connection)
+    : UserInterface(std::this_thread::get_id(), new X11PlatformDelegate(this)),
+      connection_(connection != nullptr ? std::move(connection) : X11Connection::open()),
+      forcedScale_(setup.forcedScale) {
+    if (connection_ == nullptr) return;
+    clipboard_ = std::make_unique<X11Clipboard>(*connection_);
+    root_ = new NativeX11Control(this, setup.hostWindow, &setup.rect);
+    if (!root_->windowCreated()) {
+        delete root_;
+        root_ = nullptr;
+        return;
+    }
+    clipboard_->setWindow(root_->hostedWindow());
+    deviceBacking().parseMapping(setup.scaleMapping);
+    float scale = 1.0f;
+    if (std::fabs(setup.hostScale) > 1.1920929e-07f && forcedScale_ == 0.0f) {
+        root_->hostScale = setup.hostScale;
+        scale = setup.hostScale;
+    } else if (forcedScale_ != 0.0f) {
+        scale = forcedScale_;
+    } else {
+        scale = smallestMonitorScale(*connection_);
+    }
+    deviceBacking().setSystemScale(scale);
+}
+
+X11Interface::~X11Interface() {
+    *alive_ = false;
+    // The root goes first: its windows need the connection and the clipboard, which this
+    // form's members hold and which are gone when the base deletes the other components.
+    delete root_;
+    root_ = nullptr;
+    clipboard_.reset();
+}
+
+void X11Interface::controlDestroyed(X11Control* control) {
+    if (control != root_) return;
+    root_ = nullptr;
+    if (clipboard_ != nullptr) clipboard_->setWindow(0);
+}
+
+int X11Interface::fd() const {
+    return connection_ != nullptr ? connection_->fd() : -1;
+}
+
+std::uint64_t X11Interface::clockMs() const {
+    const std::uint32_t now = milliseconds();
+    if (now < lastClock_) clockHigh_ += std::uint64_t{1} << 32;
+    lastClock_ = now;
+    return clockHigh_ + now;
+}
+
+void X11Interface::dispatch(XEvent& event) {
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    if (clipboard_ != nullptr && clipboard_->handleEvent(event)) return;
+    if (connection_->hasXFixes() && event.type == connection_->xfixesSelectionNotify()) {
+        clipboardChangedEvent.notify(this);
+        return;
+    }
+    if (root_ == nullptr) return;
+    const XWindowId w = event.xany.window;
+    if (w != 0 && (w == root_->window() || w == root_->embeddedWindow())) root_->handleEvent(event);
+}
+
+bool X11Interface::processEvents() {
+    if (connection_ == nullptr) return true;
+    const std::shared_ptr<bool> alive = alive_;
+    Display* display = connection_->display();
+    while (XPending(display) > 0) {
+        XEvent event{};
+        XNextEvent(display, &event);
+        dispatch(event);
+        if (!*alive) return false;
+    }
+    if (root_ != nullptr) {
+        root_->runDueTimers(clockMs());
+        if (!*alive) return false;
+    }
+    if (root_ != nullptr && root_->needsPaint()) {
+        root_->paintWindow();
+        if (!*alive) return false;
+    }
+    XFlush(display);
+    return true;
+}
+
+int X11Interface::msUntilNextTimer() const {
+    if (root_ == nullptr) return 1000;
+    return root_->msUntilNextTimer(clockMs());
+}
+
+bool X11Interface::runFor(int ms) {
+    if (connection_ == nullptr) return true;
+    const std::shared_ptr<bool> alive = alive_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (!processEvents()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        if (XPending(connection_->display()) > 0) continue;
+        pollfd p{connection_->fd(), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), msUntilNextTimer())));
+        if (!*alive) return false;
+    }
+}
+
+void X11Interface::propertyChanged(AbstractProperty* property) {
+    if (property == &acceptDroppedFiles && root_ != nullptr) root_->setDropTarget(acceptDroppedFiles.get());
+}
+
+Timer* X11Interface::createTimer() {
+    return new X11Timer(this, root_);
+}
+
+void* X11Interface::nativeWindow() {
+    return root_ != nullptr ? reinterpret_cast<void*>(root_->window()) : nullptr;
+}
+
+RootControl* X11Interface::rootControl() {
+    return root_;
+}
+
+bool X11Interface::isActive() {
+    if (connection_ == nullptr || root_ == nullptr || root_->window() == 0) return false;
+    Display* display = connection_->display();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return false;
+    if (focus == root_->window()) return true;
+    const XWindowId ours = topLevelAncestor(*connection_, root_->window());
+    return ours != 0 && topLevelAncestor(*connection_, focus) == ours;
+}
+
+} // namespace gui

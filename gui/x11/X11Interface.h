@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gui/UserInterface.h"
+#include "gui/x11/X11Connection.h"
+
+namespace gui {
+
+class X11Clipboard;
+class X11Control;
+
+// The user interface of one editor window placed inside a window of the host, on its own X
+// connection. The thread that constructs it is the UI thread. The host's event loop drives it:
+// when the connection's descriptor (fd()) is readable and on a periodic tick the host calls
+// processEvents, which handles the queued X events, runs due timers and paints; a program
+// without a host runs runFor instead.
+class X11Interface : public UserInterface {
+public:
+    struct Setup {
+        // The host's window that the editor window goes into.
+        XWindowId hostWindow = 0;
+        // In interface units; the window is created with these numbers as pixels and takes the
+        // root's device size on its first layout.
+        Rect rect;
+        // The user's scale mapping ("125:150,F150:200").
+        std::string scaleMapping;
+        // The host's scale for the editor; 0 when it gives none.
+        float hostScale = 0.0f;
+        // A process-wide fixed scale from the user's settings; 0 when none.
+        float forcedScale = 0.0f;
+    };
+
+    // `connection` null: the display named by the DISPLAY variable is opened. isValid tells
+    // whether a window exists.
+    X11Interface(const Setup& setup, std::shared_ptr<X11Connection> connection = nullptr);
+    ~X11Interface() override;
+
+    bool isValid() const { return root_ != nullptr && connection_ != nullptr; }
+    X11Connection* connection() const { return connection_.get(); }
+    std::shared_ptr<X11Connection> sharedConnection() const { return connection_; }
+    int fd() const;
+    X11Control* windowControl() const { return root_; }
+    X11Clipboard& clipboard() { return *clipboard_; }
+    float forcedScale() const { return forcedScale_; }
+
+    // Handles every queued event, then due timers, then paints; answers false when the
+    // interface was destroyed meanwhile (by a handler), true otherwise. Never blocks.
+    bool processEvents();
+    // A loop of our own: waits on the connection and the next timer and processes, for `ms`.
+    // Answers false when the interface was destroyed meanwhile.
+    bool runFor(int ms);
+    // Milliseconds until the next timer is due.
+    int msUntilNextTimer() const;
+    // The clock of processEvents, in ms, widened from UserInterface::milliseconds so that it
+    // never wraps.
+    std::uint64_t clockMs() const;
+
+    void propertyChanged(AbstractProperty* property) override;
+    Timer* createTimer() override;
+    void* nativeWindow() override;
+    RootControl* rootControl() override;
+    // True when the top-level ancestor of the window holds the keyboard focus.
+    bool isActive() override;
+
+private:
+    friend class X11Control;
+    // The root control tells of its destruction.
+    void controlDestroyed(X11Control* control);
+    void dispatch(_XEvent& event);
+
+    std::shared_ptr<X11Connection> connection_;
+    X11Control* root_ = nullptr;
+    std::unique_ptr<X11Clipboard> clipboard_;
+    float forcedScale_ = 0.0f;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    mutable std::uint32_t lastClock_ = 0;
+    mutable std::uint64_t clockHigh_ = 0;
+};
+
+} // namespace gui

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "foundation/GuiTypes.h"
+#include "gui/x11/X11Connection.h"
+
+namespace gui {
+
+// Creates an editor window and counts it process-wide.
+// With a rectangle (the parent's pixels; each edge truncated): a mapped child window of
+// `parent` at (left, top) sized (right - left) x (bottom - top), at least 1 x 1.
+// Without one (full screen): a mapped top-level window over the whole monitor nearest to
+// `parent`, asking the window manager for full-screen state, transient for the top-level
+// ancestor of `parent`, closable through WM_DELETE_WINDOW.
+// Both use the screen's default visual and select the input the window control handles.
+// Answers 0 when the server refuses (an invalid parent).
+XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect* rect);
+// Destroys a window made by createUIWindow and lowers the count.
+void destroyUIWindow(X11Connection& connection, XWindowId window);
+// Editor windows alive in the process. Hosts create and destroy editors on more than one
+// thread, so the count is guarded.
+int uiWindowCount();
+
+// The window's rectangle on the root window (pixels); empty when it cannot be read.
+IntRect windowScreenRect(X11Connection& connection, XWindowId window);
+// The top-level ancestor of a window (the child of the root window that holds it).
+XWindowId topLevelAncestor(X11Connection& connection, XWindowId window);
+
+} // namespace gui

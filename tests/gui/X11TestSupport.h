@@ -1,0 +1,125 @@
+#pragma once
+
+// Helpers of the window tests: a host stand-in on its own connection to the tests' Xvfb,
+// frames read back from the server, PNG files of them, and input sent through XTEST.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "PngTestWriter.h"
+#include "support/XvfbServer.h"
+
+namespace x11test {
+
+// Pixels as the server holds them: 0x00RRGGBB, row by row.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Reads a drawable's pixels back from the server (XGetImage).
+inline Frame grab(Display* display, unsigned long drawable, int x, int y, int w, int h) {
+    Frame frame;
+    XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                              ZPixmap);
+    if (image == nullptr) return frame;
+    frame.width = w;
+    frame.height = h;
+    frame.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) frame.pixels[static_cast<std::size_t>(row) * w + col] = XGetPixel(image, col, row) & 0xFFFFFF;
+    }
+    XDestroyImage(image);
+    return frame;
+}
+
+// Writes the frame as a PNG under the tests' scratch folder and answers its path.
+inline std::string writePng(const Frame& frame, const std::string& name) {
+    pngtest::Image image(frame.width, frame.height);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const std::uint32_t p = frame.at(x, y);
+            image.set(x, y, static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                      static_cast<std::uint8_t>(p));
+        }
+    }
+    const char* folder = std::getenv("TORVEX_TEST_TMP");
+    const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/" + name + ".png";
+    const std::string file = pngtest::encode(image, pngtest::Options{false});
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+// A client of the tests' server that plays the host: it owns a top-level window at the
+// screen's origin (no window manager runs, so it stays there) and sends input through XTEST.
+struct Host {
+    explicit Host(const std::string& displayName, int width = 800, int height = 600) {
+        display = XOpenDisplay(displayName.c_str());
+        if (display == nullptr) return;
+        const int screen = DefaultScreen(display);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x202020;
+        attributes.override_redirect = True;
+        window = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWBackPixel | CWOverrideRedirect, &attributes);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    // Pointer to a root position.
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+    }
+    void button(unsigned number, bool down) {
+        XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    void click(unsigned number = 1) {
+        button(number, true);
+        button(number, false);
+    }
+    void key(KeySym keysym, bool down) {
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    void tap(KeySym keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+// Runs `step` (one pass of an event loop) until `done` holds or the time is up.
+inline bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int ms = 3000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        step();
+    }
+    return true;
+}
+
+} // namespace x11test
