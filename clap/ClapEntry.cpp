@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "clap/ClapPluginAdapter.h"
+#include "clap/ClapPresetProvider.h"
 #include "clap/ClapProduct.h"
 #include "foundation/Module.h"
 
@@ -68,11 +69,14 @@ const clap_preset_discovery_provider_descriptor* providerDescriptor(const clap_p
     return block != nullptr && index == 0 ? &block->provider : nullptr;
 }
 
-// The preset provider is not part of this library yet; a host that asks gets none, which CLAP
-// allows, and indexes no presets.
+// One provider per request, whatever id the host asks for (the library has one). The host
+// frees it through its destroy.
 const clap_preset_discovery_provider* createProvider(const clap_preset_discovery_factory*,
-                                                     const clap_preset_discovery_indexer*, const char*) {
-    return nullptr;
+                                                     const clap_preset_discovery_indexer* indexer, const char*) {
+    ClapDescriptorBlock* block = currentBlock();
+    if (block == nullptr || indexer == nullptr) return nullptr;
+    auto* provider = new PresetProvider(indexer, &block->provider, block->pluginId.c_str());
+    return provider->record();
 }
 
 constexpr clap_plugin_factory kPluginFactory = {pluginCount, pluginDescriptor, createPlugin};

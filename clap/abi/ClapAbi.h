@@ -239,9 +239,94 @@ struct clap_preset_discovery_provider_descriptor {
     const char* vendor;
 };
 
-// Only passed through here; their records belong to the preset-discovery provider.
-struct clap_preset_discovery_provider;
-struct clap_preset_discovery_indexer;
+enum : std::uint32_t {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1u << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1u << 1,
+    CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1u << 2,
+    CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1u << 3,
+};
+
+using clap_timestamp = std::uint64_t;
+inline constexpr clap_timestamp CLAP_TIMESTAMP_UNKNOWN = 0;
+
+struct clap_universal_plugin_id {
+    const char* abi;
+    const char* id;
+};
+
+// What the host's indexer hands the provider for one preset file; not thread-safe.
+struct clap_preset_discovery_metadata_receiver {
+    void* receiver_data;
+    void (*on_error)(const clap_preset_discovery_metadata_receiver* receiver, std::int32_t os_error,
+                     const char* error_message);
+    // False: the provider stops calling the receiver.
+    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver* receiver, const char* name,
+                         const char* load_key);
+    void (*add_plugin_id)(const clap_preset_discovery_metadata_receiver* receiver,
+                          const clap_universal_plugin_id* plugin_id);
+    void (*set_soundpack_id)(const clap_preset_discovery_metadata_receiver* receiver, const char* soundpack_id);
+    void (*set_flags)(const clap_preset_discovery_metadata_receiver* receiver, std::uint32_t flags);
+    void (*add_creator)(const clap_preset_discovery_metadata_receiver* receiver, const char* creator);
+    void (*set_description)(const clap_preset_discovery_metadata_receiver* receiver, const char* description);
+    void (*set_timestamps)(const clap_preset_discovery_metadata_receiver* receiver, clap_timestamp creation_time,
+                           clap_timestamp modification_time);
+    void (*add_feature)(const clap_preset_discovery_metadata_receiver* receiver, const char* feature);
+    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver* receiver, const char* key,
+                           const char* value);
+};
+
+struct clap_preset_discovery_filetype {
+    const char* name;
+    const char* description;
+    // Without the dot; empty or null matches every file.
+    const char* file_extension;
+};
+
+struct clap_preset_discovery_location {
+    std::uint32_t flags;
+    const char* name;
+    std::uint32_t kind;
+    // A folder or a file for the file kind; null for presets inside the plug-in.
+    const char* location;
+};
+
+struct clap_preset_discovery_soundpack {
+    std::uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepage_url;
+    const char* vendor;
+    const char* image_path;
+    clap_timestamp release_timestamp;
+};
+
+// One provider as the host's indexer sees it; one provider is never called concurrently.
+struct clap_preset_discovery_provider {
+    const clap_preset_discovery_provider_descriptor* desc;
+    void* provider_data;
+    bool (*init)(const clap_preset_discovery_provider* provider);
+    void (*destroy)(const clap_preset_discovery_provider* provider);
+    bool (*get_metadata)(const clap_preset_discovery_provider* provider, std::uint32_t location_kind,
+                         const char* location, const clap_preset_discovery_metadata_receiver* metadata_receiver);
+    const void* (*get_extension)(const clap_preset_discovery_provider* provider, const char* extension_id);
+};
+
+struct clap_preset_discovery_indexer {
+    clap_version clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool (*declare_filetype)(const clap_preset_discovery_indexer* indexer,
+                             const clap_preset_discovery_filetype* filetype);
+    bool (*declare_location)(const clap_preset_discovery_indexer* indexer,
+                             const clap_preset_discovery_location* location);
+    bool (*declare_soundpack)(const clap_preset_discovery_indexer* indexer,
+                              const clap_preset_discovery_soundpack* soundpack);
+    const void* (*get_extension)(const clap_preset_discovery_indexer* indexer, const char* extension_id);
+};
 
 struct clap_preset_discovery_factory {
     std::uint32_t (*count)(const clap_preset_discovery_factory* factory);
@@ -548,3 +633,19 @@ static_assert(sizeof(clap_project_location_element) == 1304 &&
               offsetof(clap_project_location_element, name) == 1044 &&
               offsetof(clap_project_location_element, color) == 1300);
 static_assert(sizeof(clap_preset_discovery_provider_descriptor) == 40);
+static_assert(sizeof(clap_universal_plugin_id) == 16);
+static_assert(sizeof(clap_preset_discovery_metadata_receiver) == 88 &&
+              offsetof(clap_preset_discovery_metadata_receiver, begin_preset) == 16 &&
+              offsetof(clap_preset_discovery_metadata_receiver, set_flags) == 40 &&
+              offsetof(clap_preset_discovery_metadata_receiver, set_timestamps) == 64 &&
+              offsetof(clap_preset_discovery_metadata_receiver, add_extra_info) == 80);
+static_assert(sizeof(clap_preset_discovery_filetype) == 24);
+static_assert(sizeof(clap_preset_discovery_location) == 32 && offsetof(clap_preset_discovery_location, kind) == 16 &&
+              offsetof(clap_preset_discovery_location, location) == 24);
+static_assert(sizeof(clap_preset_discovery_soundpack) == 64 &&
+              offsetof(clap_preset_discovery_soundpack, release_timestamp) == 56);
+static_assert(sizeof(clap_preset_discovery_provider) == 48 &&
+              offsetof(clap_preset_discovery_provider, get_metadata) == 32);
+static_assert(sizeof(clap_preset_discovery_indexer) == 88 && offsetof(clap_preset_discovery_indexer, name) == 16 &&
+              offsetof(clap_preset_discovery_indexer, indexer_data) == 48 &&
+              offsetof(clap_preset_discovery_indexer, get_extension) == 80);

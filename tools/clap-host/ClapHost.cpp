@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace offline {
@@ -63,6 +64,153 @@ void ClapLibrary::close() {
 const clap_plugin_factory* ClapLibrary::pluginFactory() const {
     if (entry_ == nullptr || entry_->get_factory == nullptr) return nullptr;
     return static_cast<const clap_plugin_factory*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+const clap_preset_discovery_factory* ClapLibrary::presetDiscoveryFactory() const {
+    if (entry_ == nullptr || entry_->get_factory == nullptr) return nullptr;
+    return static_cast<const clap_preset_discovery_factory*>(entry_->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+}
+
+// ---- preset indexer ----
+
+PresetIndexer* PresetIndexer::of(const clap_preset_discovery_indexer* indexer) {
+    return static_cast<PresetIndexer*>(indexer->indexer_data);
+}
+
+PresetIndexer* PresetIndexer::of(const clap_preset_discovery_metadata_receiver* receiver) {
+    return static_cast<PresetIndexer*>(receiver->receiver_data);
+}
+
+namespace {
+
+std::string textOf(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+} // namespace
+
+PresetIndexer::PresetIndexer() {
+    indexer_.clap_version = kClapVersion;
+    indexer_.name = "Torvex offline host";
+    indexer_.vendor = "";
+    indexer_.url = "";
+    indexer_.version = "1";
+    indexer_.indexer_data = this;
+    indexer_.declare_filetype = [](const clap_preset_discovery_indexer* i, const clap_preset_discovery_filetype* t) {
+        if (of(i)->refuseFileTypes || t == nullptr) return false;
+        of(i)->fileTypes.push_back({textOf(t->name), textOf(t->description), textOf(t->file_extension)});
+        return true;
+    };
+    indexer_.declare_location = [](const clap_preset_discovery_indexer* i, const clap_preset_discovery_location* l) {
+        if (of(i)->refuseLocations || l == nullptr) return false;
+        of(i)->locations.push_back({l->flags, textOf(l->name), l->kind, textOf(l->location)});
+        return true;
+    };
+    indexer_.declare_soundpack = [](const clap_preset_discovery_indexer*, const clap_preset_discovery_soundpack*) {
+        return true;
+    };
+    indexer_.get_extension = [](const clap_preset_discovery_indexer*, const char*) -> const void* { return nullptr; };
+
+    receiver_.receiver_data = this;
+    receiver_.on_error = [](const clap_preset_discovery_metadata_receiver*, std::int32_t, const char*) {};
+    receiver_.begin_preset = [](const clap_preset_discovery_metadata_receiver* r, const char* name,
+                                const char* loadKey) {
+        PresetIndexer* self = of(r);
+        if (self->beginCalls++ >= self->acceptPresets) return false;
+        IndexedPreset preset;
+        preset.file = self->currentFile_;
+        preset.name = textOf(name);
+        preset.loadKey = textOf(loadKey);
+        self->presets.push_back(preset);
+        return true;
+    };
+    receiver_.add_plugin_id = [](const clap_preset_discovery_metadata_receiver* r, const clap_universal_plugin_id* id) {
+        if (!of(r)->presets.empty() && id != nullptr)
+            of(r)->presets.back().pluginIds.emplace_back(textOf(id->abi), textOf(id->id));
+    };
+    receiver_.set_soundpack_id = [](const clap_preset_discovery_metadata_receiver*, const char*) {};
+    receiver_.set_flags = [](const clap_preset_discovery_metadata_receiver* r, std::uint32_t flags) {
+        if (of(r)->presets.empty()) return;
+        of(r)->presets.back().flagsSet = true;
+        of(r)->presets.back().flags = flags;
+    };
+    receiver_.add_creator = [](const clap_preset_discovery_metadata_receiver* r, const char* creator) {
+        if (!of(r)->presets.empty()) of(r)->presets.back().creators.push_back(textOf(creator));
+    };
+    receiver_.set_description = [](const clap_preset_discovery_metadata_receiver* r, const char* description) {
+        if (!of(r)->presets.empty()) of(r)->presets.back().description = textOf(description);
+    };
+    receiver_.set_timestamps = [](const clap_preset_discovery_metadata_receiver*, clap_timestamp, clap_timestamp) {};
+    receiver_.add_feature = [](const clap_preset_discovery_metadata_receiver* r, const char* feature) {
+        if (!of(r)->presets.empty()) of(r)->presets.back().features.push_back(textOf(feature));
+    };
+    receiver_.add_extra_info = [](const clap_preset_discovery_metadata_receiver*, const char*, const char*) {};
+}
+
+bool PresetIndexer::matchesFileType(const std::string& path) const {
+    for (const IndexedFileType& type : fileTypes) {
+        if (type.extension.empty()) return true;
+        const std::string suffix = "." + type.extension;
+        if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool PresetIndexer::indexFile(const clap_preset_discovery_provider* provider, const std::string& file) {
+    currentFile_ = file;
+    const bool reported = provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.c_str(), &receiver_);
+    currentFile_.clear();
+    if (!reported) refusedFiles.push_back(file);
+    return reported;
+}
+
+bool PresetIndexer::index(const ClapLibrary& library, std::string& error) {
+    return index(library.presetDiscoveryFactory(), error);
+}
+
+bool PresetIndexer::index(const clap_preset_discovery_factory* factory, std::string& error) {
+    if (factory == nullptr) {
+        error = "no preset-discovery factory";
+        return false;
+    }
+    const std::uint32_t count = factory->count(factory);
+    for (std::uint32_t p = 0; p < count; ++p) {
+        const clap_preset_discovery_provider_descriptor* descriptor = factory->get_descriptor(factory, p);
+        if (descriptor == nullptr) continue;
+        const clap_preset_discovery_provider* provider = factory->create(factory, &indexer_, descriptor->id);
+        if (provider == nullptr) {
+            error = "provider " + textOf(descriptor->id) + " not created";
+            return false;
+        }
+        const std::size_t firstLocation = locations.size();
+        if (!provider->init(provider)) {
+            provider->destroy(provider);
+            error = "provider " + textOf(descriptor->id) + " refused init";
+            return false;
+        }
+        for (std::size_t l = firstLocation; l < locations.size(); ++l) {
+            const IndexedLocation location = locations[l];
+            if (location.kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE) continue;
+            std::error_code ec;
+            std::vector<std::string> files;
+            if (std::filesystem::is_regular_file(location.location, ec)) {
+                files.push_back(location.location);
+            } else {
+                // Links to folders are not followed, and unreadable folders are skipped.
+                std::filesystem::recursive_directory_iterator walk(
+                    location.location, std::filesystem::directory_options::skip_permission_denied, ec);
+                for (; !ec && walk != std::filesystem::recursive_directory_iterator(); walk.increment(ec)) {
+                    if (walk->is_regular_file(ec) && matchesFileType(walk->path().string()))
+                        files.push_back(walk->path().string());
+                }
+            }
+            std::sort(files.begin(), files.end());
+            for (const std::string& file : files) indexFile(provider, file);
+        }
+        provider->destroy(provider);
+    }
+    return true;
 }
 
 // ---- host ----

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clap/abi/ClapAbi.h"
@@ -30,6 +31,7 @@ public:
 
     const clap_plugin_entry* entry() const { return entry_; }
     const clap_plugin_factory* pluginFactory() const;
+    const clap_preset_discovery_factory* presetDiscoveryFactory() const;
     const std::string& error() const { return error_; }
     void* handle() const { return handle_; }
 
@@ -189,6 +191,71 @@ private:
     bool active_ = false;
     bool processing_ = false;
     std::int64_t steadyTime_ = 0;
+};
+
+// The host's preset indexer: asks a preset-discovery factory for its providers, records what
+// each declares, walks every declared file location (symbolic links to folders are not
+// entered, so a linked tree cannot loop) and asks the provider for the metadata of each file
+// of a declared type.
+struct IndexedLocation {
+    std::uint32_t flags = 0;
+    std::string name;
+    std::uint32_t kind = 0;
+    std::string location;
+};
+struct IndexedFileType {
+    std::string name;
+    std::string description;
+    std::string extension;
+};
+struct IndexedPreset {
+    std::string file;
+    std::string name;
+    std::string loadKey;
+    std::vector<std::string> creators;
+    std::string description;
+    bool flagsSet = false;
+    std::uint32_t flags = 0;
+    // (abi, id) pairs.
+    std::vector<std::pair<std::string, std::string>> pluginIds;
+    std::vector<std::string> features;
+};
+
+class PresetIndexer {
+public:
+    PresetIndexer();
+    PresetIndexer(const PresetIndexer&) = delete;
+    PresetIndexer& operator=(const PresetIndexer&) = delete;
+
+    const clap_preset_discovery_indexer* indexer() const { return &indexer_; }
+
+    // Runs every provider of the library's preset-discovery factory; false with a message in
+    // `error` when there is no factory or a provider cannot be made or initialised.
+    bool index(const ClapLibrary& library, std::string& error);
+    bool index(const clap_preset_discovery_factory* factory, std::string& error);
+    // One file through a provider already initialised with this indexer; appends to presets.
+    bool indexFile(const clap_preset_discovery_provider* provider, const std::string& file);
+
+    bool refuseLocations = false;
+    bool refuseFileTypes = false;
+    // Stops the provider after this many begin_preset calls (none: never).
+    std::size_t acceptPresets = SIZE_MAX;
+    std::vector<IndexedLocation> locations;
+    std::vector<IndexedFileType> fileTypes;
+    std::vector<IndexedPreset> presets;
+    // Files of a declared type for which the provider answered false.
+    std::vector<std::string> refusedFiles;
+    std::size_t beginCalls = 0;
+
+private:
+    static PresetIndexer* of(const clap_preset_discovery_indexer* indexer);
+    static PresetIndexer* of(const clap_preset_discovery_metadata_receiver* receiver);
+    bool matchesFileType(const std::string& path) const;
+
+    clap_preset_discovery_indexer indexer_{};
+    clap_preset_discovery_metadata_receiver receiver_{};
+    // The preset the receiver is filling; null outside a get_metadata call.
+    std::string currentFile_;
 };
 
 // Everything a host learns by asking: descriptor, ports, configurations, parameters.

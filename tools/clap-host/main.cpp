@@ -4,7 +4,10 @@
 //                                              init, activate at each rate and block size,
 //                                              start, process, stop, reset, deactivate, destroy
 //   clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]
-//                                              renders a WAV file through the plug-in
+//                    [--preset FILE]           renders a WAV file through the plug-in
+//   clap_host presets FILE.clap                indexes the presets of its preset-discovery
+//                                              providers, then loads each one into a running
+//                                              instance and processes audio with it
 // RATES and BLOCKS are comma-separated lists (defaults 44100,48000,96000 and 64,512).
 
 #include <charconv>
@@ -23,7 +26,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: clap_host list FILE.clap\n"
                  "       clap_host lifecycle FILE.clap [RATES] [BLOCKS]\n"
-                 "       clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]\n");
+                 "       clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]\n"
+                 "                        [--preset FILE]\n"
+                 "       clap_host presets FILE.clap\n");
     return 2;
 }
 
@@ -132,6 +137,7 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
     std::uint32_t block = 512;
     std::vector<std::pair<clap_id, double>> values;
     std::string stateFile;
+    std::string presetFile;
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--block" && i + 1 < args.size()) {
             if (!parseNumber(args[++i], block) || block == 0) return usage();
@@ -146,6 +152,8 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
             values.emplace_back(id, value);
         } else if (args[i] == "--state" && i + 1 < args.size()) {
             stateFile = args[++i];
+        } else if (args[i] == "--preset" && i + 1 < args.size()) {
+            presetFile = args[++i];
         } else {
             return usage();
         }
@@ -168,6 +176,14 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
         const auto* state = instance.extension<clap_plugin_state>(CLAP_EXT_STATE);
         if (state == nullptr || !state->load(instance.plugin(), stream.stream())) {
             std::fprintf(stderr, "%s: state not loaded\n", stateFile.c_str());
+            return 1;
+        }
+    }
+    if (!presetFile.empty()) {
+        const auto* load = instance.extension<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+        if (load == nullptr ||
+            !load->from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, presetFile.c_str(), nullptr)) {
+            std::fprintf(stderr, "%s: preset not loaded\n", presetFile.c_str());
             return 1;
         }
     }
@@ -214,6 +230,66 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
     return 0;
 }
 
+const char* yesNo(bool value) {
+    return value ? "yes" : "no";
+}
+
+int presets(offline::ClapLibrary& library) {
+    offline::PresetIndexer indexer;
+    std::string error;
+    if (!indexer.index(library, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& type : indexer.fileTypes)
+        std::printf("file type: %s (.%s) %s\n", type.name.c_str(), type.extension.c_str(), type.description.c_str());
+    for (const auto& location : indexer.locations)
+        std::printf("location: %s, flags %u, kind %u, %s\n", location.name.c_str(), location.flags, location.kind,
+                    location.location.c_str());
+    for (const std::string& file : indexer.refusedFiles) std::printf("refused: %s\n", file.c_str());
+
+    const clap_plugin_descriptor* d = firstDescriptor(library);
+    if (d == nullptr) return 1;
+    offline::OfflineHost host;
+    offline::Instance instance(library, host, d->id);
+    constexpr std::uint32_t kBlock = 512;
+    if (!instance.created() || !instance.init() || !instance.activate(48000.0, 1, kBlock) ||
+        !instance.startProcessing()) {
+        std::fprintf(stderr, "cannot run %s\n", d->id);
+        return 1;
+    }
+    const auto* load = instance.extension<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    std::vector<std::uint32_t> portChannels;
+    inputPortCount(instance, portChannels);
+    int failures = 0;
+    for (const auto& preset : indexer.presets) {
+        const bool loaded = load != nullptr && load->from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                                                   preset.loadKey.c_str(), nullptr);
+        std::vector<std::vector<std::vector<float>>> inputs;
+        for (std::uint32_t channels : portChannels) inputs.emplace_back(channels, std::vector<float>(kBlock, 0.25f));
+        std::vector<std::vector<float>> outputs;
+        bool finite = true;
+        for (int i = 0; i < 4; ++i) {
+            finite = finite && instance.process(inputs, outputs, kBlock) != CLAP_PROCESS_ERROR;
+            for (const auto& channel : outputs) {
+                for (float v : channel) finite = finite && v == v && v - v == 0.0f;
+            }
+        }
+        instance.onMainThread();
+        failures += loaded && finite ? 0 : 1;
+        std::string ids;
+        for (const auto& [abi, id] : preset.pluginIds) ids += (ids.empty() ? "" : ", ") + abi + ":" + id;
+        std::printf("preset: %s | favourite %s | creator %s | plug-in %s | loaded %s | output %s\n",
+                    preset.name.c_str(), yesNo(preset.flagsSet && (preset.flags & CLAP_PRESET_DISCOVERY_IS_FAVORITE)),
+                    preset.creators.empty() ? "-" : preset.creators[0].c_str(), ids.c_str(), yesNo(loaded),
+                    finite ? "finite" : "NOT finite");
+    }
+    instance.destroy();
+    std::printf("%zu presets, %zu refused, %d failed to load or process\n", indexer.presets.size(),
+                indexer.refusedFiles.size(), failures);
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +302,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> rest(argv + 3, argv + argc);
     if (command == "list") return list(library);
+    if (command == "presets") return presets(library);
     if (command == "lifecycle") {
         std::vector<double> rates{44100.0, 48000.0, 96000.0};
         std::vector<std::uint32_t> blocks{64, 512};
