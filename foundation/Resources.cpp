@@ -1,5 +1,7 @@
 #include "foundation/Resources.h"
 
+#include <atomic>
+#include <iterator>
 #include <sstream>
 
 #include "foundation/Files.h"
@@ -23,7 +25,44 @@ bool equalNoCase(const char* a, const std::string& b) {
     return i == b.size();
 }
 
+struct AddedTable {
+    const EmbeddedResource* table = nullptr;
+    std::size_t count = 0;
+};
+
+struct AddedTables {
+    AddedTable tables[4];
+    // Published after the slot is filled; readers only look at slots below it.
+    std::atomic<std::size_t> used{0};
+};
+
+AddedTables& addedTables() {
+    static AddedTables tables;
+    return tables;
+}
+
+// The entry of `name` in the library's table or else in an added one; null when none has it.
+const EmbeddedResource* findAnywhere(const std::string& name) {
+    if (const EmbeddedResource* found = findEmbeddedResource(torvexEmbeddedResources, torvexEmbeddedResourceCount, name))
+        return found;
+    AddedTables& added = addedTables();
+    const std::size_t used = added.used.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < used; ++i) {
+        if (const EmbeddedResource* found = findEmbeddedResource(added.tables[i].table, added.tables[i].count, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void addResourceTable(const EmbeddedResource* table, std::size_t count) {
+    AddedTables& added = addedTables();
+    const std::size_t used = added.used.load(std::memory_order_relaxed);
+    if (table == nullptr || used >= std::size(added.tables)) return;
+    added.tables[used] = {table, count};
+    added.used.store(used + 1, std::memory_order_release);
+}
 
 const EmbeddedResource* findEmbeddedResource(const EmbeddedResource* table, std::size_t count,
                                              const std::string& name) {
@@ -42,9 +81,12 @@ std::istream* openEmbeddedResourceStream(const EmbeddedResource* table, std::siz
 }
 
 std::istream* openResourceStream(const std::string& name) {
-    return openEmbeddedResourceStream(torvexEmbeddedResources, torvexEmbeddedResourceCount, name);
+    const EmbeddedResource* found = findAnywhere(name);
+    if (found == nullptr) throw EResource("Resource not found");
+    return new std::istringstream(std::string(reinterpret_cast<const char*>(found->data), found->size),
+                                  std::ios::in | std::ios::binary);
 }
 
 bool resourceExists(const std::string& name) {
-    return findEmbeddedResource(torvexEmbeddedResources, torvexEmbeddedResourceCount, name) != nullptr;
+    return findAnywhere(name) != nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <stdexcept>
 #include <string>
@@ -16,3 +17,10 @@ public:
 std::istream* openResourceStream(const std::string& name);
 // True when openResourceStream would find the resource.
 bool resourceExists(const std::string& name);
+
+struct EmbeddedResource;
+// Adds a table that lookups search after the library's own one. Resources made after the
+// libraries themselves (the factory content, converted with the product's own code) live in a
+// table of their own, which the binaries that carry it add while they load, before any thread
+// looks a resource up. Up to four tables; further ones are ignored.
+void addResourceTable(const EmbeddedResource* table, std::size_t count);

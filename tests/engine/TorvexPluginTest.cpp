@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,15 +152,19 @@ TEST_F(TorvexPluginTest, BandComponentPresetMovesEverythingButTheCrossover) {
 }
 
 TEST_F(TorvexPluginTest, NewInstanceStartsFromDefaultSettingWhenThereIsOne) {
+    // Not a first start, and a preset folder that is not empty: nothing is installed.
+    RegistryWriter(productKey()).serializeString("CurrentVersion", runningVersion(), runningVersion());
+    std::filesystem::create_directories(presetFolder());
+    std::ofstream(presetFolder() + "Mine.qvp") << "mine";
     {
         TorvexPlugin plugin;
-        EXPECT_EQ(plugin.inputGain.getValue(), 0.0f) << "no start-up preset: the defaults";
+        EXPECT_FALSE(exists(presetFolder() + "Default Setting.qvp"));
+        EXPECT_EQ(plugin.bands.sets[0]->drive.getValue(), 0.0f) << "no start-up preset: the defaults";
         EXPECT_EQ(plugin.bands.countParameter.getValue(), 1.0f);
         plugin.inputGain.setValue(-6.0f, 0);
         plugin.bands.countParameter.setValue(3.0f, 0);
-        std::filesystem::create_directories(presetFolder());
-        ASSERT_TRUE(plugin.savePreset(PresetEntry(presetFolder() + "Default Setting.qvp")));
         ASSERT_TRUE(plugin.savePreset(PresetEntry(presetFolder() + "Other.qvp")));
+        ASSERT_TRUE(plugin.savePreset(PresetEntry(presetFolder() + "Default Setting.qvp")));
     }
     TorvexPlugin plugin;
     EXPECT_EQ(plugin.inputGain.getValue(), -6.0f);
