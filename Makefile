@@ -1,4 +1,5 @@
 # Thin wrapper around CMake + Ninja.
+#   make demo     set up, build Torvex.clap, install it into ~/.clap, render demo WAV files
 #   make          release build (build/)
 #   make test     sanitizer build (build-asan/) with every test, then the threaded tests under ThreadSanitizer (build-tsan/)
 #   make bench    benchmarks (build-bench/)
@@ -14,7 +15,7 @@ TSAN_TESTS = \
   torvex_clap_tests
 TSAN_FILTER = Concurrent|Threaded|Stress
 
-.PHONY: all setup build test test-asan test-tsan bench clean
+.PHONY: all setup build demo test test-asan test-tsan bench clean
 
 all: build
 
@@ -24,6 +25,9 @@ setup:
 build:
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS)
+
+demo:
+	JOBS=$(JOBS) bash scripts/demo
 
 test: test-asan test-tsan
 
@@ -43,6 +47,7 @@ bench:
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTORVEX_BENCH=ON -DTORVEX_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/torvex_bench
+	bash scripts/compare-speed build-bench
 
 clean:
 	rm -rf build build-asan build-tsan build-bench

@@ -4,13 +4,20 @@
 //                                              init, activate at each rate and block size,
 //                                              start, process, stop, reset, deactivate, destroy
 //   clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]
-//                    [--preset FILE]           renders a WAV file through the plug-in
+//                    [--preset FILE] [--report] renders a WAV file through the plug-in; --report
+//                                              shows progress and prints latency, peak and RMS
+//                                              in and out, and the speed
+//   clap_host signal OUT.wav [SECONDS] [RATE]   writes the project's deterministic stereo test
+//                                              signal (plucked chords over pink noise, -18 dBFS RMS)
 //   clap_host presets FILE.clap                indexes the presets of its preset-discovery
 //                                              providers, then loads each one into a running
 //                                              instance and processes audio with it
 // RATES and BLOCKS are comma-separated lists (defaults 44100,48000,96000 and 64,512).
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,7 +34,8 @@ int usage() {
                  "usage: clap_host list FILE.clap\n"
                  "       clap_host lifecycle FILE.clap [RATES] [BLOCKS]\n"
                  "       clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]\n"
-                 "                        [--preset FILE]\n"
+                 "                        [--preset FILE] [--report]\n"
+                 "       clap_host signal OUT.wav [SECONDS] [RATE]\n"
                  "       clap_host presets FILE.clap\n");
     return 2;
 }
@@ -132,12 +140,96 @@ int lifecycle(offline::ClapLibrary& library, const std::vector<double>& rates,
     return failures == 0 ? 0 : 1;
 }
 
+struct Levels {
+    double peakDb;
+    double rmsDb;
+};
+
+double toDb(double gain) {
+    return gain > 1e-10 ? 20.0 * std::log10(gain) : -200.0;
+}
+
+// Peak and RMS over every sample of every channel.
+Levels levelsOf(const std::vector<std::vector<float>>& channels) {
+    double peak = 0.0, sum = 0.0;
+    std::size_t count = 0;
+    for (const auto& channel : channels) {
+        for (float v : channel) {
+            peak = std::max(peak, static_cast<double>(std::fabs(v)));
+            sum += static_cast<double>(v) * v;
+        }
+        count += channel.size();
+    }
+    return {toDb(peak), toDb(count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0)};
+}
+
+// The project's test signal: plucked three-note chords (decaying harmonics) every half second
+// over pink noise, stereo with the chords panned apart, scaled to -18 dBFS RMS. Deterministic:
+// the noise comes from a fixed-seed generator.
+offline::WavData testSignal(double seconds, std::uint32_t rate) {
+    offline::WavData wav;
+    wav.sampleRate = rate;
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    wav.channels.assign(2, std::vector<float>(frames, 0.0f));
+    std::uint32_t seed = 0x1234567u;
+    double b0 = 0, b1 = 0, b2 = 0;
+    const double chords[4][3] = {{110.0, 164.81, 220.0}, {98.0, 146.83, 196.0}, {130.81, 196.0, 261.63}, {123.47, 185.0, 246.94}};
+    constexpr double kTwoPi = 6.283185307179586;
+    for (std::size_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        // Paul Kellet's economy pink filter.
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.05;
+        const double t = static_cast<double>(i) / rate;
+        const auto chord = static_cast<std::size_t>(t / 0.5) % 4;
+        const double sinceHit = std::fmod(t, 0.5);
+        const double envelope = std::exp(-sinceHit * 6.0);
+        double left = pink, right = pink;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double f = chords[chord][k];
+            double note = 0.0;
+            for (int h = 1; h <= 4; ++h) note += std::sin(kTwoPi * f * h * sinceHit) / (h * h);
+            left += 0.3 * envelope * note * (k == 2 ? 0.4 : 1.0);
+            right += 0.3 * envelope * note * (k == 0 ? 0.4 : 1.0);
+        }
+        wav.channels[0][i] = static_cast<float>(left);
+        wav.channels[1][i] = static_cast<float>(right);
+    }
+    const Levels levels = levelsOf(wav.channels);
+    const double scale = std::pow(10.0, (-18.0 - levels.rmsDb) / 20.0);
+    for (auto& channel : wav.channels) {
+        for (float& v : channel) v = static_cast<float>(v * scale);
+    }
+    return wav;
+}
+
+int signal(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    double seconds = 4.0;
+    std::uint32_t rate = 48000;
+    if (args.size() > 1 && (!parseNumber(args[1], seconds) || seconds <= 0.0 || seconds > 3600.0)) return usage();
+    if (args.size() > 2 && (!parseNumber(args[2], rate) || rate < 8000 || rate > 768000)) return usage();
+    const offline::WavData wav = testSignal(seconds, rate);
+    if (!offline::writeWav(args[0], wav)) {
+        std::fprintf(stderr, "%s: cannot write\n", args[0].c_str());
+        return 1;
+    }
+    const Levels levels = levelsOf(wav.channels);
+    std::printf("wrote %s: %.2f s, 2 channels at %u Hz, peak %.1f dBFS, RMS %.1f dBFS\n", args[0].c_str(), seconds,
+                rate, levels.peakDb, levels.rmsDb);
+    return 0;
+}
+
 int render(offline::ClapLibrary& library, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage();
     std::uint32_t block = 512;
     std::vector<std::pair<clap_id, double>> values;
     std::string stateFile;
     std::string presetFile;
+    bool report = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--block" && i + 1 < args.size()) {
             if (!parseNumber(args[++i], block) || block == 0) return usage();
@@ -154,6 +246,8 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
             stateFile = args[++i];
         } else if (args[i] == "--preset" && i + 1 < args.size()) {
             presetFile = args[++i];
+        } else if (args[i] == "--report") {
+            report = true;
         } else {
             return usage();
         }
@@ -200,8 +294,18 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
     offline::WavData out;
     out.sampleRate = in.sampleRate;
     std::vector<std::vector<float>> outputs;
+    std::uint32_t latency = 0;
+    if (const auto* ext = instance.extension<clap_plugin_latency>(CLAP_EXT_LATENCY)) latency = ext->get(instance.plugin());
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration busy{};
+    int shownPercent = -1;
     for (std::size_t at = 0; at < frames; at += block) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - at));
+        const int percent = static_cast<int>(100 * at / std::max<std::size_t>(frames, 1));
+        if (report && percent != shownPercent) {
+            shownPercent = percent;
+            std::fprintf(stderr, "\rrendering %3d%%", percent);
+        }
         // The main input takes the file's channels (the last one repeated); the side chain is silent.
         std::vector<std::vector<std::vector<float>>> inputs;
         for (std::size_t port = 0; port < portChannels.size(); ++port) {
@@ -216,7 +320,9 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
                 inputs.back().push_back(std::move(channel));
             }
         }
+        const auto before = std::chrono::steady_clock::now();
         instance.process(inputs, outputs, n);
+        busy += std::chrono::steady_clock::now() - before;
         out.channels.resize(outputs.size());
         for (std::size_t c = 0; c < outputs.size(); ++c)
             out.channels[c].insert(out.channels[c].end(), outputs[c].begin(), outputs[c].begin() + n);
@@ -227,6 +333,19 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
         return 1;
     }
     std::printf("rendered %zu frames, %zu channels at %u Hz\n", frames, out.channels.size(), out.sampleRate);
+    if (report) {
+        std::fprintf(stderr, "\rrendering 100%%\n");
+        const double seconds = static_cast<double>(frames) / in.sampleRate;
+        const double spent = std::chrono::duration<double>(busy).count();
+        const Levels levelsIn = levelsOf(in.channels), levelsOut = levelsOf(out.channels);
+        std::printf("preset: %s\n", presetFile.empty() ? "-" : presetFile.c_str());
+        std::printf("latency: %u samples\n", latency);
+        std::printf("input: peak %.1f dBFS, RMS %.1f dBFS\n", levelsIn.peakDb, levelsIn.rmsDb);
+        std::printf("output: peak %.1f dBFS, RMS %.1f dBFS\n", levelsOut.peakDb, levelsOut.rmsDb);
+        std::printf("speed: %.1f x real time (%.2f s of audio in %.3f s, %.3f s in all)\n",
+                    spent > 0.0 ? seconds / spent : 0.0, seconds, spent,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
     return 0;
 }
 
@@ -295,6 +414,7 @@ int presets(offline::ClapLibrary& library) {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
+    if (command == "signal") return signal(std::vector<std::string>(argv + 2, argv + argc));
     offline::ClapLibrary library;
     if (!library.open(argv[2])) {
         std::fprintf(stderr, "%s: %s\n", argv[2], library.error().c_str());
