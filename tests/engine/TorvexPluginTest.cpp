@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/TorvexPlugin.h"
+#include "engine/TorvexProcessor.h"
 #include "foundation/AsyncEventQueue.h"
 #include "foundation/SettingSerializer.h"
 #include "plugin/presets/PresetManager.h"
@@ -171,6 +172,24 @@ TEST_F(TorvexPluginTest, NewInstanceStartsFromDefaultSettingWhenThereIsOne) {
     EXPECT_EQ(plugin.bands.countParameter.getValue(), 3.0f);
     EXPECT_EQ(plugin.getCurrentPreset()->name.get(), "Default Setting");
     EXPECT_FALSE(plugin.getCurrentPreset()->modified.get());
+}
+
+// The plug-in object and the processor object built side by side give every index the same
+// parameter: name, range, default and step.
+TEST_F(TorvexPluginTest, PluginAndProcessorAgreeOnEveryParameter) {
+    TorvexPlugin plugin;
+    TorvexProcessor processor(1);
+    ASSERT_EQ(plugin.getNumParameters(), TorvexParameters::NumParameters);
+    ASSERT_EQ(processor.getNumParameters(), TorvexParameters::NumParameters);
+    for (int i = 0; i < TorvexParameters::NumParameters; ++i) {
+        const AbstractPluginParameter* a = plugin.getParameter(i);
+        const AbstractPluginParameter* b = processor.getParameter(i);
+        ASSERT_EQ(a->name, b->name) << i;
+        EXPECT_EQ(a->getMinimum(), b->getMinimum()) << a->name;
+        EXPECT_EQ(a->getMaximum(), b->getMaximum()) << a->name;
+        EXPECT_EQ(a->getDefaultValue(), b->getDefaultValue()) << a->name;
+        EXPECT_EQ(a->automatable, b->automatable) << a->name;
+    }
 }
 
 } // namespace
