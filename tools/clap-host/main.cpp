@@ -338,7 +338,9 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
         const double seconds = static_cast<double>(frames) / in.sampleRate;
         const double spent = std::chrono::duration<double>(busy).count();
         const Levels levelsIn = levelsOf(in.channels), levelsOut = levelsOf(out.channels);
-        std::printf("preset: %s\n", presetFile.empty() ? "-" : presetFile.c_str());
+        const std::size_t slash = presetFile.rfind('/');
+        const std::string presetName = presetFile.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::printf("preset: %s\n", presetName.empty() ? "-" : presetName.substr(0, presetName.rfind('.')).c_str());
         std::printf("latency: %u samples\n", latency);
         std::printf("input: peak %.1f dBFS, RMS %.1f dBFS\n", levelsIn.peakDb, levelsIn.rmsDb);
         std::printf("output: peak %.1f dBFS, RMS %.1f dBFS\n", levelsOut.peakDb, levelsOut.rmsDb);
