@@ -783,7 +783,14 @@ TEST_F(X11WindowTest, DroppedFilesGiveTheFirstPathWhereTheyFell) {
     EXPECT_TRUE(listener.drops.empty());
 
     ui->acceptDroppedFiles = true;
-    EXPECT_EQ(awareVersion(), 5);
+    // The property reaches the server once the editor's connection is flushed; the host reads
+    // it over its own connection, so give the editor a few turns under a loaded machine.
+    long version = awareVersion();
+    for (int turn = 0; turn < 200 && version != 5; ++turn) {
+        ui->runFor(5);
+        version = awareVersion();
+    }
+    EXPECT_EQ(version, 5);
     DragSource::Result dropped = source.drop(window(), 70, 90, pumpEditor);
     EXPECT_TRUE(dropped.accepted);
     EXPECT_TRUE(dropped.success);
