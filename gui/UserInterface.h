@@ -66,6 +66,9 @@ public:
         virtual PopupMenu* createPopupMenu() = 0;
         // A new text editor for the interface (a component of it).
         virtual TextEditor* createTextEditor() = 0;
+        // A message box with an OK button (kind 1: information), shown without blocking the
+        // caller. Platforms without one drop the message.
+        virtual void showMessage(const std::string& /*text*/, int /*kind*/) {}
     };
 
     // An editor message: a code of the editor framework and a value.

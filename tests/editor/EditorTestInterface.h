@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/TestInterface.h"
+
+// An offscreen interface for editors (which own their interface): the manual clock of the GUI
+// tests and a platform delegate that records the message boxes it is asked to show.
+class MessageRecordingDelegate : public guitest::TestDelegate {
+public:
+    void showMessage(const std::string& text, int kind) override { messages.push_back(std::to_string(kind) + " " + text); }
+    std::vector<std::string> messages;
+};
+
+class EditorTestInterface : public gui::UserInterface {
+public:
+    explicit EditorTestInterface(float width = 400, float height = 300)
+        : EditorTestInterface(width, height, new MessageRecordingDelegate) {}
+
+    gui::Timer* createTimer() override { return new guitest::ManualTimer(this, clock); }
+    void* nativeWindow() override { return nullptr; }
+    gui::RootControl* rootControl() override { return root; }
+    bool isActive() override { return true; }
+    std::uint32_t milliseconds() const override { return clock->now; }
+
+    MessageRecordingDelegate* delegate;
+    std::shared_ptr<guitest::ManualClock> clock;
+    gui::RootControl* root;
+
+private:
+    EditorTestInterface(float width, float height, MessageRecordingDelegate* own)
+        : UserInterface(std::this_thread::get_id(), own), delegate(own), clock(std::make_shared<guitest::ManualClock>()) {
+        own->ui = this;
+        root = new gui::RootControl(this);
+        root->setBounds(0, 0, width, height);
+    }
+};
