@@ -56,6 +56,19 @@ public:
     void savePresetFile(const PresetEntry& entry);
     // An information box with the text and, on a second line, the error's message.
     void showError(const std::string& text, const ErrorResult& result);
+    // The control's rectangle in root coordinates, united with the second control's when that
+    // is given and not empty (a pop-up button and the control of its current item).
+    virtual gui::Rect valueDisplayAnchor(gui::Control* control, gui::Control* second);
+    // Puts the display beside the anchor on `side` (0 left, 1 right, 2 above, 3 below) with a
+    // gap of `margin`, on the opposite side when it does not fit there, centred along the
+    // other axis and kept inside `bounds` and the root.
+    static void placeValueDisplay(gui::Control* display, gui::Rect anchor, int side, float margin, gui::Rect bounds);
+    // A value typed for `parameter`: one complete edit on `manager` (the editor when null)
+    // that moves the parameter's linked followers too; when its control was last pressed with
+    // the group modifier, every other member of the control's group moves by the same
+    // normalized distance (mirrored in an opposite group), each through its own parameter's
+    // range.
+    void applyTypedValue(AbstractPluginParameter* parameter, float value, ControlChangeManager* manager);
     // Whether the values differ from the undo snapshot at the current undo position.
     bool differsFromUndoState() const;
 
