@@ -1,8 +1,33 @@
 #pragma once
 
-#include "gui/Control.h"
+#include <vector>
 
+#include "gui/Control.h"
+#include "gui/widgets/Button.h"
+#include "gui/widgets/Knob.h"
+
+class AbstractPluginParameter;
 class GenericPluginInterfaceBase;
+
+namespace gui {
+class LevelButton;
+class ToggleButton;
+} // namespace gui
+
+// One of the buttons around a knob that set its parameter to a stored value when clicked.
+class HotspotButton : public gui::Button {
+public:
+    HotspotButton(gui::UserInterface* ui, Style* style, gui::Knob* knob, GenericPluginInterfaceBase* editor, float value)
+        : Button(ui, style), knob(knob), editor(editor), value(value) {}
+
+    // Sets the knob's parameter straight to `value` (no begin or end of edit) and records
+    // one undo step.
+    void clicked() override;
+
+    gui::Knob* knob;
+    GenericPluginInterfaceBase* editor;
+    float value;
+};
 
 // Places the controls of an editor section: parents each to the current container at an
 // offset from `origin`, or into a pending cell. A value record, copied freely to build a
@@ -22,6 +47,21 @@ struct ControlFactory {
     void place(gui::Control* control, float x, float y);
     // A plain control under `panelParent` at panelOrigin + (x, y).
     gui::Control* createPanel(float x, float y, float width, float height);
+
+    // place, then the editor's animator, the hit threshold 128 and the style's height with
+    // the given width.
+    void placeButton(gui::Button* button, float x, float y, float width);
+    gui::Button* createButton(float x, float y, float width, gui::Button::Style* style);
+    gui::Button* createIconButton(float x, float y, gui::Button::Style* style);
+    gui::Knob* createKnob(float x, float y, gui::Knob::Style* style);
+    gui::ToggleButton* createToggleButton(float x, float y, gui::Button::Style* style);
+    // Horizontal, at (15, 1).
+    gui::LevelButton* createLevelButton(gui::Button::Style* style);
+    // Five buttons around the knob for the display values 2/3, 3/4, 1, 4/3 and 3/2 of the
+    // parameter, each at the knob's pointer angle for that value, `style` width / 2 + the
+    // knob style's outer radius + 10 from the knob's centre. `out`, when given, receives them.
+    void createHotspotRing(gui::Knob* knob, AbstractPluginParameter* parameter, gui::Button::Style* style,
+                           std::vector<HotspotButton*>* out);
 
     // Disabled controls are drawn at alpha 90.
     static void setControlEnabled(gui::Control* control, bool enabled);
