@@ -352,4 +352,57 @@ TEST(TorvexProcessorReactions, SoftClipperLimitsTheOutput) {
     }
 }
 
+// Solo and mute changes fade the band in or out over the wet sum's gain ramp instead of switching
+// it between two samples, also when the previous change was many blocks earlier. A 3 kHz tone
+// lives in the top band of three; each change is followed by 1 ms that must still hold most of
+// the level it comes from and little of the one it goes to, then a settled stretch.
+TEST(TorvexProcessorReactions, SoloMuteChangesRampInsteadOfJumping) {
+    struct Step {
+        int state2;
+        bool audible;
+    };
+    const Step steps[] = {
+        {2, false}, // mute
+        {0, true},  // unmute, twenty blocks after the last change
+        {1, true},  // solo
+        {2, false}, // mute straight from solo
+        {3, true},  // "Solo (Mute)" keeps it
+        {0, true},
+    };
+    ProcessorRig r;
+    r.set(r->bands.countParameter, 3.0f);
+    r.set(r->bands.sets[0]->crossoverFrequency, std::log2(200.0f));
+    r.set(r->bands.sets[1]->crossoverFrequency, std::log2(1000.0f));
+    const Signal tone = rig::sine(256 * 200, 3000.0, Rate, 0.3);
+    const std::size_t settle = 256 * 20;
+    std::size_t at = 0;
+    auto run = [&](std::size_t length) {
+        const Signal part(tone.begin() + static_cast<std::ptrdiff_t>(at),
+                          tone.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+        return r.runMono(part)[0];
+    };
+    const float full = rig::peak(run(settle), settle / 2);
+    ASSERT_GT(full, 0.2f);
+    bool audible = true;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "state " << s.state2);
+        r.set(r->bandStates.sets[2]->state, static_cast<float>(s.state2));
+        const Signal after = run(settle);
+        const float firstMs = rig::peak(after, 0, 48);
+        if (audible) {
+            EXPECT_GT(firstMs, full * 0.8f);
+        } else {
+            EXPECT_LT(firstMs, full * 0.2f);
+        }
+        const float settled = rig::peak(after, settle / 2);
+        if (s.audible) {
+            EXPECT_NEAR(settled, full, full * 0.05f);
+        } else {
+            EXPECT_LT(settled, full * 0.03f);
+        }
+        audible = s.audible;
+    }
+}
+
 } // namespace
