@@ -13,6 +13,7 @@
 
 #include "engine/TorvexPlugin.h"
 #include "foundation/BinaryData.h"
+#include "plugin/presets/PresetInfo.h"
 #include "plugin/presets/PresetManager.h"
 #include "tests/plugin/PluginHomeFixture.h"
 
@@ -112,6 +113,30 @@ TEST_F(FactoryContentTest, EveryFactoryPresetLoadsAndRoundTrips) {
         ASSERT_TRUE(plugin.savePreset(PresetEntry(second)));
         EXPECT_EQ(readBytes(first), readBytes(second)) << path;
     }
+}
+
+// The binary factory presets keep the author, description and tags of their text form, where a
+// preset browser reads them, and loading one hands them to the plug-in's custom values.
+TEST_F(FactoryContentTest, FactoryPresetsCarryTheirMetadata) {
+    TorvexPlugin plugin;
+    const std::vector<std::string> paths = factoryPresets(presetFolder());
+    ASSERT_FALSE(paths.empty());
+    for (const std::string& path : paths) {
+        PresetEntry entry(path);
+        ASSERT_TRUE(readPresetFileInfo(entry)) << path;
+        EXPECT_EQ(entry.author, "Quorvanta") << path;
+        EXPECT_FALSE(entry.description.empty()) << path;
+        EXPECT_FALSE(entry.tags.empty()) << path;
+
+        ErrorResult result;
+        plugin.loadPreset(result, PresetEntry(path));
+        ASSERT_FALSE(result.hasError()) << path << ": " << result.errorMessage();
+        EXPECT_EQ(plugin.customValues["DESCRIPTION"], entry.description) << path;
+        EXPECT_EQ(plugin.customValues["TAGS"], entry.joinTags()) << path;
+    }
+    PresetEntry tube(presetFolder() + "_1 Saturation/Tube Warmth.qvp");
+    ASSERT_TRUE(readPresetFileInfo(tube));
+    EXPECT_EQ(tube.tags, (std::vector<std::string>{"tube", "warm", "1 band"}));
 }
 
 // Together the bank shows every style, one to six bands, feedback, dynamics, the tone stage,

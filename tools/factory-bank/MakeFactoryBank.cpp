@@ -4,7 +4,9 @@
 //   make_factory_bank <text-tree> <output-tree>
 //
 // <text-tree>/FactoryPresets/**.qvp become binary presets of the values before the band
-// states (the band states keep their defaults when such a preset loads);
+// states (the band states keep their defaults when such a preset loads), followed by the short
+// custom-value block with the author, description and tags of the text header, so a preset
+// browser shows them;
 // <text-tree>/ApplicationData/Component Presets/<Kind>/*.<ext> become binary component presets.
 // Each preset starts from the parameter defaults, so a text preset lists only what it changes.
 // Anything that is not exactly right fails the build: an unknown kind or extension, a file that
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,6 +32,8 @@
 #include "engine/TorvexPlugin.h"
 #include "foundation/ErrorResult.h"
 #include "foundation/SectionedText.h"
+#include "foundation/BinaryData.h"
+#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetParameterCollection.h"
 
 namespace fs = std::filesystem;
@@ -92,9 +97,17 @@ bool convertPreset(TorvexPlugin& plugin, const fs::path& file, const fs::path& o
     if (!checkValues(file, plugin.parameters)) return false;
     PresetParameterCollection factoryValues(&plugin);
     for (int i = 0; i < TorvexPlugin::kFactoryPresetValues; ++i) factoryValues.addParameter(plugin.getParameter(i));
-    fs::create_directories(output.parent_path());
-    if (!factoryValues.savePreset(output.string(), TorvexPlugin::kPresetVersion, -1, 0))
+    // The text loader has put the header's Author, Description and Tags into the custom values.
+    std::stringstream content(std::ios::in | std::ios::out | std::ios::binary);
+    if (!factoryValues.writeBinaryPreset(content, TorvexPlugin::kPresetVersion, -1, 0))
         return fail(output.string() + ": cannot write");
+    if (!plugin.customValues.empty()) {
+        BinaryDataWriter writer(&content);
+        plugin.writeCustomValues(writer, true);
+        if (!writer.ok()) return fail(output.string() + ": cannot write");
+    }
+    fs::create_directories(output.parent_path());
+    if (!replaceFileContents(output.string(), content.str())) return fail(output.string() + ": cannot write");
     return true;
 }
 
