@@ -43,7 +43,9 @@ add_custom_command(OUTPUT ${torvex_image_outputs}
 if(TORVEX_TESTS)
   function(torvex_attach_image_list)
     if(TARGET torvex_gui_tests)
-      target_compile_definitions(torvex_gui_tests PRIVATE TORVEX_IMAGE_LIST_PATH="${TORVEX_IMAGE_LIST}")
+      target_compile_definitions(torvex_gui_tests PRIVATE TORVEX_IMAGE_LIST_PATH="${TORVEX_IMAGE_LIST}"
+        TORVEX_MAKE_IMAGES_PATH="$<TARGET_FILE:make_images>" TORVEX_IMAGE_FONT_PATH="${TORVEX_IMAGE_FONT}")
+      add_dependencies(torvex_gui_tests make_images)
     endif()
   endfunction()
   cmake_language(DEFER CALL torvex_attach_image_list)

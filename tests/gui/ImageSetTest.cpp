@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +14,8 @@
 #include "gui/draw/DeviceBacking.h"
 #include "gui/draw/ImageResources.h"
 #include "ImageTestSupport.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +78,36 @@ TEST(ImageSet, BackgroundIsOpaqueAndCoversTheInterface) {
     EXPECT_FALSE(bitmap->hasTransparency);
     EXPECT_GE(bitmap->width, 720.0f);
     EXPECT_GE(bitmap->height, 539.0f);
+}
+
+std::string readAll(std::istream& in) {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Drawing the set again gives, byte for byte, the images the library embeds: the output
+// depends on the list and the font only (no time stamps, no uninitialised pixels), so builds
+// are reproducible.
+TEST(ImageSet, DrawingAgainGivesTheEmbeddedBytes) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("torvex-images-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string command = std::string("'") + TORVEX_MAKE_IMAGES_PATH + "' '" + TORVEX_IMAGE_LIST_PATH + "' '" +
+                                TORVEX_IMAGE_FONT_PATH + "' '" + folder.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const gui::ImageResources& library = gui::ImageResources::library();
+    for (const ListedImage& image : listedImages()) {
+        SCOPED_TRACE(image.name);
+        std::vector<std::string> files{image.name + "_2x"};
+        if (image.plain) files.push_back(image.name);
+        for (const std::string& file : files) {
+            std::ifstream drawn(folder / (file + ".png"), std::ios::binary);
+            ASSERT_TRUE(drawn) << file;
+            std::unique_ptr<std::istream> embedded(library.open(file + ".png"));
+            EXPECT_TRUE(readAll(drawn) == readAll(*embedded)) << file;
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
