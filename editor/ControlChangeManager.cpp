@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/ParameterValueDisplay.h"
+#include "gui/widgets/PopupButton.h"
+#include "gui/widgets/SelectButton.h"
 #include "plugin/GenericPlugin.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
 
@@ -30,7 +33,10 @@ ControlChangeManager::ControlChangeManager(GenericPlugin* plugin) : plugin(plugi
     bindings.resize(static_cast<std::size_t>(std::max(plugin != nullptr ? plugin->getNumParameters() : 0, 0)));
 }
 
-ControlChangeManager::~ControlChangeManager() = default;
+ControlChangeManager::~ControlChangeManager() {
+    // The display outlives a manager of a panel; it must not write into this one afterwards.
+    if (valueDisplay != nullptr) valueDisplay->managerDeleted(this);
+}
 
 AbstractPluginParameter* ControlChangeManager::parameterAt(int index) const {
     return validIndex(index) && plugin != nullptr ? plugin->getParameter(index) : nullptr;
@@ -55,6 +61,15 @@ void ControlChangeManager::configureControl(gui::ValueControl* control, const Ab
         control->defaultValue = nearestStep(control->minimum.get(), control->maximum.get() - control->minimum.get(), n);
     }
     if (!parameter->helpText.empty()) control->helpText = parameter->helpText;
+}
+
+void ControlChangeManager::fillSelectButton(gui::SelectButtonBase* button, const AbstractPluginParameter* parameter) {
+    if (button == nullptr) return;
+    button->clearItems();
+    if (parameter == nullptr) return;
+    const int first = static_cast<int>(parameter->getMinimum());
+    const int last = static_cast<int>(parameter->getMaximum());
+    for (int i = first; i <= last; ++i) button->addItem(parameter->getText(static_cast<float>(i)), std::string(), std::string());
 }
 
 float ControlChangeManager::stepPosition(const gui::ValueControl* head, float normalized) {
@@ -256,6 +271,7 @@ void ControlChangeManager::applyGesture(int phase, int index, float value) {
         if (!wasOpen) plugin->beginParameterEdit(index);
         plugin->editParameter(index, value);
         if (!wasOpen) plugin->endParameterEdit(index);
+        if (valueDisplay != nullptr) valueDisplay->takeValue(index, value);
     } else if (phase == End) {
         if (record.editOpen) {
             plugin->endParameterEdit(index);
@@ -327,6 +343,7 @@ void ControlChangeManager::refreshParameter(int index) {
     } else if (validIndex(index)) {
         if (!refreshControl(index)) updateLinkIndicator(index);
     }
+    if (valueDisplay != nullptr) valueDisplay->refreshEntry(index);
 }
 
 // ---- channel layouts ----
@@ -354,13 +371,27 @@ void ControlChangeManager::NumChannelsControlDelegate::layoutChanged(int layoutI
     channelCountChanged(channelCountOfLayout(layoutIndex));
 }
 
-void ControlChangeManager::NumChannelsControlDelegate::channelCountChanged(int count) {
-    bool match;
+bool ControlChangeManager::channelCountMatches(int count, int number, int comparison) {
     switch (comparison) {
-    case 0: match = count == number; break;
-    case 1: match = count != number; break;
-    case 2: match = count >= number; break;
-    default: match = count <= number; break;
+    case 0: return count == number;
+    case 1: return count != number;
+    case 2: return count >= number;
+    default: return count <= number;
     }
+}
+
+void ControlChangeManager::NumChannelsControlDelegate::channelCountChanged(int count) {
+    if (control != nullptr) control->visible = channelCountMatches(count, number, comparison);
+}
+
+void ControlChangeManager::NumChannelsPopupControlDelegate::channelCountChanged(int count) {
+    const bool match = channelCountMatches(count, number, comparison);
     if (control != nullptr) control->visible = match;
+    if (!match) return;
+    if (manager != nullptr && parameter != nullptr) manager->assignControl(parameter, dynamic_cast<gui::ValueControl*>(control), targetIndex);
+    if (popupButton == nullptr || itemIndex < 0) return;
+    // The button reads its items as press targets: the control and the area it answers for.
+    auto& items = popupButton->pressTargets;
+    if (static_cast<std::size_t>(itemIndex) >= items.size()) items.resize(static_cast<std::size_t>(itemIndex) + 1, {nullptr, gui::Rect()});
+    items[static_cast<std::size_t>(itemIndex)] = {control, gui::Rect(itemData[0], itemData[1], itemData[2], itemData[3])};
 }

@@ -8,10 +8,13 @@
 
 class AbstractPluginParameter;
 class GenericPlugin;
+class ParameterValueDisplay;
 
 namespace gui {
 class Control;
-}
+class PopupButton;
+class SelectButtonBase;
+} // namespace gui
 
 // Binds the editor's value controls to the plug-in's parameters: one binding record per
 // parameter index. Turns a bound control's gestures into begin, edit and end calls on the
@@ -69,6 +72,36 @@ public:
         gui::Control* control;
     };
 
+    // A control of a parameter that exists only for some channel counts; the binding itself
+    // is made by the subclass below.
+    class NumChannelsParameterControlDelegate : public NumChannelsControlDelegate {
+    public:
+        NumChannelsParameterControlDelegate(ControlChangeManager* manager, int number, int comparison, gui::Control* control,
+                                            AbstractPluginParameter* parameter, int targetIndex)
+            : NumChannelsControlDelegate(manager, number, comparison, control), parameter(parameter), targetIndex(targetIndex) {}
+
+        AbstractPluginParameter* parameter;
+        std::int32_t targetIndex;
+    };
+
+    // One item of a pop-up button whose control is shown for some channel counts only: when
+    // the count matches, the control is bound to its parameter and becomes the button's item
+    // at `itemIndex` (with `itemData` as the item's area, button coordinates).
+    class NumChannelsPopupControlDelegate : public NumChannelsParameterControlDelegate {
+    public:
+        NumChannelsPopupControlDelegate(ControlChangeManager* manager, int number, int comparison, gui::Control* control,
+                                        AbstractPluginParameter* parameter, int targetIndex, gui::PopupButton* popupButton,
+                                        int itemIndex = 0)
+            : NumChannelsParameterControlDelegate(manager, number, comparison, control, parameter, targetIndex),
+              itemIndex(itemIndex), popupButton(popupButton) {}
+        void channelCountChanged(int count) override;
+
+        std::int32_t itemIndex;
+        // left, top, right, bottom of the item's area; all zero: the whole button.
+        float itemData[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        gui::PopupButton* popupButton;
+    };
+
     explicit ControlChangeManager(GenericPlugin* plugin);
     ControlChangeManager(const ControlChangeManager&) = delete;
     ControlChangeManager& operator=(const ControlChangeManager&) = delete;
@@ -105,6 +138,8 @@ public:
     void propagateChange(int phase, int index, float value, int delta);
 
     static void configureControl(gui::ValueControl* control, const AbstractPluginParameter* parameter);
+    // One item per integer from the parameter's minimum to its maximum, with its text.
+    static void fillSelectButton(gui::SelectButtonBase* button, const AbstractPluginParameter* parameter);
 
     void addMonoOnlyControl(gui::Control* control);
     void addStereoOnlyControl(gui::Control* control);
@@ -114,12 +149,16 @@ public:
     // The channel count of one of the framework's channel layouts; 0 outside the table.
     static int channelCountOfLayout(int layoutIndex);
 
+    // Whether the layout's channel count compares with `number` as `comparison` says.
+    static bool channelCountMatches(int count, int number, int comparison);
     // Null outside the table.
     const Binding* binding(int index) const { return validIndex(index) ? &bindings[static_cast<std::size_t>(index)] : nullptr; }
     int bindingCount() const { return static_cast<int>(bindings.size()); }
     bool validIndex(int index) const { return index >= 0 && index < static_cast<int>(bindings.size()); }
     GenericPlugin* getPlugin() const { return plugin; }
 
+    // Set by the value display while it shows parameters of this manager; not owned.
+    ParameterValueDisplay* valueDisplay = nullptr;
     std::vector<std::unique_ptr<ChannelLayoutDelegate>> channelDelegates;
     std::vector<Binding> bindings;
     // Half-open index range holding every parameter with a bound control; empty when equal.

@@ -5,6 +5,7 @@
 
 #include "editor/GenericPluginInterfaceBase.h"
 #include "gui/widgets/ControlBar.h"
+#include "gui/widgets/SelectButton.h"
 #include "gui/widgets/ToggleButton.h"
 #include "gui/widgets/ValueButtons.h"
 #include "plugin/GenericPlugin.h"
@@ -89,7 +90,15 @@ gui::Knob* ControlFactory::createKnob(float x, float y, gui::Knob::Style* style)
     auto* knob = new gui::Knob(factoryInterface(*this), style);
     place(knob, x, y);
     takeEditorLook(*this, knob, false);
+    if (editor != nullptr) editor->attachControlHandlers(knob);
     return knob;
+}
+
+gui::SelectButton* ControlFactory::createSelectButton(float x, float y, gui::Button::Style* style) {
+    auto* button = new gui::SelectButton(factoryInterface(*this), style);
+    place(button, x, y);
+    takeEditorLook(*this, button, true);
+    return button;
 }
 
 gui::ToggleButton* ControlFactory::createToggleButton(float x, float y, gui::Button::Style* style) {
@@ -104,6 +113,7 @@ gui::LevelButton* ControlFactory::createLevelButton(gui::Button::Style* style) {
     button->orientation = gui::Horizontal;
     place(button, 15, 1);
     takeEditorLook(*this, button, true);
+    if (editor != nullptr) editor->attachControlHandlers(button);
     return button;
 }
 

@@ -11,6 +11,7 @@ class GenericPluginInterfaceBase;
 
 namespace gui {
 class LevelButton;
+class SelectButton;
 class ToggleButton;
 } // namespace gui
 
@@ -53,9 +54,11 @@ struct ControlFactory {
     void placeButton(gui::Button* button, float x, float y, float width);
     gui::Button* createButton(float x, float y, float width, gui::Button::Style* style);
     gui::Button* createIconButton(float x, float y, gui::Button::Style* style);
+    // With the value display's handlers.
     gui::Knob* createKnob(float x, float y, gui::Knob::Style* style);
+    gui::SelectButton* createSelectButton(float x, float y, gui::Button::Style* style);
     gui::ToggleButton* createToggleButton(float x, float y, gui::Button::Style* style);
-    // Horizontal, at (15, 1).
+    // Horizontal, at (15, 1), with the value display's handlers.
     gui::LevelButton* createLevelButton(gui::Button::Style* style);
     // Five buttons around the knob for the display values 2/3, 3/4, 1, 4/3 and 3/2 of the
     // parameter, each at the knob's pointer angle for that value, `style` width / 2 + the

@@ -2,25 +2,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 #include "foundation/ErrorResult.h"
 #include "gui/Animation.h"
+#include "gui/FileDialogs.h"
 #include "gui/RectOps.h"
 #include "gui/RootControl.h"
+#include "gui/Text.h"
+#include "gui/widgets/PopupButton.h"
 #include "plugin/GenericPlugin.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
+#include "plugin/presets/PresetLoader.h"
 #include "plugin/presets/PresetManager.h"
 
 namespace {
 constexpr float kValueTolerance = 1.1920929e-7f;
 constexpr int kInformationMessage = 1;
+constexpr int kValueDisplayLines = 5;
+// Below the control, 4 units away.
+constexpr int kValueDisplaySide = 3;
+constexpr float kValueDisplayMargin = 4.0f;
 } // namespace
 
 GenericPluginInterfaceBase::GenericPluginInterfaceBase(gui::UserInterface* ui, GenericPlugin* plugin)
     : ControlChangeManager(plugin), userInterface(ui) {
-    if (userInterface != nullptr) userInterface->addListener(this);
+    if (userInterface != nullptr) {
+        userInterface->addListener(this);
+        // Hidden until a bound control is hovered; its look comes from the derived editor.
+        parameterValueDisplay = new ParameterValueDisplay(userInterface, kValueDisplayLines, this);
+        parameterValueDisplay->alpha = 0;
+        parameterValueDisplay->setParent(userInterface->rootControl());
+        parameterValueDisplay->line(0)->bold = true;
+        parameterValueDisplay->line(1)->bold = false;
+    }
     if (plugin != nullptr) {
         // Only the first editor of a plug-in object finds these untouched; later editors keep
         // the history and the A/B slots as they are.
@@ -31,6 +49,10 @@ GenericPluginInterfaceBase::GenericPluginInterfaceBase(gui::UserInterface* ui, G
 
 GenericPluginInterfaceBase::~GenericPluginInterfaceBase() {
     if (userInterface != nullptr) userInterface->removeListener(this);
+    delete parameterValueDisplay;
+    parameterValueDisplay = nullptr;
+    delete fileDialog;
+    fileDialog = nullptr;
     // The tree goes with the interface; its controls may still hold the animator, which
     // therefore outlives them.
     delete userInterface;
@@ -198,4 +220,147 @@ void GenericPluginInterfaceBase::applyTypedValue(AbstractPluginParameter* parame
         const float n = std::clamp(q->toNormalized(q->getValue()) + distance, 0.0f, 1.0f);
         m->propagateChange(Change, j, q->fromNormalized(n), 0);
     }
+}
+
+// ---- the value display's handlers ----
+
+void GenericPluginInterfaceBase::attachControlHandlers(gui::Control* control) {
+    if (control == nullptr) return;
+    control->doubleClickEnabled = true;
+    control->doubleClickedEvent.setHandlerFunc([this, control](void*) { controlPressed(control); });
+    control->mouseEnteredEvent.setHandlerFunc([this, control](void*) { showValueDisplay(control); });
+    control->mouseExitedEvent.setHandlerFunc([this](void*) { hideValueDisplay(); });
+    control->rightClickedEvent.setHandlerFunc([this, control](void*) { showParameterContextMenu(control); });
+    if (auto* popup = dynamic_cast<gui::PopupButton*>(control); popup != nullptr && parameterValueDisplay != nullptr)
+        parameterValueDisplay->addPopupButton(popup);
+}
+
+void GenericPluginInterfaceBase::showValueDisplay(gui::Control* control) {
+    ParameterValueDisplay* display = parameterValueDisplay;
+    if (display == nullptr) return;
+    display->requestHide();
+    auto* valueControl = dynamic_cast<gui::ValueControl*>(control);
+    auto* manager = valueControl != nullptr ? dynamic_cast<ControlChangeManager*>(valueControl->listener) : nullptr;
+    display->showForControl(this, control, manager);
+}
+
+void GenericPluginInterfaceBase::hideValueDisplay() {
+    if (parameterValueDisplay != nullptr) parameterValueDisplay->requestHide();
+}
+
+void GenericPluginInterfaceBase::controlPressed(gui::Control* control) {
+    ParameterValueDisplay* display = parameterValueDisplay;
+    if (display == nullptr || isMidiLearnActive()) return;
+    if (dynamic_cast<gui::PopupButton*>(control) != nullptr) display->requestHide();
+    if (!display->active) {
+        display->showForControl(this, control, nullptr);
+        if (!display->active) return;
+    }
+    display->beginEditing(1);
+}
+
+// ---- the value display's listener ----
+
+namespace {
+const ParameterValueDisplay::Entry* entryOfLine(const ParameterValueDisplay* display, int line) {
+    if (display == nullptr || line < 1 || line > static_cast<int>(display->entries.size())) return nullptr;
+    return &display->entries[static_cast<std::size_t>(line - 1)];
+}
+} // namespace
+
+void GenericPluginInterfaceBase::valueEdited(ParameterValueDisplay* display, int line, float value) {
+    const ParameterValueDisplay::Entry* entry = entryOfLine(display, line);
+    if (entry == nullptr || entry->parameter == nullptr) return;
+    applyTypedValue(entry->parameter, value, display->currentManager);
+}
+
+bool GenericPluginInterfaceBase::isLineEditable(ParameterValueDisplay* display, int line) {
+    const ParameterValueDisplay::Entry* entry = entryOfLine(display, line);
+    return entry != nullptr && entry->parameter != nullptr && entry->parameter->isNumeric();
+}
+
+bool GenericPluginInterfaceBase::parseValueText(ParameterValueDisplay* display, int line, const std::string& text, float& value) {
+    const ParameterValueDisplay::Entry* entry = entryOfLine(display, line);
+    return entry != nullptr && entry->parameter != nullptr && entry->parameter->parseText(text, value);
+}
+
+gui::ValueControl* GenericPluginInterfaceBase::displayedControl(ParameterValueDisplay* display) const {
+    if (display == nullptr || display->entries.empty() || display->entries.front().parameter == nullptr) return nullptr;
+    const ControlChangeManager* manager = display->currentManager != nullptr ? display->currentManager : this;
+    const Binding* record = manager->binding(display->entries.front().parameter->index);
+    return record != nullptr ? record->control : nullptr;
+}
+
+void GenericPluginInterfaceBase::placeDisplay(ParameterValueDisplay* display) {
+    if (display == nullptr) return;
+    display->refreshTexts();
+    gui::ValueControl* control = displayedControl(display);
+    if (control == nullptr || userInterface == nullptr || userInterface->rootControl() == nullptr) return;
+    const gui::Rect anchor = valueDisplayAnchor(control, display->currentPopup);
+    placeValueDisplay(display, anchor, kValueDisplaySide, kValueDisplayMargin, userInterface->rootControl()->localRect());
+}
+
+// ---- preset files and the clipboard ----
+
+void GenericPluginInterfaceBase::showSavePresetDialog() {
+    if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return;
+    if (fileDialog == nullptr) {
+        fileDialog = userInterface->platformDelegate()->createOpenSaveDialog();
+        if (fileDialog == nullptr) return;
+    }
+    PresetManager* manager = plugin->getPresetManager(-1);
+    const std::string extension = plugin->getPresetExtension();
+    fileDialog->initialFolder = manager != nullptr ? manager->path : std::string();
+    fileDialog->filter = "Quorvanta Preset (*" + extension + ")|*" + extension + "|Any File (*.*)|*.*";
+    fileDialog->defaultExtension = extension.empty() ? std::string() : extension.substr(1);
+    fileDialog->fileName = std::string("Preset");
+    fileDialog->placement = presetNameRect();
+    fileDialog->finishedEvent.setHandlerFunc([this](void*) { saveDialogFinished(); });
+    fileDialog->show(true);
+}
+
+void GenericPluginInterfaceBase::saveDialogFinished() {
+    if (fileDialog == nullptr || plugin == nullptr) return;
+    if (fileDialog->succeeded.get() && !fileDialog->path.get().empty()) {
+        // Name from the file name; no author, description or tags.
+        const PresetEntry entry(fileDialog->path.get());
+        savePresetFile(entry);
+        return;
+    }
+    // Files may have been made, renamed or removed through the dialog.
+    if (PresetManager* manager = plugin->getPresetManager(-1)) {
+        manager->scanRoot(manager->path);
+        if (manager->cache != nullptr) manager->updateCache();
+    }
+}
+
+bool GenericPluginInterfaceBase::clipboardHoldsPreset() {
+    if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return false;
+    const std::string text = userInterface->platformDelegate()->clipboardText();
+    if (text.empty()) return false;
+    std::unique_ptr<PresetLoader> loader(plugin->createPresetLoader());
+    if (loader == nullptr) return false;
+    // Header only: signature and version are checked, no value is applied.
+    std::istringstream stream(text, std::ios::in | std::ios::binary);
+    return !loader->validateTextPreset(stream, std::string()).hasError();
+}
+
+void GenericPluginInterfaceBase::copyPresetToClipboard() {
+    if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return;
+    std::ostringstream stream(std::ios::out | std::ios::binary);
+    if (!plugin->parameters.writeTextPreset(stream, GenericPlugin::processState().presetVersion[0], PresetParameterCollection::kWriteName))
+        return;
+    userInterface->platformDelegate()->setClipboardText(stream.str());
+}
+
+void GenericPluginInterfaceBase::pastePreset() {
+    if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return;
+    std::istringstream stream(userInterface->platformDelegate()->clipboardText(), std::ios::in | std::ios::binary);
+    ErrorResult result;
+    plugin->loadPresetFromStream(result, stream);
+    if (result.hasError()) {
+        showError("Could not paste from the clipboard.", result);
+        return;
+    }
+    userInterface->postQueueItem(gui::UserInterface::UIQueue, MessagePushUndoState, 0);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/ControlChangeManager.h"
+#include "editor/ParameterValueDisplay.h"
 #include "foundation/NotifyEvent.h"
 #include "gui/Component.h"
 #include "gui/UserInterface.h"
@@ -13,14 +14,19 @@ class PresetEntry;
 
 namespace gui {
 class Animator;
+class Menu;
+class OpenSaveDialog;
 } // namespace gui
 
 // The common base of the family's editors: owns the window's user interface and the editor's
 // animator, records the first undo snapshot and fills the A/B slots when a plug-in object gets
 // its first editor, pushes an undo state at the end of every gesture that changed a value,
-// polls the display data on every animator tick, and loads and saves preset files with the
-// user's error messages. UI thread only.
-class GenericPluginInterfaceBase : public ControlChangeManager, public gui::UserInterface::Listener {
+// polls the display data on every animator tick, shows the parameter value display beside the
+// control under the pointer (and applies values typed into it), loads and saves preset files
+// with the user's error messages, and copies presets to and from the clipboard. UI thread only.
+class GenericPluginInterfaceBase : public ControlChangeManager,
+                                   public ParameterValueDisplay::Listener,
+                                   public gui::UserInterface::Listener {
 public:
     // Editor messages that the editor posts to itself.
     enum EditorMessage : std::int32_t { MessagePushUndoState = -128 };
@@ -33,15 +39,39 @@ public:
     void controlGesture(gui::ValueControl* control, AbstractPluginParameter* parameter, int phase, int delta) override;
     void channelLayoutChanged() override;
 
+    // The menu of a component kind's presets for one component; none here.
+    virtual gui::Menu* componentPresetMenu(int /*kind*/, int /*index*/) { return nullptr; }
     virtual bool isMidiLearnActive() { return false; }
     // The index is for derived editors; this one records the whole state.
     virtual void pushUndoState(int parameterIndex);
     // Every animator tick.
     virtual void idle();
+    // Pointer entry and exit of a control with the value-display handlers.
+    virtual void showValueDisplay(gui::Control* control);
+    virtual void hideValueDisplay();
     virtual void showParameterContextMenu(gui::Control* /*control*/) {}
     // Where the save dialog is anchored, in root coordinates; empty here.
     virtual gui::Rect presetNameRect() { return gui::Rect(); }
     virtual void refreshAllControls() { refreshParameter(-1); }
+
+    // The value display's handlers on a bound control: pointer entry shows the display,
+    // exit hides it, a double click opens the value for typing, a right click asks for the
+    // parameter's context menu. A pop-up button is also held open while a value is typed.
+    void attachControlHandlers(gui::Control* control);
+    // A double click on a control with the handlers: the value line opens for typing (not
+    // during MIDI learn, and not for a parameter with choice texts).
+    void controlPressed(gui::Control* control);
+
+    // ParameterValueDisplay::Listener
+    // One complete edit of the line's parameter that moves its linked followers too, and the
+    // other members of its control's group when the control was last pressed with the group
+    // modifier.
+    void valueEdited(ParameterValueDisplay* display, int line, float value) override;
+    // Value lines of numeric parameters only: not the title, not choice texts.
+    bool isLineEditable(ParameterValueDisplay* display, int line) override;
+    bool parseValueText(ParameterValueDisplay* display, int line, const std::string& text, float& value) override;
+    // Texts, then below the shown parameter's control (above it near the bottom).
+    void placeDisplay(ParameterValueDisplay* display) override;
 
     // gui::UserInterface::Listener
     void filesDropped(gui::Point /*point*/, const std::string& /*path*/) override {}
@@ -56,6 +86,20 @@ public:
     void savePresetFile(const PresetEntry& entry);
     // An information box with the text and, on a second line, the error's message.
     void showError(const std::string& text, const ErrorResult& result);
+    // "Save As...": a save dialog in the main preset folder; the chosen file is saved as a
+    // preset, and a dismissed dialog rescans the folder (a file may have been made or removed
+    // through the dialog).
+    void showSavePresetDialog();
+    // Whether the clipboard holds a text preset of this plug-in that the current version can
+    // read (header only; nothing is applied).
+    bool clipboardHoldsPreset();
+    // The current values as a text preset of the current version (with the preset's name and
+    // modified flag), put on the clipboard.
+    void copyPresetToClipboard();
+    // Loads the clipboard's preset text without changing the current preset's name (the
+    // interface settings keep their values); an undo step follows through the UI queue. A text
+    // the loader refuses leaves the state as it was and shows the loader's error.
+    void pastePreset();
     // The control's rectangle in root coordinates, united with the second control's when that
     // is given and not empty (a pop-up button and the control of its current item).
     virtual gui::Rect valueDisplayAnchor(gui::Control* control, gui::Control* second);
@@ -73,16 +117,24 @@ public:
     bool differsFromUndoState() const;
 
     gui::UserInterface* getUserInterface() const { return userInterface; }
+    ParameterValueDisplay* getValueDisplay() const { return parameterValueDisplay; }
     gui::Animator* getAnimator() const { return animator; }
 
     // Fired (sender: the editor) after every channel-layout change.
     NotifyEvent channelLayoutEvent;
     // Set by derived editors; owned. Its ticks call idle.
     gui::Animator* animator = nullptr;
+    // Made at the first save or open command and kept; shared with the editor's open commands.
+    gui::OpenSaveDialog* fileDialog = nullptr;
+    // Owned; null without a user interface.
+    ParameterValueDisplay* parameterValueDisplay = nullptr;
     gui::UserInterface* userInterface;
 
 protected:
     void showMessage(const std::string& text);
+    // The bound control of the display's first entry, in the display's manager or this one.
+    gui::ValueControl* displayedControl(ParameterValueDisplay* display) const;
+    void saveDialogFinished();
     // Installs an animator that calls idle on every tick (replacing and deleting a previous one).
     void setAnimator(gui::Animator* newAnimator);
 };

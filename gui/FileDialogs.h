@@ -25,6 +25,8 @@ public:
     // "Quorvanta Presets (*.qvp)|*.qvp|All Files (*.*)|*.*".
     Property<std::string> filter;
     Property<std::string> initialFolder;
+    // The name proposed in a save dialog (no folder); empty proposes none.
+    Property<std::string> fileName;
     Property<bool> succeeded;
     NotifyEvent finishedEvent;
     // The dialog's title and the area it relates to, for forms that show them.

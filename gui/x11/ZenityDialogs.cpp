@@ -220,7 +220,13 @@ std::vector<std::string> X11OpenSaveDialog::arguments(bool save) const {
         args.push_back("--confirm-overwrite");
     }
     if (!title.get().empty()) args.push_back("--title=" + title.get());
-    if (!initialFolder.get().empty()) args.push_back("--filename=" + withTrailingSlash(initialFolder.get()));
+    // A proposed name is only taken without a folder part, so it cannot point the dialog
+    // elsewhere.
+    const std::string proposed = save && fileName.get().find('/') == std::string::npos ? fileName.get() : std::string();
+    if (!initialFolder.get().empty())
+        args.push_back("--filename=" + withTrailingSlash(initialFolder.get()) + proposed);
+    else if (!proposed.empty())
+        args.push_back("--filename=" + proposed);
     const std::vector<std::string> parts = split(filter.get(), '|');
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
         const std::string patterns = zenityPatterns(parts[i + 1]);

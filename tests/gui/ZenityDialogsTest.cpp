@@ -82,6 +82,8 @@ TEST_F(ZenityFixture, OpenSaveRunsWithoutBlockingAndAddsTheDefaultExtension) {
         dialog.path = "/kept";
         dialog.defaultExtension = "qvp";
         dialog.initialFolder = "/songs";
+        // Proposed in the folder when saving; an open dialog proposes no name.
+        dialog.fileName = "Preset";
         dialog.filter = "Quorvanta Presets (*.qvp)|*.qvp|All Files (*.*)|*.*";
         bool done = false;
         dialog.finishedEvent.addHandlerFunc([&done](void*) { done = true; });
@@ -97,7 +99,7 @@ TEST_F(ZenityFixture, OpenSaveRunsWithoutBlockingAndAddsTheDefaultExtension) {
             expected.push_back("--save");
             expected.push_back("--confirm-overwrite");
         }
-        expected.push_back("--filename=/songs/");
+        expected.push_back(c.save ? "--filename=/songs/Preset" : "--filename=/songs/");
         expected.push_back("--file-filter=Quorvanta Presets (*.qvp) | *.qvp");
         expected.push_back("--file-filter=All Files (*.*) | *");
         EXPECT_EQ(arguments(), expected) << c.what;
