@@ -4,14 +4,37 @@
 #include <thread>
 #include <vector>
 
+#include "gui/FileDialogs.h"
 #include "gui/TestInterface.h"
 
+// A file dialog that answers at once with the path its test set (empty: dismissed).
+class ScriptedFileDialog : public gui::OpenSaveDialog {
+public:
+    explicit ScriptedFileDialog(const std::string* answer) : answer(answer) {}
+    void show(bool save) override {
+        saveModes.push_back(save);
+        succeeded = !answer->empty();
+        if (!answer->empty()) path = *answer;
+        finishedEvent.notify(this);
+    }
+    const std::string* answer;
+    std::vector<bool> saveModes;
+};
+
 // An offscreen interface for editors (which own their interface): the manual clock of the GUI
-// tests and a platform delegate that records the message boxes it is asked to show.
+// tests and a platform delegate that records the message boxes it is asked to show and makes
+// scripted file dialogs.
 class MessageRecordingDelegate : public guitest::TestDelegate {
 public:
     void showMessage(const std::string& text, int kind) override { messages.push_back(std::to_string(kind) + " " + text); }
+    gui::OpenSaveDialog* createOpenSaveDialog() override {
+        dialogs.push_back(new ScriptedFileDialog(&dialogAnswer));
+        return dialogs.back();
+    }
     std::vector<std::string> messages;
+    // Owned by whoever asked for them.
+    std::vector<ScriptedFileDialog*> dialogs;
+    std::string dialogAnswer;
 };
 
 class EditorTestInterface : public gui::UserInterface {

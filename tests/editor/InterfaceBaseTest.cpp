@@ -185,4 +185,83 @@ TEST_F(InterfaceBaseFixture, AnimatorTicksPollTheDisplayData) {
     plugin.setInterfaceListener(nullptr);
 }
 
+TEST_F(InterfaceBaseFixture, SaveAsProposesAPresetInTheMainFolderAndSavesTheChosenFile) {
+    PresetManager* manager = plugin.getPresetManager(-1);
+    ASSERT_NE(manager, nullptr);
+    std::filesystem::create_directories(manager->path);
+    MessageRecordingDelegate& platform = *editor->ui->delegate;
+    const std::string chosen = manager->path + "Chosen.qvp";
+    platform.dialogAnswer = chosen;
+    plugin.set(4, 6.5f);
+    editor->showSavePresetDialog();
+    ASSERT_EQ(platform.dialogs.size(), 1u);
+    ScriptedFileDialog* dialog = platform.dialogs[0];
+    EXPECT_EQ(dialog->saveModes, std::vector<bool>{true});
+    EXPECT_EQ(dialog->filter.get(), "Quorvanta Preset (*.qvp)|*.qvp|Any File (*.*)|*.*");
+    EXPECT_EQ(dialog->defaultExtension.get(), "qvp");
+    EXPECT_EQ(dialog->fileName.get(), "Preset");
+    EXPECT_EQ(dialog->initialFolder.get(), manager->path);
+    ASSERT_TRUE(std::filesystem::exists(chosen)) << chosen << (messages().empty() ? "" : messages()[0]);
+    EXPECT_EQ(plugin.getCurrentPreset()->name.get(), "Chosen");
+    EXPECT_TRUE(messages().empty());
+
+    // Dismissed: the dialog is reused, and the folder is scanned again, so a file made
+    // meanwhile (through the dialog, say) is listed.
+    std::filesystem::copy_file(chosen, manager->path + "Other.qvp");
+    EXPECT_EQ(manager->findPresetByName("Other", PresetManager::AllFolders), nullptr);
+    platform.dialogAnswer.clear();
+    editor->showSavePresetDialog();
+    EXPECT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(dialog->saveModes.size(), 2u);
+    EXPECT_NE(manager->findPresetByName("Other", PresetManager::AllFolders), nullptr);
+    EXPECT_EQ(plugin.getCurrentPreset()->name.get(), "Chosen");
+
+    // A file that cannot be written: the message with its path.
+    platform.dialogAnswer = scratch / "missing folder/Lost.qvp";
+    editor->showSavePresetDialog();
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "1 An error occurred while saving the preset. Please check that the preset file is writable: " +
+                                 platform.dialogAnswer);
+}
+
+TEST_F(InterfaceBaseFixture, PresetsTravelThroughTheClipboardAsText) {
+    std::string& clipboard = editor->ui->delegate->clipboard;
+    // Texts that are no preset of this plug-in, or one of a later version.
+    for (const char* text : {"", "Kick drum, 120 BPM", "[Preset]\nSignature=XXXX\nVersion=1\n[Parameters]\n",
+                             "[Preset]\nSignature=QTvx\nVersion=99\n[Parameters]\n"}) {
+        clipboard = text;
+        EXPECT_FALSE(editor->clipboardHoldsPreset()) << text;
+    }
+    plugin.set(2, 3.0f);
+    plugin.set(7, -4.5f);
+    plugin.getCurrentPreset()->name = "Warm";
+    editor->copyPresetToClipboard();
+    EXPECT_EQ(clipboard.rfind("[Preset]", 0), 0u) << clipboard;
+    EXPECT_NE(clipboard.find("Name=Warm"), std::string::npos) << clipboard;
+    EXPECT_TRUE(editor->clipboardHoldsPreset());
+
+    plugin.set(2, 0.0f);
+    plugin.set(7, 0.0f);
+    plugin.getCurrentPreset()->name = "Cold";
+    const int steps = history().undoCount;
+    editor->pastePreset();
+    EXPECT_FLOAT_EQ(plugin.valueAt(2), 3.0f);
+    EXPECT_FLOAT_EQ(plugin.valueAt(7), -4.5f);
+    // The copy carried its preset's name, which the paste brings back.
+    EXPECT_EQ(plugin.getCurrentPreset()->name.get(), "Warm");
+    drain();
+    EXPECT_EQ(history().undoCount, steps + 1);
+    EXPECT_TRUE(messages().empty());
+
+    // Text the loader refuses: the message with its reason; nothing changes.
+    clipboard = "Kick drum, 120 BPM";
+    editor->pastePreset();
+    drain();
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("1 Could not paste from the clipboard.\n", 0), 0u) << messages()[0];
+    EXPECT_GT(messages()[0].size(), std::string("1 Could not paste from the clipboard.\n").size());
+    EXPECT_FLOAT_EQ(plugin.valueAt(2), 3.0f);
+    EXPECT_EQ(history().undoCount, steps + 1);
+}
+
 } // namespace
