@@ -82,5 +82,8 @@ VersionInfo::VersionInfo(const std::string& productName, const std::string& prod
 }
 
 std::string VersionInfo::majorVersionSuffix() const {
-    return version_.major > suffixThreshold_ ? " " + std::to_string(version_.major) : std::string();
+    if (version_.major <= suffixThreshold_) return std::string();
+    std::string suffix(1, ' ');
+    suffix += std::to_string(version_.major);
+    return suffix;
 }

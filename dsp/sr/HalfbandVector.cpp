@@ -20,6 +20,12 @@
 // lane order above. A stage with an odd count runs its last branch-A section with branch B
 // passing its samples through unchanged.
 
+// g++ 12 cannot follow the one-pass cascade's hand-over between neighbouring stages through the
+// nested templates and reports members as maybe used uninitialized; every one is written before
+// it is read (a round reads only what its neighbour made in an earlier round, and the constructor
+// loads each stage's state and carry).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace sr {
 
 namespace {

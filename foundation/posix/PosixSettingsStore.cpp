@@ -218,7 +218,8 @@ PosixSettingsStore::PosixSettingsStore(const std::string& keyPath) {
     if (components.size() >= 2 && isMajorVersionComponent(components.back())) {
         std::string version = components.back();
         components.pop_back();
-        components.back() += " " + version.substr(0, version.size() - 2);
+        components.back() += ' ';
+        components.back().append(version, 0, version.size() - 2);
     }
     for (const std::string& component : components) {
         if (component == "..") return; // would leave the configuration folder
