@@ -91,27 +91,48 @@ MultiBand::~MultiBand() {
 
 void MultiBand::rebuild(void*) {
     const std::int32_t n = std::clamp(model->getBandCount(), 1, maxBands);
+    pendingBandCount = n;
     if (n != currentBandCount) {
-        currentBandCount = n;
-        poolCursor = 0;
-        nextBandOutput = 0;
-        if (n == 1) {
-            bandOutputs[0]->input = &input;
+        // Not running (built, reset or skipped since the last chunk): nothing to hear, wire now.
+        if (expectedPosition != environment->getSamplePosition() ||
+            expectedPosition == environment->getResetPosition()) {
+            rewire(n);
         } else {
-            for (Crossover* c : splits) c->resetWiring();
-            for (std::int32_t k = 0; k <= n - 2; ++k) {
-                wire(k);
-                const CrossoverMultiBandModel::Crossover& mc = model->crossover(k);
-                if (mc.lowSubtreeSize == 0) bandOutputs[static_cast<size_t>(nextBandOutput++)]->input = &splits[k]->lowOutput;
-                if (mc.highSubtreeSize == 0) bandOutputs[static_cast<size_t>(nextBandOutput++)]->input = &splits[k]->highOutput;
-            }
+            fade = FadingOut;
         }
     }
+    // Splits above the wired count have no filters in the tree yet; their settings are taken
+    // now so that they are in place when the fade rewires.
     for (std::int32_t k = 0; k <= n - 2; ++k) {
         const CrossoverMultiBandModel::Crossover& mc = model->crossover(k);
         // The split's own value is not heard while its bus reads a modulation target.
         splits[static_cast<size_t>(k)]->frequency.setTarget(mc.frequency.get(), -1.0f);
         splits[static_cast<size_t>(k)]->setSlope(slopeFor(mc.slope.get()));
+    }
+}
+
+void MultiBand::rewire(std::int32_t n) {
+    currentBandCount = n;
+    poolCursor = 0;
+    nextBandOutput = 0;
+    fade = Steady;
+    fadeGain = 1.0f;
+    if (n == 1) {
+        bandOutputs[0]->input = &input;
+        return;
+    }
+    for (Crossover* c : splits) c->resetWiring();
+    for (std::int32_t k = 0; k <= n - 2; ++k) {
+        wire(k);
+        const CrossoverMultiBandModel::Crossover& mc = model->crossover(k);
+        if (mc.lowSubtreeSize == 0) bandOutputs[static_cast<size_t>(nextBandOutput++)]->input = &splits[k]->lowOutput;
+        if (mc.highSubtreeSize == 0) bandOutputs[static_cast<size_t>(nextBandOutput++)]->input = &splits[k]->highOutput;
+    }
+    // Compensation filters take the slope of their split when wired; a slope set on the model
+    // during the fade reached only the split's own pair.
+    for (std::int32_t k = 0; k <= n - 2; ++k) {
+        Crossover& c = *splits[static_cast<size_t>(k)];
+        for (CrossoverFilter* f : c.compensation) f->slope = c.slope;
     }
 }
 
@@ -148,13 +169,61 @@ void MultiBand::wire(std::int32_t k) {
     c.highOutput.input = extend(&c.highPass, k - mc.lowSubtreeSize, k - 1);
 }
 
-void MultiBand::processAll(wave::BasicBlock<float>** blocks, std::int32_t n, std::int32_t) {
-    for (std::int32_t j = 0; j < maxBands; ++j) {
-        blocks[j] = j < currentBandCount ? bandOutputs[static_cast<size_t>(j)]->pull(n) : environment->getZeroBlock();
+void MultiBand::beginChunk(std::int32_t n) {
+    if (preparedFrame == environment->getFrame()) return;
+    preparedFrame = environment->getFrame();
+    const std::int64_t position = environment->getSamplePosition();
+    const bool running = expectedPosition == position && expectedPosition != environment->getResetPosition();
+    expectedPosition = position + n;
+    if (fade != Steady && !running) {
+        rewire(pendingBandCount);
+    } else if (fade == FadingOut && fadeGain <= 0.0f) {
+        // The previous chunk ended in silence: rewire there, or turn back if the count returned.
+        if (pendingBandCount != currentBandCount) rewire(pendingBandCount);
+        fade = FadingIn;
+        fadeGain = 0.0f;
+    } else if (fade == FadingOut && pendingBandCount == currentBandCount) {
+        fade = FadingIn;
     }
 }
 
+void MultiBand::processAll(wave::BasicBlock<float>** blocks, std::int32_t n, std::int32_t) {
+    beginChunk(n);
+    if (partner != nullptr) partner->beginChunk(n);
+
+    if (fade == Steady) {
+        for (std::int32_t j = 0; j < maxBands; ++j) {
+            blocks[j] = j < currentBandCount ? bandOutputs[static_cast<size_t>(j)]->pull(n) : environment->getZeroBlock();
+        }
+        return;
+    }
+
+    const float rate = std::max(environment->getSampleRate(), 1.0f);
+    const float step = (fade == FadingIn ? 1.0f : -1.0f) / std::max(1.0f, FadeMilliseconds * 0.001f * rate);
+    const float start = fadeGain;
+    for (std::int32_t j = 0; j < maxBands; ++j) {
+        if (j >= currentBandCount) {
+            blocks[j] = environment->getZeroBlock();
+            continue;
+        }
+        wave::BasicBlock<float>* in = bandOutputs[static_cast<size_t>(j)]->pull(n);
+        wave::BasicBlock<float>* out = blocks[j]; // this output's own block
+        const float* x = in->data;
+        float* y = out->data;
+        const bool constant = in->isConstant();
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float g = std::clamp(start + step * static_cast<float>(i + 1), 0.0f, 1.0f);
+            y[i] = g * (constant ? x[0] : x[i]);
+        }
+        out->setConstant(false);
+    }
+    fadeGain = std::clamp(start + step * static_cast<float>(n), 0.0f, 1.0f);
+    if (fade == FadingIn && fadeGain >= 1.0f) fade = Steady;
+}
+
 void MultiBand::linkPartner(MultiBand& other) {
+    partner = &other;
+    other.partner = this;
     auto pair = [](CrossoverFilter& mine, CrossoverFilter& theirs) {
         mine.partner = &theirs;
         theirs.partner = &mine;

@@ -16,11 +16,16 @@
 // frequency bus (the channel points it at a modulation target), slopes from the model.
 //
 // Audio thread: processing and the rebuild on model notifications. Rewiring only repoints
-// producers and marks filters for a state reset; it never allocates.
+// producers and marks filters for a state reset; it never allocates. While audio runs, a band
+// count change does not rewire at once: the band outputs fade out over `FadeMilliseconds`, the
+// tree is rewired at silence (its filters restart from rest) and the outputs fade back in, so
+// the change costs a short dip instead of a jump. No latency is added.
 class MultiBand : public wave::MultiProducer {
 public:
     static constexpr std::int32_t maxBands = CrossoverMultiBandModel::maxBands;
     static constexpr std::int32_t maxSplits = CrossoverMultiBandModel::maxCrossovers;
+    // Length of each half of the fade around a rewire.
+    static constexpr float FadeMilliseconds = 5.0f;
 
     class Crossover {
     public:
@@ -60,7 +65,9 @@ public:
     // each pair runs as one two-channel filter while their settings agree.
     void linkPartner(MultiBand& other);
 
+    // The count the tree is wired for; during a fade-out this is still the old count.
     std::int32_t getBandCount() const { return currentBandCount; }
+    bool isFading() const { return fade != Steady; }
     Crossover& split(std::int32_t k) { return *splits[static_cast<size_t>(k)]; }
     CrossoverFilter& poolFilter(std::int32_t i) { return *pool[static_cast<size_t>(i)]; }
     std::int32_t getPoolSize() const { return static_cast<std::int32_t>(pool.size()); }
@@ -69,6 +76,13 @@ public:
     wave::Forwarder input;
 
 private:
+    enum Fade : std::int32_t { Steady, FadingOut, FadingIn };
+
+    // Start-of-chunk step of the fade: rewires at the bottom of a fade-out. Runs once per
+    // frame, for this splitter and its partner together, before either pulls a filter: linked
+    // filters pull their partner's input, so both trees must change in the same frame.
+    void beginChunk(std::int32_t n);
+    void rewire(std::int32_t n);
     void wire(std::int32_t k);
     wave::Forwarder& branchEnd(std::int32_t k, std::int32_t side);
 
@@ -79,4 +93,13 @@ private:
     std::int32_t currentBandCount = 0;
     std::int32_t poolCursor = 0;
     std::int32_t nextBandOutput = 0;
+    // The count the model asks for; wired at the bottom of the fade-out.
+    std::int32_t pendingBandCount = 0;
+    Fade fade = Steady;
+    float fadeGain = 1.0f;
+    // Sample position the next chunk must start at for the graph to be running on; anything
+    // else (nothing processed yet, a reset, a skipped chunk) rewires at once.
+    std::int64_t expectedPosition = -1;
+    std::int32_t preparedFrame = -1;
+    MultiBand* partner = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -215,12 +216,16 @@ TEST(MultiBand, SlopeChangesReachCompensation) {
     EXPECT_EQ(s.splitter.getPoolCursor(), 6);
 }
 
-// Going 6 -> 4 -> 6 bands rebuilds every path from a reset state: after each switch the bands
-// are what a fresh splitter makes of the same input, outputs past the band count are the zero
-// block, and the sum never steps by more than twice the input's peak from one sample to the next.
-TEST(MultiBand, BandCountChangesRebuildFromReset) {
+// Going 6 -> 4 -> 6 bands while running fades around each rebuild: in the chunk after the
+// change the old bands fade out to silence, the next chunk starts the new tree from a reset state
+// and fades it in, and from then on the bands are exactly what a fresh splitter makes of the
+// input from the rebuild on. Outputs past the wired band count are the zero block throughout,
+// and the sum of the bands steps no more than a few times the input's own largest step.
+TEST(MultiBand, BandCountChangesFadeAroundARebuildFromReset) {
     const int segment = 4096;
     const float peak = 0.5f;
+    const int fadeLength = static_cast<int>(MultiBand::FadeMilliseconds * 0.001f * rate);
+    ASSERT_LE(fadeLength, chunk);
     const std::vector<float> input = engine_test::sine(3 * segment, 97.0, rate, peak);
     const std::vector<float> log2s = {7.0f, 8.3f, 9.9f, 11.2f, 13.1f};
     Splitter s(input);
@@ -232,24 +237,49 @@ TEST(MultiBand, BandCountChangesRebuildFromReset) {
     s.setBands(6, log2s, 24.0f);
     s.render(segment, out);
 
+    // The tree heard before each change, as a splitter that never changed, and where it started.
+    auto previous = std::make_unique<Splitter>(input);
+    previous->setBands(6, log2s, 24.0f);
+    std::vector<std::vector<float>> previousOut;
+    previous->render(3 * segment, previousOut);
+    int previousStart = 0;
     for (int part = 1; part <= 2; ++part) {
         const int bands = part == 1 ? 4 : 6;
         SCOPED_TRACE(testing::Message() << "after switching to " << bands);
-        Splitter fresh(std::vector<float>(input.begin() + part * segment, input.end()));
-        fresh.setBands(bands, log2s, 24.0f);
+        const int change = part * segment;
+        const int rebuilt = change + chunk;
+        auto fresh = std::make_unique<Splitter>(std::vector<float>(input.begin() + rebuilt, input.end()));
+        fresh->setBands(bands, log2s, 24.0f);
         std::vector<std::vector<float>> expected;
-        fresh.render(segment, expected);
+        fresh->render(3 * segment - rebuilt, expected);
         for (int j = 0; j < 6; ++j) {
-            double worst = 0.0;
-            for (int i = 0; i < segment; ++i)
-                worst = std::max(worst, static_cast<double>(std::fabs(out[j][part * segment + i] - expected[j][i])));
-            EXPECT_LT(worst, 1e-6) << "band " << j;
+            SCOPED_TRACE(testing::Message() << "band " << j);
+            double fadingOut = 0.0;
+            double fadingIn = 0.0;
+            double after = 0.0;
+            for (int i = 0; i < chunk; ++i) {
+                const float gain = std::max(0.0f, 1.0f - static_cast<float>(i + 1) / static_cast<float>(fadeLength));
+                const float old = previousOut[static_cast<size_t>(j)][static_cast<size_t>(change - previousStart + i)];
+                fadingOut = std::max(fadingOut, static_cast<double>(std::fabs(out[j][change + i] - gain * old)));
+                const float rising = std::min(1.0f, static_cast<float>(i + 1) / static_cast<float>(fadeLength));
+                fadingIn = std::max(fadingIn, static_cast<double>(std::fabs(out[j][rebuilt + i] - rising * expected[j][i])));
+            }
+            for (int i = chunk; i < segment - chunk; ++i)
+                after = std::max(after, static_cast<double>(std::fabs(out[j][rebuilt + i] - expected[j][i])));
+            EXPECT_LT(fadingOut, 1e-6);
+            EXPECT_LT(fadingIn, 1e-6);
+            EXPECT_LT(after, 1e-6);
         }
+        previous = std::move(fresh);
+        previousOut = std::move(expected);
+        previousStart = rebuilt;
     }
+    double inputStep = 0.0;
+    for (size_t i = 1; i < input.size(); ++i) inputStep = std::max(inputStep, static_cast<double>(std::fabs(input[i] - input[i - 1])));
     const std::vector<float> sum = sumOf(out);
     double largestStep = 0.0;
     for (size_t i = 1; i < sum.size(); ++i) largestStep = std::max(largestStep, static_cast<double>(std::fabs(sum[i] - sum[i - 1])));
-    EXPECT_LE(largestStep, 2.0 * peak);
+    EXPECT_LE(largestStep, 2.0 * inputStep);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "engine/ParameterModelObjects.h"
@@ -406,3 +408,67 @@ TEST(TorvexProcessorReactions, SoloMuteChangesRampInsteadOfJumping) {
 }
 
 } // namespace
+
+// Largest sample-to-sample difference in [from, to).
+float largestStep(const Signal& s, std::size_t from, std::size_t to) {
+    float m = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, s.size()); ++i)
+        m = std::max(m, std::fabs(s[i] - s[i - 1]));
+    return m;
+}
+
+// Changing the band count or switching a band off and on while a tone plays does not jump: the
+// largest step between two samples around each change stays near the largest step of the
+// settled tone before and after it. A 150 Hz tone keeps the settled steps small, so a rewired
+// splitter whose filters restart from rest would stand out by an order of magnitude.
+TEST(TorvexProcessorReactions, BandCountAndEnableChangesDoNotJump) {
+    struct Change {
+        const char* what;
+        int count;
+        int disabledBand; // -1: every band enabled
+    };
+    const Change changes[] = {
+        {"one to three bands", 3, -1},
+        {"three to two", 2, -1},
+        {"two to six", 6, -1},
+        {"six to one", 1, -1},
+        {"one to four", 4, -1},
+        {"band 0 off", 4, 0},
+        {"band 0 on again", 4, -1},
+        {"four to five, two changes in one block", 5, -1},
+    };
+    ProcessorRig r;
+    r.set(r->bands.sets[0]->crossoverFrequency, std::log2(120.0f));
+    r.set(r->bands.sets[1]->crossoverFrequency, std::log2(400.0f));
+    r.set(r->bands.sets[2]->crossoverFrequency, std::log2(1500.0f));
+    r.set(r->bands.sets[3]->crossoverFrequency, std::log2(4000.0f));
+    r.set(r->bands.sets[4]->crossoverFrequency, std::log2(9000.0f));
+    r.set(r->bands.countParameter, 1.0f);
+    const std::size_t settle = 256 * 40;
+    const Signal tone = rig::sine(static_cast<std::int32_t>(settle * (std::size(changes) + 1)), 150.0, Rate, 0.25);
+    std::size_t at = 0;
+    auto run = [&](std::size_t length) {
+        const Signal part(tone.begin() + static_cast<std::ptrdiff_t>(at),
+                          tone.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+        return r.runMono(part)[0];
+    };
+    const Signal first = run(settle);
+    float before = largestStep(first, settle / 2, settle);
+    ASSERT_GT(before, 0.002f);
+    float last = first.back();
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        if (c.count == 5) r.set(r->bands.countParameter, 3.0f); // first of two changes in one block
+        r.set(r->bands.countParameter, static_cast<float>(c.count));
+        for (int b = 0; b < 6; ++b) r.set(r->bands.sets[b]->enabled, b == c.disabledBand ? 0.0f : 1.0f);
+        const Signal after = run(settle);
+        const float settled = largestStep(after, settle / 2, settle);
+        EXPECT_GT(settled, 0.002f);
+        // The change takes effect with the first block after it: include the step into it.
+        const float around = std::max(largestStep(after, 0, settle / 2), std::fabs(after[0] - last));
+        last = after.back();
+        EXPECT_LT(around, 1.5f * std::max(before, settled)) << "settled steps " << before << " / " << settled;
+        before = settled;
+    }
+}
