@@ -298,9 +298,13 @@ TEST_F(StylesFixture, StyleLooksRenderDistinctly) {
             delete b;
         }
         const bool hasHover = !isEmpty(image(i, Button::Style::HoverBackground));
-        if (hasHover && !isEmpty(image(i, Button::Style::NormalBackground))) EXPECT_NE(looks[0], looks[1]);
+        if (hasHover && !isEmpty(image(i, Button::Style::NormalBackground))) {
+            EXPECT_NE(looks[0], looks[1]);
+        }
         // (The slot's inner buttons show their icons only while hovered.)
-        if (!isEmpty(image(i, Button::Style::IconOn)) && style->iconAlpha.get() != 0) EXPECT_NE(looks[0], looks[3]);
+        if (!isEmpty(image(i, Button::Style::IconOn)) && style->iconAlpha.get() != 0) {
+            EXPECT_NE(looks[0], looks[3]);
+        }
     }
     for (int j = 0; j < TorvexStyles::knobStyleCount; ++j) {
         SCOPED_TRACE(j);
