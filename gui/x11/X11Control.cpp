@@ -244,12 +244,22 @@ void X11Timer::startPlatformTimer() {
 
 // ---- X11Control ----
 
-X11Control::X11Control(X11Interface* ui, XWindowId parent, const Rect* rect)
+X11Control::X11Control(X11Interface* ui, XWindowId parent, const Rect* rect, unsigned long visualId)
     : RootControl(ui), interface_(ui), connection_(ui->sharedConnection()), parentWindow_(parent) {
     backBuffer_ = new X11Bitmap(&ui->deviceBacking(), connection_);
-    window_ = createUIWindow(*connection_, parent, rect);
-    if (window_ == 0) return;
     Display* display = connection_->display();
+    if (visualId != 0 && visualId != XVisualIDFromVisual(DefaultVisual(display, connection_->screen()))) {
+        XVisualInfo wanted{};
+        wanted.visualid = visualId;
+        int count = 0;
+        if (XVisualInfo* found = XGetVisualInfo(display, VisualIDMask, &wanted, &count)) {
+            visual_.visualId = visualId;
+            visual_.colormap = XCreateColormap(display, connection_->rootWindow(), found[0].visual, AllocNone);
+            XFree(found);
+        }
+    }
+    window_ = createUIWindow(*connection_, parent, rect, &visual_);
+    if (window_ == 0) return;
     gc_ = XCreateGC(display, window_, 0, nullptr);
     // XCreateFontCursor would keep the cursor font loaded for the connection's lifetime; the
     // font is needed only while the cursor is made.
@@ -304,6 +314,8 @@ void X11Control::destroyWindows() {
     gc_ = nullptr;
     if (cursor_ != 0) XFreeCursor(display, cursor_);
     cursor_ = 0;
+    if (visual_.colormap != 0) XFreeColormap(display, visual_.colormap);
+    visual_.colormap = 0;
     XFlush(display);
 }
 
@@ -498,7 +510,7 @@ void X11Control::setCapture(Control* control) {
 
 void X11Control::enterFullScreen() {
     if (window_ == 0 || embeddedWindow_ != 0) return;
-    const XWindowId screenWindow = createUIWindow(*connection_, window_, nullptr);
+    const XWindowId screenWindow = createUIWindow(*connection_, window_, nullptr, &visual_);
     if (screenWindow == 0) return;
     if (cursor_ != 0) XDefineCursor(connection_->display(), screenWindow, cursor_);
     embeddedWindow_ = window_;

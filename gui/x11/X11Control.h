@@ -9,6 +9,7 @@
 #include "gui/Timer.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/x11/X11Connection.h"
+#include "gui/x11/X11Window.h"
 
 namespace gui {
 
@@ -67,7 +68,8 @@ protected:
 class X11Control : public RootControl {
 public:
     // A rectangle gives the embedded child window of `parent`; none a full-screen window.
-    X11Control(X11Interface* ui, XWindowId parent, const Rect* rect);
+    // `visualId` (0: the screen's default) is the visual of every window of the control.
+    X11Control(X11Interface* ui, XWindowId parent, const Rect* rect, unsigned long visualId = 0);
     ~X11Control() override;
 
     // The host's scale, 0 when none.
@@ -156,6 +158,8 @@ private:
     XWindowId window_ = 0;
     XWindowId embeddedWindow_ = 0;
     XWindowId parentWindow_ = 0;
+    // The visual of the control's windows and the colormap made for it (0 with the default).
+    WindowVisual visual_;
     _XGC* gc_ = nullptr;
     unsigned long cursor_ = 0;
     int nextTimerNumber_ = 1;

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <poll.h>
 
 #include <X11/Xlib.h>
 
+#include "gui/x11/AcceleratedX11Control.h"
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11Control.h"
 #include "gui/x11/X11Monitors.h"
@@ -21,7 +23,16 @@ X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> co
       forcedScale_(setup.forcedScale) {
     if (connection_ == nullptr) return;
     clipboard_ = std::make_unique<X11Clipboard>(*connection_);
-    root_ = new NativeX11Control(this, setup.hostWindow, &setup.rect);
+    if ((setup.accelerationMode & 0xF) != 0) {
+        auto* accelerated = new AcceleratedX11Control(this, setup.hostWindow, &setup.rect, setup.accelerationMode);
+        if (accelerated->glReady()) {
+            root_ = accelerated;
+            frameSyncAvailable = true;
+        } else {
+            delete accelerated;
+        }
+    }
+    if (root_ == nullptr) root_ = new NativeX11Control(this, setup.hostWindow, &setup.rect);
     if (!root_->windowCreated()) {
         delete root_;
         root_ = nullptr;
@@ -86,6 +97,8 @@ bool X11Interface::processEvents() {
     if (connection_ == nullptr) return true;
     const std::shared_ptr<bool> alive = alive_;
     Display* display = connection_->display();
+    std::optional<RootControl::LockGuard> treeLock;
+    if (root_ != nullptr) treeLock.emplace(root_);
     while (XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);

@@ -32,6 +32,10 @@ public:
         float hostScale = 0.0f;
         // A process-wide fixed scale from the user's settings; 0 when none.
         float forcedScale = 0.0f;
+        // The user's "GraphicsAcceleration" setting: low four bits 0 paint in software, 1, 2
+        // or 3 draw through OpenGL on a render thread at about 60, 30 or 20 frames per second
+        // (in software when OpenGL cannot be set up); bit 0x10 accepts every OpenGL vendor.
+        int accelerationMode = 0;
     };
 
     // `connection` null: the display named by the DISPLAY variable is opened. isValid tells
@@ -47,8 +51,10 @@ public:
     X11Clipboard& clipboard() { return *clipboard_; }
     float forcedScale() const { return forcedScale_; }
 
-    // Handles every queued event, then due timers, then paints; answers false when the
-    // interface was destroyed meanwhile (by a handler), true otherwise. Never blocks.
+    // Handles every queued event, then due timers, then paints, all under the root's tree
+    // lock (an accelerated window's render thread shares the tree); answers false when the
+    // interface was destroyed meanwhile (by a handler), true otherwise. Never blocks (but for
+    // the tree lock, held by a render thread for one frame at most).
     bool processEvents();
     // A loop of our own: waits on the connection and the next timer and processes, for `ms`.
     // Answers false when the interface was destroyed meanwhile.

@@ -31,13 +31,27 @@ int truncated(float v) {
 
 } // namespace
 
-XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect* rect) {
+XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect* rect, const WindowVisual* visual) {
     Display* display = connection.display();
     const int screen = connection.screen();
+    Visual* windowVisual = DefaultVisual(display, screen);
+    int depth = DefaultDepth(display, screen);
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None; // our back buffer covers every pixel
     attributes.border_pixel = 0;
     attributes.colormap = DefaultColormap(display, screen);
+    if (visual != nullptr && visual->visualId != 0) {
+        XVisualInfo wanted{};
+        wanted.visualid = visual->visualId;
+        wanted.screen = screen;
+        int count = 0;
+        XVisualInfo* found = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
+        if (found == nullptr || count < 1) return 0;
+        windowVisual = found[0].visual;
+        depth = found[0].depth;
+        XFree(found);
+        if (visual->colormap != 0) attributes.colormap = visual->colormap;
+    }
     attributes.event_mask = kEventMask;
     attributes.bit_gravity = NorthWestGravity;
     const unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWBitGravity;
@@ -50,8 +64,7 @@ XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect
         const int h = std::max(1, truncated(rect->bottom - rect->top));
         const int error = connection.trapErrors([&] {
             window = XCreateWindow(display, parent, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                                   DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen), mask,
-                                   &attributes);
+                                   depth, InputOutput, windowVisual, mask, &attributes);
         });
         if (error != 0) return 0;
     } else {
@@ -62,8 +75,8 @@ XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect
         const int error = connection.trapErrors([&] {
             window = XCreateWindow(display, connection.rootWindow(), area.left, area.top,
                                    static_cast<unsigned>(std::max(1, area.width())),
-                                   static_cast<unsigned>(std::max(1, area.height())), 0, DefaultDepth(display, screen),
-                                   InputOutput, DefaultVisual(display, screen), mask, &attributes);
+                                   static_cast<unsigned>(std::max(1, area.height())), 0, depth, InputOutput,
+                                   windowVisual, mask, &attributes);
         });
         if (error != 0) return 0;
         const auto& atoms = connection.atoms();

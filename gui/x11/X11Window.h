@@ -5,15 +5,23 @@
 
 namespace gui {
 
+// The visual an editor window is made with when it is not the screen's default (an OpenGL
+// window's visual is fixed when the window is made), with a colormap of that visual.
+struct WindowVisual {
+    unsigned long visualId = 0;
+    unsigned long colormap = 0;
+};
+
 // Creates an editor window and counts it process-wide.
 // With a rectangle (the parent's pixels; each edge truncated): a mapped child window of
 // `parent` at (left, top) sized (right - left) x (bottom - top), at least 1 x 1.
 // Without one (full screen): a mapped top-level window over the whole monitor nearest to
 // `parent`, asking the window manager for full-screen state, transient for the top-level
 // ancestor of `parent`, closable through WM_DELETE_WINDOW.
-// Both use the screen's default visual and select the input the window control handles.
-// Answers 0 when the server refuses (an invalid parent).
-XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect* rect);
+// Both use `visual` when given, else the screen's default visual, and select the input the
+// window control handles. Answers 0 when the server refuses (an invalid parent).
+XWindowId createUIWindow(X11Connection& connection, XWindowId parent, const Rect* rect,
+                         const WindowVisual* visual = nullptr);
 // Destroys a window made by createUIWindow and lowers the count.
 void destroyUIWindow(X11Connection& connection, XWindowId window);
 // Editor windows alive in the process. Hosts create and destroy editors on more than one
