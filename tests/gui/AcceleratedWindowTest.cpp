@@ -269,6 +269,85 @@ TEST_F(AcceleratedFixture, ChangedBitmapUploadsOnlyItsDirtyRectangle) {
     EXPECT_EQ(image.dirtyState(), 2);
 }
 
+// Full screen stops the render thread and starts another on the full-screen window, and
+// again on the way back; the textures stay (a pixel changed behind the bitmap's back stays
+// invisible: nothing was uploaded anew).
+TEST_F(AcceleratedFixture, FullScreenRestartsTheRenderThreadAndKeepsTheTextures) {
+    open(1, 60, 40);
+    gui::AcceleratedX11Control* control = accelerated();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(pump([&] { return control->framesSwapped() > 0; }));
+    gui::Bitmap image(&ui->deviceBacking());
+    {
+        gui::RootControl::LockGuard hostCall(control);
+        image.setSize(20, 20);
+        image.canvas().clip = image.bounds();
+        image.canvas().fillRect(image.bounds(), Color(255, 0, 0));
+        new Painter(ui.get(), control, Rect(0, 0, 20, 20), [&](gui::Canvas& c) { c.drawBitmapAt(&image, Point(0, 0), 255); });
+    }
+    ASSERT_TRUE(pump([&] { return grab(20, 20).at(3, 3) == 0xFF0000u; }));
+    const gui::XWindowId embedded = control->window();
+    const auto* texture = static_cast<gui::OpenGLTexture*>(image.texture());
+    ASSERT_NE(texture, nullptr);
+    const unsigned name = texture->name();
+    {
+        gui::RootControl::LockGuard hostCall(control);
+        image.pixels()[3 * 20 + 3] = gui::premultiply(Color(0, 0, 255)); // not marked
+        control->fullScreen = true;
+        EXPECT_FALSE(control->renderThreadRunning());
+    }
+    ASSERT_NE(control->window(), embedded);
+    const long before = control->framesSwapped();
+    ASSERT_TRUE(pump([&] { return control->renderThreadRunning() && control->framesSwapped() > before; }));
+    {
+        gui::RootControl::LockGuard hostCall(control);
+        control->fullScreen = false;
+    }
+    ASSERT_EQ(control->window(), embedded);
+    const long back = control->framesSwapped();
+    ASSERT_TRUE(pump([&] { return control->renderThreadRunning() && control->framesSwapped() > back; }));
+    EXPECT_TRUE(pump([&] { return grab(20, 20).at(3, 3) == 0xFF0000u; })) << std::hex << grab(20, 20).at(3, 3);
+    EXPECT_EQ(image.texture(), texture);
+    EXPECT_EQ(texture->name(), name);
+    EXPECT_FALSE(control->paintsInSoftware());
+}
+
+// An unmapped window: the render thread goes on firing the frame timers but swaps nothing.
+TEST_F(AcceleratedFixture, HiddenWindowFiresFrameTimersButSwapsNothing) {
+    open(1, 60, 40);
+    gui::AcceleratedX11Control* control = accelerated();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(pump([&] { return control->framesSwapped() > 0; }));
+    std::atomic<int> ticks{0};
+    std::unique_ptr<gui::Timer> timer;
+    {
+        gui::RootControl::LockGuard hostCall(control);
+        timer.reset(ui->createTimer());
+        timer->firedEvent.setHandlerFunc([&](void*) { ticks.fetch_add(1); });
+        timer->frameSynced = true;
+        timer->interval = 1;
+        timer->start();
+    }
+    ASSERT_TRUE(pump([&] { return ticks.load() > 2; }));
+    XUnmapWindow(host->display, control->window());
+    XSync(host->display, False);
+    ui->runFor(100); // the unmapping reaches the window, a frame in flight ends
+    const long swapped = control->framesSwapped();
+    const int fired = ticks.load();
+    {
+        gui::RootControl::LockGuard hostCall(control);
+        control->invalidate(control->localRect());
+    }
+    ui->runFor(150);
+    EXPECT_EQ(control->framesSwapped(), swapped);
+    EXPECT_GT(ticks.load(), fired);
+    XMapWindow(host->display, control->window());
+    XSync(host->display, False);
+    EXPECT_TRUE(pump([&] { return control->framesSwapped() > swapped; })) << "drawn again once shown";
+    gui::RootControl::LockGuard hostCall(control);
+    timer.reset();
+}
+
 // Acceleration mode 0 (the user's setting) and a server without GLX both give the software
 // root, which shows the tree without frame synchronisation.
 TEST_F(AcceleratedFixture, SoftwareWhenForcedOrWhenOpenGLCannotBeSetUp) {
