@@ -180,13 +180,13 @@ void Overlay::componentDeleted(Component* other) {
 
 // ---- Drag manager ----
 
-void DragManager::addTarget(Control* control, int flag) {
+void DragManager::addTarget(Control* control, int flag, int hitMode) {
     if (flag == 1) {
-        targets_.push_back(Target{control, flag});
+        targets_.push_back(Target{control, flag, hitMode});
         return;
     }
     auto firstLate = std::find_if(targets_.begin(), targets_.end(), [](const Target& t) { return t.flag == 1; });
-    targets_.insert(firstLate, Target{control, flag});
+    targets_.insert(firstLate, Target{control, flag, hitMode});
 }
 
 void DragManager::removeTarget(Control* control) {
@@ -247,7 +247,7 @@ void DragStage::addTargets() {
     if (manager_ == nullptr) return;
     const std::vector<DragManager::Target> targets = manager_->targets();
     for (const DragManager::Target& t : targets) {
-        addGhost(t.control, HitNormal, 0);
+        addGhost(t.control, t.hitMode, 0);
         t.control->dragNotification(3);
     }
 }

@@ -115,9 +115,11 @@ public:
     struct Target {
         Control* control;
         int flag;
+        // Overlay::HitMode of the target's ghost.
+        int hitMode = 0;
     };
 
-    void addTarget(Control* control, int flag);
+    void addTarget(Control* control, int flag, int hitMode = 0);
     // Removes every entry of the control, keeping the order of the rest.
     void removeTarget(Control* control);
     const std::vector<Target>& targets() const { return targets_; }
