@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/RootControl.h"
 #include "gui/widgets/ValueControl.h"
 #include "modulation/ModulationMatrixPlugin.h"
 #include "modulation/ModulationSlots.h"
@@ -36,7 +37,12 @@ ModulationMatrixPluginInterface::ModulationMatrixPluginInterface(gui::UserInterf
 }
 
 ModulationMatrixPluginInterface::~ModulationMatrixPluginInterface() {
-    // Controls still registered as drop targets go first, last entry first. A control that
+    // The tree goes first, while this layer is whole: the modulation section and its panels
+    // unbind, leave the registry and the target listeners in their own order as they are
+    // deleted, which they could not do once the base deletes the interface.
+    if (userInterface != nullptr)
+        if (gui::RootControl* root = userInterface->rootControl()) root->deleteChildren();
+    // Controls still registered as drop targets go next, last entry first. A control that
     // unregisters itself (through the watcher or its panel) leaves the registry as it goes, so
     // the list is read afresh after every deletion.
     while (!dragManager->targets().empty()) {

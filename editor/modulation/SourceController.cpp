@@ -42,6 +42,9 @@ SourceController::SourceController(ModulationMatrixPluginInterface* editor, List
     sourceBar->spacing = 0.0f;
     sourceBar->setParent(scrollStrip->area());
     sourceBar->laidOut.addHandler(this, &SourceController::onStripChanged);
+    watch(sourceBar);
+    watch(scrollStrip);
+    watch(selectionBar);
 
     sourceBackground = std::make_unique<gui::Bitmap>(&ui->deviceBacking());
 
@@ -65,6 +68,9 @@ SourceController::SourceController(ModulationMatrixPluginInterface* editor, List
 }
 
 SourceController::~SourceController() {
+    closing = true;
+    if (sourceBar != nullptr) sourceBar->laidOut.removeHandler(this, &SourceController::onStripChanged);
+    if (scrollStrip != nullptr) scrollStrip->area()->scrolled.removeHandler(this, &SourceController::onStripChanged);
     addSourceMenu.reset();
     sourceBackground.reset();
     // The containers go first: their panels unbind through the editor, and slot panels still
@@ -132,6 +138,7 @@ void SourceController::onNewSourceChosen(gui::MenuItem* item) {
 }
 
 void SourceController::syncSourceInterfaces() {
+    if (sourceBar == nullptr || scrollStrip == nullptr) return;
     std::vector<SourceContainer*> existing = containers();
     {
         UpdatedObject::UpdateGuard guard(sourceBar);
@@ -188,7 +195,7 @@ void SourceController::finishSourceRemoval(int kindIndex, int setIndex) {
     SourceKind& kind = kinds[static_cast<std::size_t>(kindIndex)];
     kind.panelCount = std::max(0, kind.panelCount - 1);
     kind.list->removeSet(setIndex);
-    scrollStrip->area()->scrollToShow(nullptr, true);
+    if (scrollStrip != nullptr) scrollStrip->area()->scrollToShow(nullptr, true);
     editor->pushUndoState(-1);
 }
 
@@ -203,11 +210,20 @@ void SourceController::sortSlots() {
 
 void SourceController::showAllSlots() {
     if (slotController->hasFilter()) slotController->clearFilter();
+    if (scrollStrip == nullptr) return;
     gui::ScrollArea* area = scrollStrip->area();
     area->setScrollXLimited(area->scrollX.get());
 }
 
+void SourceController::componentDeleted(gui::Component* component) {
+    gui::Control::componentDeleted(component);
+    if (component == static_cast<gui::Component*>(sourceBar)) sourceBar = nullptr;
+    if (component == static_cast<gui::Component*>(scrollStrip)) scrollStrip = nullptr;
+    if (component == static_cast<gui::Component*>(selectionBar)) selectionBar = nullptr;
+}
+
 void SourceController::onStripChanged(void* /*sender*/) {
+    if (closing || scrollStrip == nullptr || sourceBar == nullptr) return;
     if (selectionBar != nullptr) selectionBar->refresh();
     if (slotController != nullptr) slotController->rangeChanged(false);
 }
@@ -227,6 +243,7 @@ int SourceController::opacityAt(gui::Point /*local*/) const { return 255; }
 
 void SourceController::layout() {
     layoutEvent.notify(this);
+    if (selectionBar == nullptr || scrollStrip == nullptr || sourceBar == nullptr) return;
     const float w = width.get();
     const float barHeight = selectionBar->height.get();
     selectionBar->setBounds(0, 0, w, barHeight);

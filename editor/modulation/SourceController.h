@@ -106,6 +106,9 @@ public:
 
     int opacityAt(gui::Point local) const override;
     void layout() override;
+    // A tree torn down from above deletes the bar, strip and selection bar before this
+    // control: they are forgotten as they go.
+    void componentDeleted(gui::Component* component) override;
 
     bool hasPendingOperation() const {
         return pendingRemoval.first != -1 || pendingAddition.first != -1;
@@ -141,4 +144,6 @@ private:
     SourceBar* sourceBar;
     std::vector<SourceKind> kinds;
     std::vector<std::int32_t> sourceKinds;
+    // Set by the destructor: the strip's notices no longer reach the selection bar.
+    bool closing = false;
 };

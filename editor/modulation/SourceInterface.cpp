@@ -64,7 +64,7 @@ void SourceInterface::setName(const std::string& text) {
 
 void SourceInterface::remove() {
     SourceController* section = sourceController;
-    if (section->hasPendingOperation()) return;
+    if (section->hasPendingOperation() || section->getSourceBar() == nullptr) return;
     const int position = section->containerPosition(kindIndex, setIndex);
     const int kind = kindIndex;
     const int set = setIndex;

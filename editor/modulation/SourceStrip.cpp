@@ -25,15 +25,29 @@ ModulationScrollStrip::ModulationScrollStrip(ModulationMatrixPluginInterface* ed
     : ScrollStrip(editor->getUserInterface(), startStyle, endStyle), editor(editor) {
     // A dragged source hovering over a scroll button scrolls the strip; the buttons take the
     // drop by their rectangle and stay after every control target.
-    editor->getDragManager()->addTarget(backButton(), 1, gui::Overlay::HitRectangle);
-    editor->getDragManager()->addTarget(forwardButton(), 1, gui::Overlay::HitRectangle);
+    registered[0] = backButton();
+    registered[1] = forwardButton();
+    for (gui::Control* b : registered) {
+        editor->getDragManager()->addTarget(b, 1, gui::Overlay::HitRectangle);
+        watch(b);
+    }
     if (gui::UserInterface::PlatformDelegate* d = userInterface()->platformDelegate()) hintText.reset(d->createText());
 }
 
 ModulationScrollStrip::~ModulationScrollStrip() {
     hintText.reset();
-    editor->getDragManager()->removeTarget(backButton());
-    editor->getDragManager()->removeTarget(forwardButton());
+    for (gui::Control* b : registered)
+        if (b != nullptr) editor->getDragManager()->removeTarget(b);
+}
+
+void ModulationScrollStrip::componentDeleted(gui::Component* component) {
+    gui::ScrollStrip::componentDeleted(component);
+    for (gui::Control*& b : registered) {
+        if (b != nullptr && static_cast<gui::Component*>(b) == component) {
+            editor->getDragManager()->removeTarget(b);
+            b = nullptr;
+        }
+    }
 }
 
 void ModulationScrollStrip::showHint(const std::string& text, gui::Point offset) {
@@ -191,7 +205,7 @@ void SourceContainer::placeSlotPanels(int output, const std::vector<SlotInterfac
             placedWidth = w;
             // A running insertion would end at the old width: it stops, and the width is set at
             // once. (A removal runs only while no slot changes.)
-            gui::Animator* a = section->getSourceBar()->animator;
+            gui::Animator* a = section->getSourceBar() != nullptr ? section->getSourceBar()->animator : nullptr;
             if (a != nullptr && section->pendingRemoval.first == -1) a->cancel(this);
             setSize(w, height.get());
         }
@@ -400,6 +414,11 @@ void SourceSelectionBar::setSelectorImages(const std::string& normal, const std:
     section->layout();
 }
 
+void SourceSelectionBar::componentDeleted(gui::Component* component) {
+    gui::Control::componentDeleted(component);
+    buttons.erase(std::remove(buttons.begin(), buttons.end(), static_cast<gui::Component*>(component)), buttons.end());
+}
+
 void SourceSelectionBar::clicked() {
     gui::Control::clicked();
     if (AbstractSlotController* c = section->getSlotController()) c->clearFilter();
@@ -415,6 +434,7 @@ void SourceSelectionBar::refresh() {
     }
     const std::vector<SourceContainer*> all = section->containers();
     ModulationScrollStrip* strip = section->getScrollStrip();
+    if (strip == nullptr) return;
     gui::ScrollArea* area = strip->area();
     const float content = area->contentWidth.get();
     const bool scrolls = content > area->width.get();
@@ -449,12 +469,14 @@ void SourceSelectionBar::refresh() {
     }
 
     while (buttons.size() > all.size()) {
-        delete buttons.back();
+        SourceButton* b = buttons.back();
         buttons.pop_back();
+        delete b;
     }
     while (buttons.size() < all.size()) {
         auto* b = new SourceButton(this, buttonStyle, static_cast<int>(buttons.size()));
         b->setParent(this);
+        watch(b);
         b->hitThreshold = 64;
         buttons.push_back(b);
     }

@@ -39,9 +39,13 @@ public:
     const std::string& hint() const;
 
     void paint(gui::Canvas& canvas) override;
+    // A scroll button deleted with the tree leaves the editor's registry.
+    void componentDeleted(gui::Component* component) override;
 
 private:
     ModulationMatrixPluginInterface* editor;
+    // The buttons registered as drop targets, until they go.
+    gui::Control* registered[2];
     bool hintVisible = false;
     std::unique_ptr<gui::Text> hintText;
 };
@@ -148,6 +152,9 @@ public:
     void setSelectorImages(const std::string& normal, const std::string& active, const std::string& background);
 
     void clicked() override;
+    // A source button deleted by someone else (the editor deletes its drop targets when it
+    // closes) leaves the list.
+    void componentDeleted(gui::Component* component) override;
 
     SourceController* getSection() const { return section; }
     const std::vector<SourceButton*>& getButtons() const { return buttons; }

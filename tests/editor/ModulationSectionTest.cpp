@@ -333,6 +333,22 @@ TEST_F(SectionTest, HintsAndTheSelectionBarFollowTheSources) {
         if (b->width.get() <= 24.0f) EXPECT_EQ(b->textLine(0)->text.get(), "");
 }
 
+TEST_F(SectionTest, EditorClosesWithTheSectionStillOpen) {
+    setCount(plugin->xyControllers, 2);
+    setCount(plugin->xlfos, 1);
+    makeSlots({{0, 7}, {8, 9}, {3, 145}});
+    settle();
+    gui::ValueControl* drive = new gui::ValueControl(ui);
+    drive->setParent(ui->root);
+    editor->assignControl(plugin->getParameter(100), drive, 7);
+    // The section, its panels, slot panels and source buttons go with the editor; none of
+    // them may reach the editor's registry or listener list after those are gone.
+    gui::Control::Watch alive(section);
+    editor.reset();
+    EXPECT_FALSE(alive.alive());
+    section = nullptr;
+}
+
 TEST_F(SectionTest, SectionDrawsOffscreen) {
     section->lineColor = gui::Color(200, 200, 40, 255);
     section->separatorColor = gui::Color(90, 90, 90, 255);
