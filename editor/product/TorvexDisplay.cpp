@@ -6,6 +6,7 @@
 #include "dsp/SpectrumSource.h"
 #include "editor/GenericPluginInterfaceBase.h"
 #include "gui/Animation.h"
+#include "gui/RootControl.h"
 #include "gui/UserInterface.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
@@ -154,6 +155,10 @@ TorvexDisplay::TorvexDisplay(GenericPluginInterfaceBase* editor, SpectrumSource*
 
 TorvexDisplay::~TorvexDisplay() {
     if (gui::Animator* a = animator()) a->removeControl(this);
+    if (ParameterValueDisplay* shown = ownValueDisplay()) {
+        shown->listener = nullptr;
+        shown->requestHide();
+    }
     for (std::size_t i = 0; i < bandControls.size(); ++i) {
         BandControls& c = bandControls[i];
         if (c.split != nullptr) {
@@ -254,6 +259,7 @@ void TorvexDisplay::rebuildBandControls(AbstractParameterSetList* bands, Abstrac
         controls.split->animator = editor_->getAnimator();
         if (AbstractPluginParameter* p = bandParameter(i, CrossoverKind))
             editor_->assignControl(p, controls.split, kFirstBandTarget + kTargetsPerBand * i);
+        editor_->attachControlHandlers(controls.split);
         bandControls.push_back(controls);
         // The buttons read their State's help text through the controls just recorded.
         bandControls.back().solo = new BandSoloMuteButton(ui, this, i, BandSoloMuteButton::Solo, soloStyle);
@@ -546,12 +552,17 @@ void TorvexDisplay::setHoveredHandle(int band) {
     if (band == hoveredHandle) return;
     if (hoveredHandle >= 0 && hoveredHandle < static_cast<int>(entries.size())) {
         fadeEntry(&entries[static_cast<std::size_t>(hoveredHandle)].hoverAlpha, 0, 200);
+        if (ParameterValueDisplay* shown = ownValueDisplay()) shown->requestHide();
         valueDisplayBand = -1;
     }
     hoveredHandle = band;
     if (band >= 0 && band < static_cast<int>(entries.size())) {
         fadeEntry(&entries[static_cast<std::size_t>(band)].hoverAlpha, 255, 100);
-        if (!editor_->isMidiLearnActive()) valueDisplayBand = band;
+        if (!editor_->isMidiLearnActive()) {
+            valueDisplayBand = band;
+            if (ParameterValueDisplay* shown = editor_->getValueDisplay())
+                shown->addParameter(this, bandParameter(band, LevelKind), editor_);
+        }
     }
 }
 
@@ -678,6 +689,9 @@ void TorvexDisplay::dragLevel(float dy, int flags) {
             e.levelY = truncated(clampBetween(e.levelAccumulator, static_cast<float>(levelTop.get()), static_cast<float>(levelBottom.get())));
             placeBandControls(b);
             gesture(1, b, LevelKind, pixelToLevel(static_cast<float>(e.levelY)));
+            if (b == hoveredHandle) {
+                if (ParameterValueDisplay* shown = ownValueDisplay()) shown->refreshEntry(bandParameter(b, LevelKind)->index);
+            }
         } else {
             const float step = std::clamp(-dy, lower, upper);
             e.driveAccumulator += step;
@@ -704,6 +718,8 @@ void TorvexDisplay::dragCrossovers(float dx) {
     const int to = std::min(lastMoved + 1, static_cast<int>(entries.size()) - 1);
     for (int b = from; b <= to; ++b) placeBandControls(b);
     updateSelectionCenter();
+    // The display follows its handle.
+    if (ParameterValueDisplay* shown = ownValueDisplay()) shown->updateVisibility(false);
 }
 
 void TorvexDisplay::mouseMoved(gui::Point point, int flags) {
@@ -802,8 +818,9 @@ void TorvexDisplay::mouseDown(int button, gui::Point point, int flags) {
         selectCurrentOnly();
         mouseMode = Idle;
     } else if ((flags & gui::InputFlags::DoubleClick) != 0) {
-        // Typing a level belongs to the value display; the press starts no drag.
+        // The Level line of the value display opens for typing; the press starts no drag.
         mouseMode = Idle;
+        if (ParameterValueDisplay* shown = ownValueDisplay()) shown->beginEditing(1);
     } else {
         mouseMode = PressedHandle;
         if (shift) {
@@ -929,25 +946,37 @@ void TorvexDisplay::addBand() {
     currentBand = i + 1;
 }
 
-void TorvexDisplay::applyTypedValue(int kind, float value) {
-    const int band = valueDisplayBand;
-    if (band < 0 || band >= static_cast<int>(entries.size())) return;
-    std::vector<int> bands{band};
-    if (entries[static_cast<std::size_t>(band)].selected)
-        for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-            if (i != band && entries[static_cast<std::size_t>(i)].selected) bands.push_back(i);
-    int first = -1;
-    for (int b : bands) {
-        AbstractPluginParameter* p = bandParameter(b, kind);
-        if (p == nullptr) continue;
-        // Each band's own range, so a value outside one band's range never reaches it.
-        const float v = p->fromNormalized(p->toNormalized(clampBetween(value, p->getMinimum(), p->getMaximum())));
-        editor_->applyGesture(0, p->index, v);
-        editor_->applyGesture(1, p->index, v);
-        editor_->applyGesture(2, p->index, v);
-        if (first < 0) first = p->index;
-    }
-    if (first >= 0) updateBandGeometry(first);
+// ---- value display ----
+
+ParameterValueDisplay* TorvexDisplay::ownValueDisplay() const {
+    ParameterValueDisplay* shown = editor_->getValueDisplay();
+    return shown != nullptr && shown->listener == this ? shown : nullptr;
+}
+
+void TorvexDisplay::valueEdited(ParameterValueDisplay* display, int line, float value) {
+    if (display == nullptr || line < 1 || line > static_cast<int>(display->entries.size())) return;
+    AbstractPluginParameter* parameter = display->entries[static_cast<std::size_t>(line - 1)].parameter;
+    if (parameter == nullptr) return;
+    editor_->applyTypedValue(parameter, value, display->currentManager);
+    const AbstractPluginParameter* first = display->entries.front().parameter;
+    updateBandGeometry(first != nullptr ? first->index : -1);
+}
+
+bool TorvexDisplay::isLineEditable(ParameterValueDisplay* display, int line) { return editor_->isLineEditable(display, line); }
+
+bool TorvexDisplay::parseValueText(ParameterValueDisplay* display, int line, const std::string& text, float& value) {
+    return editor_->parseValueText(display, line, text, value);
+}
+
+void TorvexDisplay::placeDisplay(ParameterValueDisplay* display) {
+    if (display == nullptr) return;
+    display->refreshTexts();
+    gui::RootControl* r = root();
+    if (r == nullptr || valueDisplayBand < 0 || valueDisplayBand >= static_cast<int>(entries.size())) return;
+    const gui::Point origin = absolutePosition();
+    const gui::Rect h = entries[static_cast<std::size_t>(valueDisplayBand)].handle;
+    const gui::Rect anchor(h.left + origin.x, h.top + origin.y, h.right + origin.x, h.bottom + origin.y);
+    GenericPluginInterfaceBase::placeValueDisplay(display, anchor, 3, 4.0f, r->localRect());
 }
 
 // ---- spectrum ----

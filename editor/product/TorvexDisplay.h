@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/LevelDisplay.h"
+#include "editor/ParameterValueDisplay.h"
 #include "editor/product/BandSoloMuteButton.h"
 #include "editor/product/SpectrumPresenter.h"
 #include "foundation/IntervalTimer.h"
@@ -42,7 +43,7 @@ public:
 // and rubber band, turns drive with the wheel and adds bands with the Add Band button. Every
 // edit is a begin, change and end gesture on the editor. While a pointer gesture runs the
 // geometry belongs to the pointer and parameter changes do not move it. UI thread only.
-class TorvexDisplay : public LevelDisplay, public BandSoloMuteButton::Display {
+class TorvexDisplay : public LevelDisplay, public ParameterValueDisplay::Listener, public BandSoloMuteButton::Display {
 public:
     enum MouseMode : int {
         Idle = 0,
@@ -168,10 +169,6 @@ public:
     void selectRange();
     void toggleSelection();
     void addBand();
-    // A value typed for the band whose Level is shown: one complete edit of that band's
-    // parameter of `kind` and, when that band is selected, of every other selected band's,
-    // each kept within its own parameter's range.
-    void applyTypedValue(int kind, float value);
 
     // Mapping between parameter values and pixels.
     int crossoverToPixel(float logFrequency) const;
@@ -185,6 +182,14 @@ public:
     void updateSoloMuteAlpha();
     void updateSelectionCenter();
     void updateColumns(int elapsedMs);
+
+    // ParameterValueDisplay::Listener: the hovered handle's Level. A typed value is one
+    // complete edit, moving the members of its knob's linked group as the editor does; the
+    // display sits below the handle.
+    void valueEdited(ParameterValueDisplay* display, int line, float value) override;
+    bool isLineEditable(ParameterValueDisplay* display, int line) override;
+    bool parseValueText(ParameterValueDisplay* display, int line, const std::string& text, float& value) override;
+    void placeDisplay(ParameterValueDisplay* display) override;
 
     // BandSoloMuteButton::Display
     GenericPluginInterfaceBase* editor() override { return editor_; }
@@ -253,6 +258,8 @@ private:
     void gesture(int phase, int band, int kind, float value);
     float driveValue(const BandEntry& entry) const;
     void fadeEntry(int* key, int target, int ms);
+    // The editor's value display while it shows this display's Level; null otherwise.
+    ParameterValueDisplay* ownValueDisplay() const;
 
     GenericPluginInterfaceBase* editor_;
     SpectrumSource* spectrum_;

@@ -335,21 +335,47 @@ TEST_F(DisplayFixture, ANewBandIsACopyOfTheBandItSplit) {
     EXPECT_FLOAT_EQ(crossoverOf(0), first);
 }
 
-TEST_F(DisplayFixture, ATypedLevelReachesEverySelectedBandWithinItsOwnRange) {
+TEST_F(DisplayFixture, TheHoveredHandleShowsItsLevelAndTakesATypedValue) {
     rig.setBands({500.0f, 5000.0f});
-    rig.move(rig.handleCentre(0).x, rig.handleCentre(0).y);
-    ASSERT_EQ(d().valueDisplayBand, 0);
-    d().currentBand = 0;
-    d().pressedBand = 2;
-    d().toggleSelection();
-    d().applyTypedValue(TorvexDisplay::LevelKind, 0.5f);
-    EXPECT_FLOAT_EQ(rig.band(0).level.getValue(), 0.5f);
-    EXPECT_FLOAT_EQ(rig.band(2).level.getValue(), 0.5f);
-    EXPECT_FLOAT_EQ(rig.band(1).level.getValue(), 0.0f) << "not selected";
-    EXPECT_EQ(d().entries[2].levelY, d().levelToPixel(0.5f));
-    d().applyTypedValue(TorvexDisplay::LevelKind, 7.0f);
-    EXPECT_FLOAT_EQ(rig.band(0).level.getValue(), 1.0f);
-    EXPECT_FLOAT_EQ(rig.band(2).level.getValue(), 1.0f);
+    ParameterValueDisplay* shown = rig.editor->getValueDisplay();
+    ASSERT_NE(shown, nullptr);
+    rig.move(rig.handleCentre(1).x, rig.handleCentre(1).y);
+    EXPECT_EQ(d().valueDisplayBand, 1);
+    ASSERT_EQ(shown->listener, static_cast<ParameterValueDisplay::Listener*>(&d()));
+    ASSERT_EQ(shown->entries.size(), 1u);
+    EXPECT_EQ(shown->entries[0].parameter, &rig.band(1).level);
+    EXPECT_TRUE(shown->shown);
+    // Below the handle, in root coordinates.
+    const gui::Rect handle = d().entries[1].handle;
+    EXPECT_GE(shown->frame.get().top, handle.bottom + BandDisplayRig::kTop);
+    EXPECT_LE(shown->frame.get().left, handle.right + BandDisplayRig::kLeft);
+    EXPECT_GE(shown->frame.get().right, handle.left + BandDisplayRig::kLeft);
+    // A typed value is one complete edit that moves the handle.
+    const int index = rig.band(1).level.index;
+    d().valueEdited(shown, 1, 0.5f);
+    EXPECT_FLOAT_EQ(rig.band(1).level.getValue(), 0.5f);
+    EXPECT_EQ(count("begin " + std::to_string(index)), 1);
+    EXPECT_EQ(count("end " + std::to_string(index)), 1);
+    EXPECT_EQ(d().entries[1].levelY, d().levelToPixel(0.5f));
+    // With the band's knob in a group of linked knobs, each other member moves by the same
+    // distance within its own parameter.
+    rig.band(2).level.setValue(-0.5f, 0);
+    auto* knob1 = new gui::ValueControl(rig.ui);
+    auto* knob2 = new gui::ValueControl(rig.ui);
+    knob1->setParent(rig.ui->root);
+    knob2->setParent(rig.ui->root);
+    rig.editor->assignControl(&rig.band(1).level, knob1, -1);
+    rig.editor->assignControl(&rig.band(2).level, knob2, -1);
+    gui::ValueControl::link(knob1, knob2);
+    knob1->groupMode = true;
+    d().valueEdited(shown, 1, 0.75f);
+    EXPECT_FLOAT_EQ(rig.band(1).level.getValue(), 0.75f);
+    EXPECT_NEAR(rig.band(2).level.getValue(), -0.25f, 1e-5f);
+    EXPECT_EQ(d().entries[2].levelY, d().levelToPixel(rig.band(2).level.getValue()));
+    // Leaving the handle lets the display go.
+    rig.move(300, 5);
+    EXPECT_EQ(d().valueDisplayBand, -1);
+    EXPECT_FALSE(shown->active);
 }
 
 TEST_F(DisplayFixture, MidiLearnLetsOnlyTheHandlesTakeThePointer) {
