@@ -452,24 +452,43 @@ protected:
     bool makeContextCurrent() override { return !fail.load() && AcceleratedX11Control::makeContextCurrent(); }
 };
 
-// The host's thread does not hang in a resize, and the window goes on in software.
+// The host's thread does not hang in a resize, and the window goes on in software; its
+// frame-synchronised timers, fired by the render thread until then, move to platform timers.
 TEST_F(AcceleratedFixture, ThreadedLostContextFallsBackToSoftware) {
     open(0); // the interface's own root paints in software; the accelerated control is made here
+    ui->frameSyncAvailable = true; // as the interface sets it for an accelerated root
     const Rect rect(0, 0, 160, 100);
     auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
     ASSERT_TRUE(control->glReady());
-    gui::RootControl::LockGuard hostCall(control.get());
-    control->setBounds(0, 0, 160, 100);
-    block(ui.get(), control.get(), Rect(0, 0, 160, 100), Color(255, 128, 0));
-    control->paintWindow(); // the first paint starts the render thread
+    std::atomic<int> ticks{0};
+    std::unique_ptr<gui::Timer> timer;
+    {
+        gui::RootControl::LockGuard hostCall(control.get());
+        control->setBounds(0, 0, 160, 100);
+        block(ui.get(), control.get(), Rect(0, 0, 160, 100), Color(255, 128, 0));
+        timer.reset(ui->createTimer());
+        timer->firedEvent.setHandlerFunc([&](void*) { ticks.fetch_add(1); });
+        timer->frameSynced = true;
+        timer->interval = 5;
+        timer->start();
+        control->paintWindow(); // the first paint starts the render thread
+    }
     ASSERT_TRUE(control->renderThreadRunning());
+    ASSERT_TRUE(pump([&] { return ticks.load() > 2; })) << "fired by the render thread";
     control->fail = true;
-    const auto start = std::chrono::steady_clock::now();
-    control->setBounds(0, 0, 180, 110);
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(static_cast<int>(gui::AcceleratedX11Control::kFrameWaitMs) + 500));
-    EXPECT_TRUE(control->paintsInSoftware());
-    EXPECT_FALSE(control->renderThreadRunning());
+    {
+        gui::RootControl::LockGuard hostCall(control.get());
+        const auto start = std::chrono::steady_clock::now();
+        control->setBounds(0, 0, 180, 110);
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(static_cast<int>(gui::AcceleratedX11Control::kFrameWaitMs) + 500));
+        EXPECT_TRUE(control->paintsInSoftware());
+        EXPECT_FALSE(control->renderThreadRunning());
+        EXPECT_FALSE(ui->frameSyncAvailable.get());
+    }
+    const int fired = ticks.load();
+    EXPECT_TRUE(pump([&] { return ticks.load() > fired + 2; })) << "fired by a platform timer";
+    gui::RootControl::LockGuard hostCall(control.get());
     // Software paints put the tree into the window at its new size.
     control->paintWindow();
     XSync(host->display, False);
@@ -477,6 +496,7 @@ TEST_F(AcceleratedFixture, ThreadedLostContextFallsBackToSoftware) {
     ASSERT_EQ(f.width, 180);
     EXPECT_EQ(f.at(80, 50), 0xFF8000u);
     EXPECT_EQ(f.at(170, 105), 0xC0C0C0u) << "the root's own grey beyond the block";
+    timer.reset();
     control->shutdown();
 }
 
