@@ -17,6 +17,7 @@
 #include <string>
 
 #include "X11TestSupport.h"
+#include "support/AllocationCounter.h"
 #include "foundation/Locks.h"
 #include "gui/Control.h"
 #include "gui/Gradient.h"
@@ -496,6 +497,58 @@ TEST_F(AcceleratedFixture, ThreadedLostContextFallsBackToSoftware) {
     ASSERT_EQ(f.width, 180);
     EXPECT_EQ(f.at(80, 50), 0xFF8000u);
     EXPECT_EQ(f.at(170, 105), 0xC0C0C0u) << "the root's own grey beyond the block";
+    timer.reset();
+    control->shutdown();
+}
+
+// Counts the heap allocations of every frame the render thread draws.
+class CountingFrames : public gui::AcceleratedX11Control {
+public:
+    using AcceleratedX11Control::AcceleratedX11Control;
+    std::atomic<int> drawn{0};
+    std::atomic<long> allocationsAfterWarmUp{0};
+
+protected:
+    bool renderFrame() override {
+        AllocationCounter counter;
+        const bool frame = AcceleratedX11Control::renderFrame();
+        // The first frames size the arrays and make the textures.
+        if (frame && drawn.fetch_add(1) >= 3) allocationsAfterWarmUp.fetch_add(counter.count());
+        return frame;
+    }
+};
+
+// The render loop allocates nothing per frame once the arrays and textures exist: frames of
+// fills, a gradient and a bitmap, each frame invalidated again by a frame timer.
+TEST_F(AcceleratedFixture, SteadyFramesAllocateNothing) {
+    open(0);
+    ui->frameSyncAvailable = true; // as the interface sets it for an accelerated root
+    const Rect rect(0, 0, 120, 80);
+    auto control = std::make_unique<CountingFrames>(ui.get(), host->window, &rect, 1);
+    ASSERT_TRUE(control->glReady());
+    gui::Gradient shade(Color(40, 44, 52), Color(20, 60, 90), 0.6f, Color(12, 12, 16));
+    gui::Bitmap disc(&ui->deviceBacking());
+    std::unique_ptr<gui::Timer> timer;
+    {
+        gui::RootControl::LockGuard hostCall(control.get());
+        control->setBounds(0, 0, 120, 80);
+        disc.setSize(16, 16);
+        paintDisc(disc, Color(90, 200, 255));
+        auto* scene = new Painter(ui.get(), control.get(), Rect(0, 0, 120, 80), [&](gui::Canvas& c) {
+            c.fillGradient(shade, Rect(0, 0, 120, 80), 3, 0, 1, 255);
+            c.fillRect(Rect(10, 10, 60, 40), Color(255, 0, 128, 100));
+            c.drawBitmapAt(&disc, Point(30.5f, 20.25f), 200);
+        });
+        timer.reset(ui->createTimer());
+        timer->firedEvent.setHandlerFunc([scene](void*) { scene->invalidate(scene->localRect()); });
+        timer->frameSynced = true;
+        timer->interval = 1;
+        timer->start();
+        control->paintWindow(); // the first paint starts the render thread
+    }
+    ASSERT_TRUE(pump([&] { return control->drawn.load() > 12; }));
+    EXPECT_EQ(control->allocationsAfterWarmUp.load(), 0);
+    gui::RootControl::LockGuard hostCall(control.get());
     timer.reset();
     control->shutdown();
 }
