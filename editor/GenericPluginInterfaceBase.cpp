@@ -106,6 +106,11 @@ void GenericPluginInterfaceBase::idle() {
 
 void GenericPluginInterfaceBase::uiMessage(std::int32_t code, std::int32_t /*value*/) {
     if (code == MessagePushUndoState) pushUndoState(-1);
+    if (code == MessageCloseDialog && openDialog != nullptr) {
+        gui::Dialog* dialog = openDialog;
+        openDialog = nullptr;
+        delete dialog;
+    }
 }
 
 void GenericPluginInterfaceBase::channelLayoutChanged() {

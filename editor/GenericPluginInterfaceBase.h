@@ -14,6 +14,7 @@ class PresetEntry;
 
 namespace gui {
 class Animator;
+class Dialog;
 class Menu;
 class OpenSaveDialog;
 } // namespace gui
@@ -29,7 +30,7 @@ class GenericPluginInterfaceBase : public ControlChangeManager,
                                    public gui::UserInterface::Listener {
 public:
     // Editor messages that the editor posts to itself.
-    enum EditorMessage : std::int32_t { MessagePushUndoState = -128 };
+    enum EditorMessage : std::int32_t { MessageCloseDialog = -3, MessagePushUndoState = -128 };
 
     // Takes ownership of the user interface.
     GenericPluginInterfaceBase(gui::UserInterface* ui, GenericPlugin* plugin);
@@ -128,6 +129,9 @@ public:
     gui::OpenSaveDialog* fileDialog = nullptr;
     // Owned; null without a user interface.
     ParameterValueDisplay* parameterValueDisplay = nullptr;
+    // The dialog that asked to be closed; the close message (MessageCloseDialog) deletes it on
+    // the UI thread, outside the click that asked. Owned by the root control until then.
+    gui::Dialog* openDialog = nullptr;
     gui::UserInterface* userInterface;
 
 protected:
