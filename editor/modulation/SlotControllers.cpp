@@ -214,7 +214,7 @@ int AbstractSlotController::connectSource(int source, const std::vector<int>& ta
     const int maximum = std::min(list->countParameter.maximum, c->layout.numSlots);
     if (inUse + n > maximum) {
         if (gui::UserInterface::PlatformDelegate* d = editor->getUserInterface()->platformDelegate())
-            d->showMessage("No free slots are available. Clear one or more slots and try again.", 0);
+            d->showMessage("No free slots are available. Clear one or more slots and try again.", 1);
         return -1;
     }
     int created = -1;

@@ -13,9 +13,6 @@ const char* const SourceInterface::kRemoveHelp =
     "The Remove Source button removes the modulation source from the interface.\n\nNote: This will also remove all "
     "slots that use this modulation source, since these are no longer valid.";
 
-SourceDragButton::SourceDragButton(SourceInterface* panel, Style* style, int output)
-    : Button(panel->userInterface(), style), panel(panel), output(output) {}
-
 SourceInterface::SourceInterface(SourceController* section, int kindIndex, int setIndex,
                                  gui::Button::Style* dragButtonStyle, gui::Button::Style* removeButtonStyle)
     : DynamicInterface(section->getEditor()), slotColumnX(this, static_cast<int>(section->slotColumnOffset.get())),
@@ -29,9 +26,8 @@ SourceInterface::SourceInterface(SourceController* section, int kindIndex, int s
     setRemoveButton(removeButton);
     computeSources();
     for (int i = 0; i < sourceCount; ++i) {
-        auto* drag = new SourceDragButton(this, dragButtonStyle, i);
+        auto* drag = new SourceDragButton(this, i, dragButtonStyle);
         drag->setParent(this);
-        drag->animator = editor->getAnimator();
         dragButtons.push_back(drag);
     }
 }

@@ -5,23 +5,12 @@
 #include <vector>
 
 #include "editor/modulation/DynamicInterface.h"
+#include "editor/modulation/ModulationDrag.h"
 #include "foundation/Property.h"
 #include "gui/widgets/Button.h"
 
 class SourceController;
 class SourceInterface;
-
-// The handle of one output of a source panel, from which a source is dragged onto targets.
-// Here it is the panel's button for that output (its position gives the container's connector
-// and Add Slot button); the drag itself belongs to the editor's drag stage.
-class SourceDragButton : public gui::Button {
-public:
-    SourceDragButton(SourceInterface* panel, Style* style, int output);
-
-    SourceInterface* panel;
-    // Offset of this output within the panel's sources.
-    std::int32_t output;
-};
 
 // The panel of one modulation source set (one XY controller, XLFO, envelope generator,
 // envelope follower or MIDI source) in the section's strip: its remove button, one drag

@@ -112,6 +112,8 @@ public:
         void cancel() override {}
         void clicked() override;
         void paint(gui::Canvas& canvas) override;
+        // Over a drag stage it looks as it does in the bar.
+        void paintInOverlay(gui::Canvas& canvas, int /*state*/) override { paint(canvas); }
 
         SourceSelectionBar* bar;
         std::int32_t containerState = 0;

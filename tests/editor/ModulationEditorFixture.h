@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/modulation/ModulationDrag.h"
 #include "editor/modulation/ModulationMatrixPluginInterface.h"
 #include "editor/modulation/SlotControllers.h"
 #include "editor/modulation/SlotInterface.h"
@@ -33,8 +34,12 @@ public:
         a->running = true;
         setAnimator(a);
     }
-    gui::DragStage* createDragStage() override { return nullptr; }
+    // The product's stage over the section's slot controller, once the test names it.
+    gui::DragStage* createDragStage() override {
+        return dragSlots != nullptr ? new ModulationDragStage(this, dragSlots) : nullptr;
+    }
     EditorTestInterface* ui;
+    AbstractSlotController* dragSlots = nullptr;
 };
 
 // A slot panel as the product builds one: target, level, bypass and invert controls and a
@@ -119,6 +124,7 @@ protected:
         listener = std::make_unique<TestListener>(ui);
         section = new SourceController(editor.get(), listener.get(), nullptr, &listener->style, &listener->style);
         listener->section = section;
+        editor->dragSlots = section->getSlotController();
         section->setParent(ui->root);
         section->rowHeight = 20;
         section->rowGap = 4;
