@@ -6,335 +6,497 @@
 
 namespace {
 
-using V = __m128;
+// The curves run on packs of K four-float registers. Every operation is applied register by
+// register, so each lane computes exactly what a single register would; with K = 4 the
+// compiler interleaves four independent dependency chains. The transcendental parts are long
+// serial chains (log, exp, atan one after another), and a single register leaves the
+// processor waiting on each step's latency.
+#define TORVEX_INLINE inline __attribute__((always_inline))
 
-inline V splat(float f) { return _mm_set1_ps(f); }
-inline V signMask() { return _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))); }
-inline V absolute(V x) { return _mm_andnot_ps(signMask(), x); }
-inline V signOf(V x) { return _mm_and_ps(signMask(), x); }
+template <int K>
+struct Pack {
+    __m128 v[K];
+};
+template <int K>
+struct IntPack {
+    __m128i v[K];
+};
+
+using V = Pack<1>;
+
+#define TORVEX_LANEWISE2(name, intrinsic)                                    \
+    template <int K>                                                         \
+    TORVEX_INLINE Pack<K> name(Pack<K> a, Pack<K> b) {                       \
+        Pack<K> r;                                                           \
+        for (int k = 0; k < K; ++k) r.v[k] = intrinsic(a.v[k], b.v[k]);      \
+        return r;                                                            \
+    }
+TORVEX_LANEWISE2(add, _mm_add_ps)
+TORVEX_LANEWISE2(sub, _mm_sub_ps)
+TORVEX_LANEWISE2(mul, _mm_mul_ps)
+TORVEX_LANEWISE2(div, _mm_div_ps)
+TORVEX_LANEWISE2(lanesMin, _mm_min_ps)
+TORVEX_LANEWISE2(lanesMax, _mm_max_ps)
+TORVEX_LANEWISE2(bitAnd, _mm_and_ps)
+TORVEX_LANEWISE2(bitAndNot, _mm_andnot_ps)
+TORVEX_LANEWISE2(bitOr, _mm_or_ps)
+TORVEX_LANEWISE2(bitXor, _mm_xor_ps)
+TORVEX_LANEWISE2(less, _mm_cmplt_ps)
+TORVEX_LANEWISE2(greater, _mm_cmpgt_ps)
+#undef TORVEX_LANEWISE2
+
+#define TORVEX_INTWISE2(name, intrinsic)                                       \
+    template <int K>                                                           \
+    TORVEX_INLINE IntPack<K> name(IntPack<K> a, IntPack<K> b) {                \
+        IntPack<K> r;                                                          \
+        for (int k = 0; k < K; ++k) r.v[k] = intrinsic(a.v[k], b.v[k]);        \
+        return r;                                                              \
+    }
+TORVEX_INTWISE2(intAdd, _mm_add_epi32)
+TORVEX_INTWISE2(intSub, _mm_sub_epi32)
+TORVEX_INTWISE2(intAnd, _mm_and_si128)
+TORVEX_INTWISE2(intEqual, _mm_cmpeq_epi32)
+#undef TORVEX_INTWISE2
+
+template <int K>
+TORVEX_INLINE Pack<K> splat(float f) {
+    Pack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_set1_ps(f);
+    return r;
+}
+template <int K>
+TORVEX_INLINE IntPack<K> intSplat(std::int32_t i) {
+    IntPack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_set1_epi32(i);
+    return r;
+}
+template <int K>
+TORVEX_INLINE Pack<K> zero() {
+    Pack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_setzero_ps();
+    return r;
+}
+template <int K>
+TORVEX_INLINE Pack<K> asFloat(IntPack<K> a) {
+    Pack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_castsi128_ps(a.v[k]);
+    return r;
+}
+template <int K>
+TORVEX_INLINE IntPack<K> asInt(Pack<K> a) {
+    IntPack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_castps_si128(a.v[k]);
+    return r;
+}
+// Truncation toward zero.
+template <int K>
+TORVEX_INLINE IntPack<K> truncateToInt(Pack<K> a) {
+    IntPack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_cvttps_epi32(a.v[k]);
+    return r;
+}
+template <int K>
+TORVEX_INLINE Pack<K> toFloat(IntPack<K> a) {
+    Pack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_cvtepi32_ps(a.v[k]);
+    return r;
+}
+template <int Shift, int K>
+TORVEX_INLINE IntPack<K> shiftLeft(IntPack<K> a) {
+    IntPack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_slli_epi32(a.v[k], Shift);
+    return r;
+}
+template <int Shift, int K>
+TORVEX_INLINE IntPack<K> shiftRightLogical(IntPack<K> a) {
+    IntPack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_srli_epi32(a.v[k], Shift);
+    return r;
+}
+template <int Shift, int K>
+TORVEX_INLINE IntPack<K> shiftRightArithmetic(IntPack<K> a) {
+    IntPack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_srai_epi32(a.v[k], Shift);
+    return r;
+}
+
+template <int K>
+TORVEX_INLINE Pack<K> signMask() {
+    return asFloat(intSplat<K>(static_cast<std::int32_t>(0x80000000u)));
+}
+template <int K>
+TORVEX_INLINE Pack<K> absolute(Pack<K> x) { return bitAndNot(signMask<K>(), x); }
+template <int K>
+TORVEX_INLINE Pack<K> signOf(Pack<K> x) { return bitAnd(signMask<K>(), x); }
 // Lanes of `mask` take a, the others b.
-inline V select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-inline V clamp(V x, float lo, float hi) { return _mm_min_ps(_mm_max_ps(x, splat(lo)), splat(hi)); }
-inline V add(V a, V b) { return _mm_add_ps(a, b); }
-inline V sub(V a, V b) { return _mm_sub_ps(a, b); }
-inline V mul(V a, V b) { return _mm_mul_ps(a, b); }
+template <int K>
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitOr(bitAnd(mask, a), bitAndNot(mask, b)); }
+template <int K>
+TORVEX_INLINE Pack<K> clamp(Pack<K> x, float lo, float hi) { return lanesMin(lanesMax(x, splat<K>(lo)), splat<K>(hi)); }
 // a · b + c
-inline V madd(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+template <int K>
+TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) { return add(mul(a, b), c); }
 
 // floor for |x| < 2^31: truncate, then step down where truncation went up (negative lanes).
-inline V floorLanes(V x) {
-    const V t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), splat(1.0f)));
+template <int K>
+TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
+    const Pack<K> t = toFloat(truncateToInt(x));
+    return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
 }
 
 // 2^k for integer lanes in -254..254, as two factors that are both normal floats.
-inline V powerOfTwo(__m128i k) {
-    const __m128i half = _mm_srai_epi32(k, 1);
-    const __m128i rest = _mm_sub_epi32(k, half);
-    const __m128i bias = _mm_set1_epi32(127);
-    const V a = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, bias), 23));
-    const V b = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(rest, bias), 23));
-    return _mm_mul_ps(a, b);
+template <int K>
+TORVEX_INLINE Pack<K> powerOfTwo(IntPack<K> k) {
+    const IntPack<K> half = shiftRightArithmetic<1>(k);
+    const IntPack<K> rest = intSub(k, half);
+    const IntPack<K> bias = intSplat<K>(127);
+    const Pack<K> a = asFloat(shiftLeft<23>(intAdd(half, bias)));
+    const Pack<K> b = asFloat(shiftLeft<23>(intAdd(rest, bias)));
+    return mul(a, b);
 }
 
-V expLanes(V v) {
+template <int K>
+TORVEX_INLINE Pack<K> expLanes(Pack<K> v) {
     v = clamp(v, -88.37626f, 88.37626f);
-    const V k = floorLanes(madd(v, splat(1.442695f), splat(0.5f)));
-    V r = sub(v, mul(k, splat(0.6933594f)));
-    r = madd(k, splat(2.1219444e-4f), r);
-    V p = splat(1.9875691e-4f);
-    p = madd(p, r, splat(1.3981999e-3f));
-    p = madd(p, r, splat(8.333452e-3f));
-    p = madd(p, r, splat(4.1665796e-2f));
-    p = madd(p, r, splat(0.16666666f));
-    p = madd(p, r, splat(0.5f));
-    p = add(add(mul(mul(p, r), r), r), splat(1.0f));
-    return mul(p, powerOfTwo(_mm_cvttps_epi32(k)));
+    const Pack<K> k = floorLanes(madd(v, splat<K>(1.442695f), splat<K>(0.5f)));
+    Pack<K> r = sub(v, mul(k, splat<K>(0.6933594f)));
+    r = madd(k, splat<K>(2.1219444e-4f), r);
+    Pack<K> p = splat<K>(1.9875691e-4f);
+    p = madd(p, r, splat<K>(1.3981999e-3f));
+    p = madd(p, r, splat<K>(8.333452e-3f));
+    p = madd(p, r, splat<K>(4.1665796e-2f));
+    p = madd(p, r, splat<K>(0.16666666f));
+    p = madd(p, r, splat<K>(0.5f));
+    p = add(add(mul(mul(p, r), r), r), splat<K>(1.0f));
+    return mul(p, powerOfTwo(truncateToInt(k)));
 }
 
 // Natural log of positive, normal lanes.
-V logLanes(V x) {
-    const __m128i bits = _mm_castps_si128(x);
-    __m128i k = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(126));
-    const V m = _mm_or_ps(_mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x007fffff))), splat(0.5f));
-    const V small = _mm_cmplt_ps(m, splat(0.70710677f));
-    k = _mm_add_epi32(k, _mm_castps_si128(small)); // -1 where the mantissa was small
-    const V z = sub(add(m, _mm_and_ps(small, m)), splat(1.0f));
-    const V q = mul(z, z);
-    V p = splat(7.0376836e-2f);
-    p = madd(p, z, splat(-0.1151461f));
-    p = madd(p, z, splat(0.11676998f));
-    p = madd(p, z, splat(-0.12420141f));
-    p = madd(p, z, splat(0.14249323f));
-    p = madd(p, z, splat(-0.16668057f));
-    p = madd(p, z, splat(0.20000714f));
-    p = madd(p, z, splat(-0.24999994f));
-    p = madd(p, z, splat(0.3333333f));
+template <int K>
+TORVEX_INLINE Pack<K> logLanes(Pack<K> x) {
+    const IntPack<K> bits = asInt(x);
+    IntPack<K> k = intSub(shiftRightLogical<23>(bits), intSplat<K>(126));
+    const Pack<K> m = bitOr(bitAnd(x, asFloat(intSplat<K>(0x007fffff))), splat<K>(0.5f));
+    const Pack<K> small = less(m, splat<K>(0.70710677f));
+    k = intAdd(k, asInt(small)); // -1 where the mantissa was small
+    const Pack<K> z = sub(add(m, bitAnd(small, m)), splat<K>(1.0f));
+    const Pack<K> q = mul(z, z);
+    Pack<K> p = splat<K>(7.0376836e-2f);
+    p = madd(p, z, splat<K>(-0.1151461f));
+    p = madd(p, z, splat<K>(0.11676998f));
+    p = madd(p, z, splat<K>(-0.12420141f));
+    p = madd(p, z, splat<K>(0.14249323f));
+    p = madd(p, z, splat<K>(-0.16668057f));
+    p = madd(p, z, splat<K>(0.20000714f));
+    p = madd(p, z, splat<K>(-0.24999994f));
+    p = madd(p, z, splat<K>(0.3333333f));
     p = mul(p, z);
-    const V kf = _mm_cvtepi32_ps(k);
-    V y = mul(p, q);
-    y = sub(y, mul(kf, splat(2.1219444e-4f)));
-    y = sub(y, mul(q, splat(0.5f)));
+    const Pack<K> kf = toFloat(k);
+    Pack<K> y = mul(p, q);
+    y = sub(y, mul(kf, splat<K>(2.1219444e-4f)));
+    y = sub(y, mul(q, splat<K>(0.5f)));
     y = add(y, z);
-    return madd(kf, splat(0.6933594f), y);
+    return madd(kf, splat<K>(0.6933594f), y);
 }
 
 // a^p for a >= 0; 0 stays 0 (and so does anything not above 0).
-inline V powLanes(V a, V p) {
-    const V positive = _mm_cmpgt_ps(a, _mm_setzero_ps());
-    const V safe = _mm_max_ps(a, splat(1.17549435e-38f));
-    return _mm_and_ps(positive, expLanes(mul(p, logLanes(safe))));
+template <int K>
+TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
+    const Pack<K> positive = greater(a, zero<K>());
+    const Pack<K> safe = lanesMax(a, splat<K>(1.17549435e-38f));
+    return bitAnd(positive, expLanes(mul(p, logLanes(safe))));
 }
 
-V atanLanes(V v) {
-    const V sign = signOf(v);
-    const V a = absolute(v);
-    const V big = _mm_cmpgt_ps(a, splat(2.4142137f));
-    const V middle = _mm_andnot_ps(big, _mm_cmpgt_ps(a, splat(0.41421357f)));
-    const V one = splat(1.0f);
+template <int K>
+TORVEX_INLINE Pack<K> atanLanes(Pack<K> v) {
+    const Pack<K> sign = signOf(v);
+    const Pack<K> a = absolute(v);
+    const Pack<K> big = greater(a, splat<K>(2.4142137f));
+    const Pack<K> middle = bitAndNot(big, greater(a, splat<K>(0.41421357f)));
+    const Pack<K> one = splat<K>(1.0f);
     // Keep the unused quotients finite: every lane divides by something non-zero.
-    const V zBig = _mm_div_ps(splat(-1.0f), _mm_max_ps(a, one));
-    const V zMiddle = _mm_div_ps(sub(a, one), add(a, one));
-    const V z = select(big, zBig, select(middle, zMiddle, a));
-    const V offset = _mm_or_ps(_mm_and_ps(big, splat(0.7853982f + 0.7853982f)), _mm_and_ps(middle, splat(0.7853982f)));
-    const V q = mul(z, z);
-    V p = splat(8.0537446e-2f);
-    p = madd(p, q, splat(-0.13877685f));
-    p = madd(p, q, splat(0.19977711f));
-    p = madd(p, q, splat(-0.3333295f));
+    const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
+    const Pack<K> zMiddle = div(sub(a, one), add(a, one));
+    const Pack<K> z = select(big, zBig, select(middle, zMiddle, a));
+    const Pack<K> offset =
+        bitOr(bitAnd(big, splat<K>(0.7853982f + 0.7853982f)), bitAnd(middle, splat<K>(0.7853982f)));
+    const Pack<K> q = mul(z, z);
+    Pack<K> p = splat<K>(8.0537446e-2f);
+    p = madd(p, q, splat<K>(-0.13877685f));
+    p = madd(p, q, splat<K>(0.19977711f));
+    p = madd(p, q, splat<K>(-0.3333295f));
     p = madd(mul(p, q), z, z);
-    return _mm_xor_ps(add(p, offset), sign);
+    return bitXor(add(p, offset), sign);
 }
 
 // sin for |v| up to a little over pi/2 (reduction by pi/4 in three parts).
-V sinLanes(V v) {
-    V sign = signOf(v);
-    const V a = absolute(v);
-    __m128i j = _mm_cvttps_epi32(mul(a, splat(1.2732395f)));
-    j = _mm_and_si128(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(~1));
-    const V jf = _mm_cvtepi32_ps(j);
-    V z = sub(a, mul(jf, splat(0.78515625f)));
-    z = sub(z, mul(jf, splat(2.4187565e-4f)));
-    z = sub(z, mul(jf, splat(3.774895e-8f)));
-    const V q = mul(z, z);
-    V c = splat(2.4433157e-5f);
-    c = madd(c, q, splat(-1.3887316e-3f));
-    c = madd(c, q, splat(4.1666646e-2f));
-    c = add(sub(mul(mul(c, q), q), mul(q, splat(0.5f))), splat(1.0f));
-    V s = splat(-1.9515296e-4f);
-    s = madd(s, q, splat(8.332161e-3f));
-    s = madd(s, q, splat(-0.16666655f));
+template <int K>
+TORVEX_INLINE Pack<K> sinLanes(Pack<K> v) {
+    Pack<K> sign = signOf(v);
+    const Pack<K> a = absolute(v);
+    IntPack<K> j = truncateToInt(mul(a, splat<K>(1.2732395f)));
+    j = intAnd(intAdd(j, intSplat<K>(1)), intSplat<K>(~1));
+    const Pack<K> jf = toFloat(j);
+    Pack<K> z = sub(a, mul(jf, splat<K>(0.78515625f)));
+    z = sub(z, mul(jf, splat<K>(2.4187565e-4f)));
+    z = sub(z, mul(jf, splat<K>(3.774895e-8f)));
+    const Pack<K> q = mul(z, z);
+    Pack<K> c = splat<K>(2.4433157e-5f);
+    c = madd(c, q, splat<K>(-1.3887316e-3f));
+    c = madd(c, q, splat<K>(4.1666646e-2f));
+    c = add(sub(mul(mul(c, q), q), mul(q, splat<K>(0.5f))), splat<K>(1.0f));
+    Pack<K> s = splat<K>(-1.9515296e-4f);
+    s = madd(s, q, splat<K>(8.332161e-3f));
+    s = madd(s, q, splat<K>(-0.16666655f));
     s = madd(mul(s, q), z, z);
-    const V useCosine = _mm_castsi128_ps(
-        _mm_cmpeq_epi32(_mm_and_si128(j, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
-    const V flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(j, _mm_set1_epi32(4)), 29));
-    sign = _mm_xor_ps(sign, flip);
-    return _mm_xor_ps(select(useCosine, c, s), sign);
+    const Pack<K> useCosine = asFloat(intEqual(intAnd(j, intSplat<K>(2)), intSplat<K>(2)));
+    const Pack<K> flip = asFloat(shiftLeft<29>(intAnd(j, intSplat<K>(4))));
+    sign = bitXor(sign, flip);
+    return bitXor(select(useCosine, c, s), sign);
 }
 
 // The curves on a signed input.
-inline V arcTanCurve(V x) { return mul(splat(0.63661975f), atanLanes(mul(x, splat(1.5707964f)))); }
-inline V divAbsCurve(V x) { return _mm_div_ps(x, add(absolute(x), splat(1.0f))); }
-inline V sineCurve(V x) { return sinLanes(mul(clamp(x, -1.0f, 1.0f), splat(1.5707964f))); }
-inline V polynomeOrder2Curve(V x) {
-    const V c = _mm_min_ps(absolute(x), splat(1.0f));
-    return _mm_xor_ps(sub(add(c, c), mul(c, c)), signOf(x));
+template <int K>
+TORVEX_INLINE Pack<K> arcTanCurve(Pack<K> x) {
+    return mul(splat<K>(0.63661975f), atanLanes(mul(x, splat<K>(1.5707964f))));
 }
-inline V polynomeOrder3Curve(V x) {
-    const V c = clamp(x, -1.0f, 1.0f);
-    return mul(c, sub(splat(1.5f), mul(splat(0.5f), mul(c, c))));
+template <int K>
+TORVEX_INLINE Pack<K> divAbsCurve(Pack<K> x) { return div(x, add(absolute(x), splat<K>(1.0f))); }
+template <int K>
+TORVEX_INLINE Pack<K> sineCurve(Pack<K> x) { return sinLanes(mul(clamp(x, -1.0f, 1.0f), splat<K>(1.5707964f))); }
+template <int K>
+TORVEX_INLINE Pack<K> polynomeOrder2Curve(Pack<K> x) {
+    const Pack<K> c = lanesMin(absolute(x), splat<K>(1.0f));
+    return bitXor(sub(add(c, c), mul(c, c)), signOf(x));
 }
-V tubeCurve(V x) {
-    const V d = add(x, splat(0.032847f));
-    const V u = add(d, splat(1.0f));
-    const V u2 = mul(u, u);
-    const V u4 = mul(u2, u2);
-    const V u12 = mul(mul(u4, u4), u4);
-    const V knee = sub(mul(sub(add(u12, mul(d, splat(1.0f / 3.0f))), splat(1.0f)), splat(0.75f)), splat(0.01f));
-    const V rise = sub(mul(splat(3.9375f), x), mul(splat(6.153f), mul(x, x)));
-    const V y = select(_mm_cmplt_ps(x, splat(0.320018f)), rise, splat(0.62993276f));
-    const V lower = select(_mm_cmplt_ps(x, splat(-0.08905f)), knee, y);
-    return select(_mm_cmplt_ps(x, splat(-1.754818f)), splat(-1.175451f), lower);
+template <int K>
+TORVEX_INLINE Pack<K> polynomeOrder3Curve(Pack<K> x) {
+    const Pack<K> c = clamp(x, -1.0f, 1.0f);
+    return mul(c, sub(splat<K>(1.5f), mul(splat<K>(0.5f), mul(c, c))));
 }
-inline V triodeCurve(V x) {
-    const V c = clamp(x, -12.5f, 7.902206f);
-    const V u = mul(mul(add(c, splat(25.0f)), c), splat(0.03846154f));
-    const V t = mul(u, splat(0.1f));
-    return mul(sub(splat(1.5f), mul(splat(0.5f), mul(t, t))), u);
+template <int K>
+TORVEX_INLINE Pack<K> tubeCurve(Pack<K> x) {
+    const Pack<K> d = add(x, splat<K>(0.032847f));
+    const Pack<K> u = add(d, splat<K>(1.0f));
+    const Pack<K> u2 = mul(u, u);
+    const Pack<K> u4 = mul(u2, u2);
+    const Pack<K> u12 = mul(mul(u4, u4), u4);
+    const Pack<K> knee =
+        sub(mul(sub(add(u12, mul(d, splat<K>(1.0f / 3.0f))), splat<K>(1.0f)), splat<K>(0.75f)), splat<K>(0.01f));
+    const Pack<K> rise = sub(mul(splat<K>(3.9375f), x), mul(splat<K>(6.153f), mul(x, x)));
+    const Pack<K> y = select(less(x, splat<K>(0.320018f)), rise, splat<K>(0.62993276f));
+    const Pack<K> lower = select(less(x, splat<K>(-0.08905f)), knee, y);
+    return select(less(x, splat<K>(-1.754818f)), splat<K>(-1.175451f), lower);
 }
-inline V rectifyCurve(V x) {
-    const V c = _mm_min_ps(absolute(x), splat(1.0f));
+template <int K>
+TORVEX_INLINE Pack<K> triodeCurve(Pack<K> x) {
+    const Pack<K> c = clamp(x, -12.5f, 7.902206f);
+    const Pack<K> u = mul(mul(add(c, splat<K>(25.0f)), c), splat<K>(0.03846154f));
+    const Pack<K> t = mul(u, splat<K>(0.1f));
+    return mul(sub(splat<K>(1.5f), mul(splat<K>(0.5f), mul(t, t))), u);
+}
+template <int K>
+TORVEX_INLINE Pack<K> rectifyCurve(Pack<K> x) {
+    const Pack<K> c = lanesMin(absolute(x), splat<K>(1.0f));
     return sub(add(c, c), mul(c, c));
 }
 
-// Runs f over whole groups of four, then over the remainder through a scratch group.
-template <class F>
-inline void forEachGroup(const float* in, float* out, std::int32_t n, F f) {
+// Each curve as a generic callable, so the group loops can run it on packs of any width.
+#define TORVEX_CURVE(name) [](auto x) TORVEX_INLINE_LAMBDA { return name(x); }
+#define TORVEX_INLINE_LAMBDA __attribute__((always_inline))
+
+template <int K>
+TORVEX_INLINE Pack<K> load(const float* p) {
+    Pack<K> r;
+    for (int k = 0; k < K; ++k) r.v[k] = _mm_loadu_ps(p + 4 * k);
+    return r;
+}
+template <int K>
+TORVEX_INLINE void store(float* p, Pack<K> a) {
+    for (int k = 0; k < K; ++k) _mm_storeu_ps(p + 4 * k, a.v[k]);
+}
+
+// Groups of sixteen run on packs of four registers, then single groups of four, then the
+// remainder through a scratch group. A lane's result does not depend on the path it took.
+constexpr int Wide = 4;
+
+template <bool wide = true, class F>
+TORVEX_INLINE void forEachGroup(const float* in, float* out, std::int32_t n, F f) {
     std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, f(_mm_loadu_ps(in + i)));
+    if constexpr (wide) {
+        for (; i + 4 * Wide <= n; i += 4 * Wide) store(out + i, f(load<Wide>(in + i)));
+    }
+    for (; i + 4 <= n; i += 4) store(out + i, f(load<1>(in + i)));
     if (i < n) {
         alignas(16) float scratch[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         std::copy(in + i, in + n, scratch);
-        _mm_store_ps(scratch, f(_mm_load_ps(scratch)));
+        store(scratch, f(load<1>(scratch)));
         std::copy(scratch, scratch + (n - i), out + i);
     }
 }
 
 template <class F>
-inline void forEachGroup(const float* in, const float* level, float* out, std::int32_t n, F f) {
+TORVEX_INLINE void forEachGroup(const float* in, const float* level, float* out, std::int32_t n, F f) {
     std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, f(_mm_loadu_ps(in + i), _mm_loadu_ps(level + i)));
+    for (; i + 4 * Wide <= n; i += 4 * Wide) store(out + i, f(load<Wide>(in + i), load<Wide>(level + i)));
+    for (; i + 4 <= n; i += 4) store(out + i, f(load<1>(in + i), load<1>(level + i)));
     if (i < n) {
         alignas(16) float scratch[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         alignas(16) float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         std::copy(in + i, in + n, scratch);
         std::copy(level + i, level + n, levels);
-        _mm_store_ps(scratch, f(_mm_load_ps(scratch), _mm_load_ps(levels)));
+        store(scratch, f(load<1>(scratch), load<1>(levels)));
         std::copy(scratch, scratch + (n - i), out + i);
     }
 }
 
 // Negative lanes are multiplied by b before the curve and by 1/b after it.
 template <class Curve>
-inline void bScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
-    const V scale = splat(b);
-    const V undo = splat(1.0f / b - 1.0f);
-    const V one = splat(1.0f);
-    forEachGroup(in, out, n, [&](V x) {
-        const V negative = _mm_cmplt_ps(x, _mm_setzero_ps());
-        const V y = curve(mul(x, select(negative, scale, one)));
-        return add(y, _mm_and_ps(negative, mul(y, undo)));
+TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
+    const float undo = 1.0f / b - 1.0f;
+    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(__m128);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> y = curve(mul(x, select(negative, splat<K>(b), splat<K>(1.0f))));
+        return add(y, bitAnd(negative, mul(y, splat<K>(undo))));
     });
 }
 
 // The curve's magnitude on |x · e|^p, raised to 1/p, signed, and divided by b on the negative
 // side. With `signedCurve` the curve sees the signed value (asymmetric curves).
 template <bool signedCurve, class Curve>
-inline void pbScheme(const float* in, float* out, std::int32_t n, float p, float b, Curve curve) {
-    const V scale = splat(b);
-    const V inverseScale = splat(1.0f / b);
-    const V one = splat(1.0f);
-    const V power = splat(p);
-    const V inversePower = splat(1.0f / p);
-    forEachGroup(in, out, n, [&](V x) {
-        const V negative = _mm_cmplt_ps(x, _mm_setzero_ps());
-        const V scaled = mul(x, select(negative, scale, one));
-        const V sign = signOf(scaled);
-        const V a = powLanes(absolute(scaled), power);
-        const V c = signedCurve ? absolute(curve(_mm_or_ps(a, sign))) : curve(a);
-        const V y = _mm_xor_ps(powLanes(c, inversePower), sign);
-        return mul(y, select(negative, inverseScale, one));
+TORVEX_INLINE void pbScheme(const float* in, float* out, std::int32_t n, float p, float b, Curve curve) {
+    const float inverseScale = 1.0f / b;
+    const float inversePower = 1.0f / p;
+    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(__m128);
+        const Pack<K> one = splat<K>(1.0f);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> scaled = mul(x, select(negative, splat<K>(b), one));
+        const Pack<K> sign = signOf(scaled);
+        const Pack<K> a = powLanes(absolute(scaled), splat<K>(p));
+        Pack<K> c;
+        if constexpr (signedCurve) {
+            c = absolute(curve(bitOr(a, sign)));
+        } else {
+            c = curve(a);
+        }
+        const Pack<K> y = bitXor(powLanes(c, splat<K>(inversePower)), sign);
+        return mul(y, select(negative, splat<K>(inverseScale), one));
     });
 }
 
 // tanh of the magnitude's excess over the level d, in the headroom 1 - d, plus the part below d.
-inline V levelLinkedCore(V a, V d) {
-    const V g = _mm_min_ps(a, d);
-    const V headroom = sub(splat(1.0f), d);
-    const V open = _mm_cmpgt_ps(headroom, _mm_setzero_ps());
-    const V f = _mm_and_ps(open, _mm_div_ps(sub(a, g), select(open, headroom, splat(1.0f))));
-    const V e = expLanes(_mm_min_ps(add(f, f), splat(44.0f)));
-    const V t = _mm_div_ps(sub(e, splat(1.0f)), add(e, splat(1.0f)));
+template <int K>
+TORVEX_INLINE Pack<K> levelLinkedCore(Pack<K> a, Pack<K> d) {
+    const Pack<K> g = lanesMin(a, d);
+    const Pack<K> headroom = sub(splat<K>(1.0f), d);
+    const Pack<K> open = greater(headroom, zero<K>());
+    const Pack<K> f = bitAnd(open, div(sub(a, g), select(open, headroom, splat<K>(1.0f))));
+    const Pack<K> e = expLanes(lanesMin(add(f, f), splat<K>(44.0f)));
+    const Pack<K> t = div(sub(e, splat<K>(1.0f)), add(e, splat<K>(1.0f)));
     return madd(t, headroom, g);
 }
 
 } // namespace
 
-void vectorClipArcTanFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, arcTanCurve); }
+void vectorClipArcTanFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(arcTanCurve)); }
 
 void vectorClipArcTanBFast(const float* in, float* out, std::int32_t n, float negativeScale) {
-    bScheme(in, out, n, negativeScale, arcTanCurve);
+    bScheme(in, out, n, negativeScale, TORVEX_CURVE(arcTanCurve));
 }
 
 void vectorClipArcTanPBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
-    pbScheme<false>(in, out, n, exponent, negativeScale, arcTanCurve);
+    pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(arcTanCurve));
 }
 
-void vectorClipDivAbsFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, divAbsCurve); }
+void vectorClipDivAbsFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(divAbsCurve)); }
 
 void vectorClipDivAbsBFast(const float* in, float* out, std::int32_t n, float negativeScale) {
-    bScheme(in, out, n, negativeScale, divAbsCurve);
+    bScheme(in, out, n, negativeScale, TORVEX_CURVE(divAbsCurve));
 }
 
 void vectorClipDivAbsPBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
-    pbScheme<false>(in, out, n, exponent, negativeScale, divAbsCurve);
+    pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(divAbsCurve));
 }
 
-void vectorClipSineFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, sineCurve); }
+void vectorClipSineFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(sineCurve)); }
 
 void vectorClipPolynomeOrder2Fast(const float* in, float* out, std::int32_t n) {
-    forEachGroup(in, out, n, polynomeOrder2Curve);
+    forEachGroup(in, out, n, TORVEX_CURVE(polynomeOrder2Curve));
 }
 
 void vectorClipPolynomeOrder3Fast(const float* in, float* out, std::int32_t n) {
-    forEachGroup(in, out, n, polynomeOrder3Curve);
+    forEachGroup(in, out, n, TORVEX_CURVE(polynomeOrder3Curve));
 }
 
 void vectorClipPolynomeOrder3PBFast(const float* in, float* out, std::int32_t n, float exponent,
                                     float negativeScale) {
-    pbScheme<false>(in, out, n, exponent, negativeScale, polynomeOrder3Curve);
+    pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(polynomeOrder3Curve));
 }
 
-void vectorClipTubeFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, tubeCurve); }
+void vectorClipTubeFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(tubeCurve)); }
 
 void vectorClipTubePBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
-    pbScheme<true>(in, out, n, exponent, negativeScale, tubeCurve);
+    pbScheme<true>(in, out, n, exponent, negativeScale, TORVEX_CURVE(tubeCurve));
 }
 
-void vectorClipTriodeFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, triodeCurve); }
+void vectorClipTriodeFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(triodeCurve)); }
 
 void vectorClipTriodePBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
-    pbScheme<true>(in, out, n, exponent, negativeScale, triodeCurve);
+    pbScheme<true>(in, out, n, exponent, negativeScale, TORVEX_CURVE(triodeCurve));
 }
 
-void vectorClipRectifyFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, rectifyCurve); }
+void vectorClipRectifyFast(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(rectifyCurve)); }
 
 void vectorClipTanHyperbolicLLFast(const float* in, const float* level, float* out, std::int32_t n) {
-    forEachGroup(in, level, out, n, [](V x, V d) { return _mm_xor_ps(levelLinkedCore(absolute(x), d), signOf(x)); });
+    forEachGroup(in, level, out, n, [](auto x, auto d) TORVEX_INLINE_LAMBDA {
+        return bitXor(levelLinkedCore(absolute(x), d), signOf(x));
+    });
 }
 
 void vectorClipTanHyperbolicLLPBFast(const float* in, const float* level, float* out, std::int32_t n,
                                      float exponent, float negativeScale) {
-    const V scale = splat(negativeScale);
-    const V inverseScale = splat(1.0f / negativeScale);
-    const V one = splat(1.0f);
-    const V power = splat(exponent);
-    const V inversePower = splat(1.0f / exponent);
-    forEachGroup(in, level, out, n, [&](V x, V d) {
-        const V negative = _mm_cmplt_ps(x, _mm_setzero_ps());
-        const V scaled = mul(x, select(negative, scale, one));
-        const V sign = signOf(scaled);
-        const V a = powLanes(absolute(scaled), power);
-        const V y = _mm_xor_ps(powLanes(levelLinkedCore(a, d), inversePower), sign);
-        return mul(y, select(negative, inverseScale, one));
+    const float inverseScale = 1.0f / negativeScale;
+    const float inversePower = 1.0f / exponent;
+    forEachGroup(in, level, out, n, [&](auto x, auto d) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(__m128);
+        const Pack<K> one = splat<K>(1.0f);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> scaled = mul(x, select(negative, splat<K>(negativeScale), one));
+        const Pack<K> sign = signOf(scaled);
+        const Pack<K> a = powLanes(absolute(scaled), splat<K>(exponent));
+        const Pack<K> y = bitXor(powLanes(levelLinkedCore(a, d), splat<K>(inversePower)), sign);
+        return mul(y, select(negative, splat<K>(inverseScale), one));
     });
 }
 
 void vectorTableLookup(const float* samples, float fractionalOffset, std::int32_t integerOffset, float inverseStep,
                        std::int32_t indexMask, const float* x, const float* scale, const float* gain,
                        const std::int32_t* runLengths, float* out, std::int32_t n) {
-    const V fraction = splat(fractionalOffset);
-    const V lowest = splat(static_cast<float>(integerOffset));
-    const V highest = splat(static_cast<float>(integerOffset + indexMask));
+    const V fraction = splat<1>(fractionalOffset);
+    const V lowest = splat<1>(static_cast<float>(integerOffset));
+    const V highest = splat<1>(static_cast<float>(integerOffset + indexMask));
     const __m128i offset = _mm_set1_epi32(integerOffset);
     const __m128i mask = _mm_set1_epi32(indexMask);
     std::int32_t done = 0;
     for (std::int32_t run = 0; done < n; ++run) {
         const std::int32_t length = std::min(runLengths[run], n - done);
         if (length <= 0) break;
-        const V factor = splat(scale[run] * inverseStep);
-        const V runGain = splat(gain[run]);
-        forEachGroup(x + done, out + done, length, [&](V v) {
+        const V factor = splat<1>(scale[run] * inverseStep);
+        const V runGain = splat<1>(gain[run]);
+        // One register at a time: the gathers, not a dependency chain, set the pace here.
+        forEachGroup<false>(x + done, out + done, length, [&](V v) {
             // max before min: a NaN lane takes the lower end.
-            const V position = _mm_min_ps(_mm_max_ps(sub(mul(v, factor), fraction), lowest), highest);
+            const V position = lanesMin(lanesMax(sub(mul(v, factor), fraction), lowest), highest);
             const V j = floorLanes(position);
             const V t = sub(position, j);
             alignas(16) std::int32_t index[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                            _mm_and_si128(_mm_sub_epi32(_mm_cvttps_epi32(j), offset), mask));
-            const V a = _mm_setr_ps(samples[index[0]], samples[index[1]], samples[index[2]], samples[index[3]]);
-            const V b = _mm_setr_ps(samples[index[0] + 1], samples[index[1] + 1], samples[index[2] + 1],
-                                    samples[index[3] + 1]);
+                            _mm_and_si128(_mm_sub_epi32(_mm_cvttps_epi32(j.v[0]), offset), mask));
+            const V a{{_mm_setr_ps(samples[index[0]], samples[index[1]], samples[index[2]], samples[index[3]])}};
+            const V b{{_mm_setr_ps(samples[index[0] + 1], samples[index[1] + 1], samples[index[2] + 1],
+                                   samples[index[3] + 1])}};
             return mul(madd(t, sub(b, a), a), runGain);
         });
         done += length;

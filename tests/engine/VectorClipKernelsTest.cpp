@@ -122,6 +122,26 @@ TEST(VectorClipKernels, WriteExactlyTheirSamplesAtAnyLengthAndAlignment) {
     }
 }
 
+// Long blocks run several registers at once, short ones one register or a scratch group: a
+// sample's result is the same bits whichever way it went, so chunking never changes the output.
+TEST(VectorClipKernels, ResultsDoNotDependOnHowTheBlockIsGrouped) {
+    constexpr int n = 75;
+    std::vector<float> in(n), level(n);
+    for (int i = 0; i < n; ++i) {
+        in[size_t(i)] = 2.5f * std::sin(0.37f * float(i)) - 0.05f;
+        level[size_t(i)] = 0.35f + 0.3f * std::sin(0.11f * float(i));
+    }
+    for (const KernelCase& k : kernels) {
+        std::vector<float> whole(n);
+        k.run(in.data(), level.data(), whole.data(), n, k.p, k.b);
+        for (int i = 0; i < n; ++i) {
+            float single = 0.0f;
+            k.run(in.data() + i, level.data() + i, &single, 1, k.p, k.b);
+            ASSERT_EQ(single, whole[size_t(i)]) << k.name << " sample " << i;
+        }
+    }
+}
+
 TEST(VectorClipKernels, EdgeValues) {
     // Sine reaches exactly +-1 from |x| = 1 on.
     const float big[] = {1.0f, -1.0f, 2.5f, -40.0f, 1e9f};
