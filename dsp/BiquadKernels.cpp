@@ -59,7 +59,9 @@ void runDirectForm(const double* c, double* state, const float* in, float* out, 
     double x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
     for (int i = 0; i < n; ++i) {
         const double x = in[i];
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // The feedback of the previous output comes last: the loop waits only on its multiply
+        // and subtract, every other term is ready earlier.
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -109,10 +111,12 @@ void runDirectForm2(const double* c, double* stateA, double* stateB, const float
     for (; i + 4 <= n; i += 4) {
         const Pair in0 = {inA[i], inB[i]}, in1 = {inA[i + 1], inB[i + 1]};
         const Pair in2 = {inA[i + 2], inB[i + 2]}, in3 = {inA[i + 3], inB[i + 3]};
-        const Pair o0 = b0 * in0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        const Pair o1 = b0 * in1 + b1 * in0 + b2 * x1 - a1 * o0 - a2 * y1;
-        const Pair o2 = b0 * in2 + b1 * in1 + b2 * in0 - a1 * o1 - a2 * o0;
-        const Pair o3 = b0 * in3 + b1 * in2 + b2 * in1 - a1 * o2 - a2 * o1;
+        // The same order of operations as the single-channel kernel: the term of the previous
+        // output comes last, so each output waits only on one multiply and one subtract.
+        const Pair o0 = b0 * in0 + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
+        const Pair o1 = b0 * in1 + b1 * in0 + b2 * x1 - a2 * y1 - a1 * o0;
+        const Pair o2 = b0 * in2 + b1 * in1 + b2 * in0 - a2 * o0 - a1 * o1;
+        const Pair o3 = b0 * in3 + b1 * in2 + b2 * in1 - a2 * o1 - a1 * o2;
         x2 = in2;
         x1 = in3;
         y2 = o2;
@@ -128,7 +132,7 @@ void runDirectForm2(const double* c, double* stateA, double* stateB, const float
     }
     for (; i < n; ++i) {
         const Pair x = {inA[i], inB[i]};
-        const Pair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const Pair y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
