@@ -97,8 +97,23 @@ void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBl
     const float rate = environment->getSampleRate();
     const float* x = inputBlock->data;
     float* y = outputBlock->data;
+    // Levels over the top 60 dB, computed once per input block and frame when a cache is shared.
+    const float* levels = nullptr;
+    if (levelCache != nullptr) {
+        LevelCache& cache = *levelCache;
+        if (cache.source != inputBlock || cache.frame != environment->getFrame() || cache.length != n) {
+            float* e = cache.levels.data;
+            for (std::int32_t i = 0; i < n; ++i)
+                e[i] = std::max(static_cast<float>(dynamics::levelToDb(std::fabs(x[i]))) + 60.0f, 0.0f);
+            cache.source = inputBlock;
+            cache.frame = environment->getFrame();
+            cache.length = n;
+        }
+        levels = cache.levels.data;
+    }
     for (std::int32_t i = 0; i < n; ++i) {
-        const float e = std::max(static_cast<float>(dynamics::levelToDb(std::fabs(x[i]))) + 60.0f, 0.0f);
+        const float e = levels != nullptr ? levels[i]
+                                          : std::max(static_cast<float>(dynamics::levelToDb(std::fabs(x[i]))) + 60.0f, 0.0f);
         const float d = e - level;
         float coefficient;
         if (d > 0.0f) {

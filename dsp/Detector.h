@@ -52,6 +52,19 @@ private:
 // whether pulled or not, so the level keeps moving while nobody reads it. Audio thread only.
 class EnvelopeFollower : public wave::Filter {
 public:
+    // The input levels of one block, shared by followers that often read the same input (the
+    // product's followers all read the input peak unless one selects the side chain): the
+    // first follower to read a block in a frame computes the levels, the others reuse them.
+    // Built on the main thread with the environment; used on the audio thread only.
+    class LevelCache {
+    public:
+        explicit LevelCache(wave::Environment* env) : levels(env) {}
+        wave::BasicBlock<float> levels;
+        const wave::BasicBlock<float>* source = nullptr;
+        std::int32_t frame = -1;
+        std::int32_t length = 0;
+    };
+
     explicit EnvelopeFollower(wave::Environment* env);
 
     void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
@@ -60,6 +73,8 @@ public:
     FloatParameterBus attack;
     FloatParameterBus amount;
     FloatParameterBus release;
+    // Optional; without it each follower computes its own levels.
+    LevelCache* levelCache = nullptr;
     float level = -180.0f;
     float attackCoefficient = 0.0f;
     float attackSamples = 0.0f;

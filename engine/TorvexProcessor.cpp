@@ -405,6 +405,7 @@ void TorvexProcessor::buildSources() {
         envelopeGenerators.push_back(std::move(generator));
     }
 
+    followerLevels = std::make_unique<EnvelopeFollower::LevelCache>(environment);
     for (std::int32_t i = 0; i < NumEFs; ++i) {
         EFParameterSet& set = *efs.sets[static_cast<std::size_t>(i)];
         auto router = std::make_unique<Router>(environment, 2);
@@ -413,6 +414,7 @@ void TorvexProcessor::buildSources() {
         startRouter(*router, 0);
         auto follower = std::make_unique<EnvelopeFollower>(environment);
         follower->input = router.get();
+        follower->levelCache = followerLevels.get();
         matrix->setSource(FirstEFSource + i, follower.get(), 0);
         follower->attack.setInput(target(FirstEFTarget + 2 * i));
         follower->release.setInput(target(FirstEFTarget + 2 * i + 1));
@@ -473,6 +475,7 @@ TorvexProcessor::~TorvexProcessor() {
     egTriggers.clear();
     egRouters.clear();
     envelopeFollowers.clear();
+    followerLevels.reset();
     efRouters.clear();
     inputLevelAnalyser.reset();
     inputPeakMixer.reset();

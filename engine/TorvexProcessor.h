@@ -162,6 +162,7 @@ public:
     std::vector<std::unique_ptr<EnvelopeGenerator>> envelopeGenerators;
     std::vector<std::unique_ptr<Router>> efRouters;
     std::vector<std::unique_ptr<EnvelopeFollower>> envelopeFollowers;
+    std::unique_ptr<EnvelopeFollower::LevelCache> followerLevels;
     std::unique_ptr<MidiModSource::Cache> midiCache;
     std::vector<std::unique_ptr<MidiModSource>> midiSourcesA;
     std::vector<std::unique_ptr<MidiModSource>> midiSourcesB;

@@ -1,6 +1,7 @@
 #include "dsp/Detector.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,50 @@ TEST_F(FollowerGraph, AttackAndReleaseCoverNinetyPercentInTheirTimes) {
     EXPECT_LT(out[4800 + 478], 0.9f);
     EXPECT_NEAR(out[14400 + 4799], 0.1f, 1e-4f);
     EXPECT_GT(out[14400 + 4798], 0.1f);
+}
+
+// Followers sharing a level cache give the same bits as followers computing their own levels,
+// whichever of them reads first and whether their inputs are the same block or different ones
+// (the cache must not hand one input's levels to a follower of another), at varying block lengths.
+TEST_F(FollowerGraph, SharedLevelsMatchOwnLevels) {
+    std::vector<float> a(6000), b(6000);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = 0.8f * std::sin(0.01f * float(i)) * std::sin(0.0007f * float(i));
+        b[i] = 0.05f * std::sin(0.3f * float(i)) + (i > 3000 ? 0.5f : 0.0f);
+    }
+    SignalSource inA(&env, a), inB(&env, b);
+    EnvelopeFollower::LevelCache cache(&env);
+    struct Follower {
+        wave::Producer* in;
+        bool shared;
+    };
+    // Pulled in this order every frame: shared A, shared B, shared A again, then the references.
+    const Follower setup[] = {{&inA, true}, {&inB, true}, {&inA, true}, {&inA, false}, {&inB, false}};
+    std::vector<std::unique_ptr<EnvelopeFollower>> followers;
+    for (const Follower& f : setup) {
+        followers.push_back(std::make_unique<EnvelopeFollower>(&env));
+        followers.back()->input = f.in;
+        followers.back()->attack.setTarget(0.002f, 0.0f);
+        followers.back()->release.setTarget(0.05f, 0.0f);
+        if (f.shared) followers.back()->levelCache = &cache;
+    }
+    const int lengths[] = {256, 100, 3, 256, 17};
+    for (int frame = 0, done = 0; done + 256 <= 6000; ++frame) {
+        const int n = lengths[frame % 5];
+        env.advanceFrame();
+        float out[5][256];
+        for (size_t k = 0; k < followers.size(); ++k) {
+            const wave::BasicBlock<float>* block = followers[k]->pull(n);
+            for (int i = 0; i < n; ++i) out[k][i] = block->data[i];
+        }
+        env.process(n, 0);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(out[0][i], out[3][i]) << "first shared A, frame " << frame << " i " << i;
+            ASSERT_EQ(out[1][i], out[4][i]) << "shared B after A, frame " << frame << " i " << i;
+            ASSERT_EQ(out[2][i], out[3][i]) << "shared A after B, frame " << frame << " i " << i;
+        }
+        done += n;
+    }
 }
 
 TEST_F(FollowerGraph, KeepsRunningWhenNobodyPullsIt) {
