@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "editor/GenericPluginInterfaceBase.h"
+#include "gui/Text.h"
 #include "gui/widgets/ControlBar.h"
 #include "gui/widgets/SelectButton.h"
 #include "gui/widgets/ToggleButton.h"
@@ -105,6 +106,13 @@ gui::ToggleButton* ControlFactory::createToggleButton(float x, float y, gui::But
     auto* button = new gui::ToggleButton(factoryInterface(*this), style);
     place(button, x, y);
     takeEditorLook(*this, button, true);
+    return button;
+}
+
+ABButton* ControlFactory::createABButton(gui::Button::Style* style) {
+    auto* button = new ABButton(factoryInterface(*this), style);
+    button->textLine(0)->text = "A/B";
+    placeButton(button, 364, 9, 24);
     return button;
 }
 

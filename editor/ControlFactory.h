@@ -5,6 +5,7 @@
 #include "gui/Control.h"
 #include "gui/widgets/Button.h"
 #include "gui/widgets/Knob.h"
+#include "editor/StandardControls.h"
 
 class AbstractPluginParameter;
 class GenericPluginInterfaceBase;
@@ -58,6 +59,8 @@ struct ControlFactory {
     gui::Knob* createKnob(float x, float y, gui::Knob::Style* style);
     gui::SelectButton* createSelectButton(float x, float y, gui::Button::Style* style);
     gui::ToggleButton* createToggleButton(float x, float y, gui::Button::Style* style);
+    // "A/B" at (364, 9), 24 wide.
+    ABButton* createABButton(gui::Button::Style* style);
     // Horizontal, at (15, 1), with the value display's handlers.
     gui::LevelButton* createLevelButton(gui::Button::Style* style);
     // Five buttons around the knob for the display values 2/3, 3/4, 1, 4/3 and 3/2 of the

@@ -25,6 +25,8 @@ public:
     ~Menu() override;
 
     Property<std::string> title{nullptr, std::string()};
+    // Free for the editor: what the menu stands for (a preset folder's or file's path).
+    Property<std::string> data{nullptr, std::string()};
     NotifyEvent changedEvent;
 
     virtual int itemCount() const { return static_cast<int>(items_.size()); }
