@@ -220,7 +220,8 @@ void GenericPlugin::initialize() {
             process.controllerMap->changedEvent.addHandler(this, &GenericPlugin::onControllerMappingChanged);
         }
         currentPreset = new CurrentPresetInfo();
-        undoHistory = new UndoHistory(this, 100);
+        // 100 steps back: the newest state and the 100 before it.
+        undoHistory = new UndoHistory(this, kUndoSteps + 1);
         compareStates = new CompareStates(this, 2);
         componentCollections.resize(process.componentPresetManagers.size());
         displayLock = CriticalSection::create();

@@ -414,6 +414,8 @@ public:
     Settings* settings = nullptr;
     TrackContext trackContext;
     std::atomic<std::thread::id> uiThreadId;
+    // How far the editor's undo reaches back.
+    static constexpr int kUndoSteps = 100;
     UndoHistory* undoHistory = nullptr;
 
 protected:

@@ -54,7 +54,8 @@ public:
 
     int size() const { return snapshots->size(); }
     // The most steps either way: one less than the ring, so that stepping back never lands
-    // on the slot the newest state was written to.
+    // on the slot the newest state was written to (the plug-in's ring holds one snapshot more
+    // than its steps).
     int maximumSteps() const { return size() - 1; }
     bool isUntouched() const { return position == 0 && undoCount == 0 && redoCount == 0; }
 

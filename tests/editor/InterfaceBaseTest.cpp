@@ -115,6 +115,18 @@ TEST_F(InterfaceBaseFixture, ChangeJustAboveTheToleranceCounts) {
     }
 }
 
+TEST_F(InterfaceBaseFixture, TheHundredAndFirstPushOverwritesTheOldestStep) {
+    for (int i = 1; i <= 101; ++i) {
+        plugin.set(0, static_cast<float>(i) / 16.0f);
+        editor->pushUndoState(-1);
+    }
+    EXPECT_EQ(history().undoCount, 100);
+    EXPECT_NE(history().snapshots->at(0)->name, "Initial state");
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(history().undo());
+    EXPECT_FALSE(history().undo());
+    EXPECT_FLOAT_EQ(plugin.valueAt(0), 1.0f / 16.0f);
+}
+
 TEST_F(InterfaceBaseFixture, QueuedPushMessageRecordsAStepOnTheUiThread) {
     plugin.set(2, 4.0f);
     editor->ui->postQueueItem(gui::UserInterface::UIQueue, GenericPluginInterfaceBase::MessagePushUndoState, 0);

@@ -24,7 +24,8 @@ TEST(PluginLifecycle, FirstInstanceCreatesTheSharedObjectsAndTheLastFreesThem) {
     EXPECT_EQ(process.presetVersion[1], 0);
     EXPECT_TRUE(process.sharedSettings->active.get());
     EXPECT_TRUE(first->settings->active.get());
-    EXPECT_EQ(first->undoHistory->snapshots->size(), 100);
+    EXPECT_EQ(first->undoHistory->snapshots->size(), 101);
+    EXPECT_EQ(first->undoHistory->maximumSteps(), 100);
     EXPECT_EQ(first->compareStates->snapshots->size(), 2);
     EXPECT_EQ(process.instanceList->getNumInstances(), 1);
     const VersionInfo* version = process.versionInfo;

@@ -62,27 +62,29 @@ TEST_F(UndoHistoryTest, FirstSnapshotIsTheInitialStateOnlyWhileUntouched) {
     EXPECT_EQ(history->snapshots->snapshots[1].name, "");
 }
 
-TEST_F(UndoHistoryTest, RingKeepsTheLast99StepsAndNeverWrapsOntoTheNewest) {
+TEST_F(UndoHistoryTest, RingKeepsTheLast100StepsAndNeverWrapsOntoTheNewest) {
+    // The 101st store overwrites the oldest snapshot, the initial state.
     for (int i = 1; i <= 101; ++i) edit(static_cast<float>(i) / 16.0f);
-    EXPECT_EQ(history->position, 1);
-    EXPECT_EQ(history->undoCount, 99);
+    EXPECT_EQ(history->position, 0);
+    EXPECT_NE(history->snapshots->snapshots[0].name, "Initial state");
+    EXPECT_EQ(history->undoCount, 100);
     EXPECT_EQ(history->redoCount, 0);
 
-    // Back through 100, 99, ... 2: the oldest state the ring still holds.
-    for (int expected = 100; expected >= 2; --expected) {
+    // Back through 100, 99, ... 1: the oldest state the ring still holds.
+    for (int expected = 100; expected >= 1; --expected) {
         ASSERT_TRUE(history->undo());
         EXPECT_EQ(value(), static_cast<float>(expected) / 16.0f);
     }
     EXPECT_FALSE(history->undo());
-    EXPECT_EQ(value(), 2.0f / 16.0f);
-    EXPECT_EQ(history->redoCount, 99);
+    EXPECT_EQ(value(), 1.0f / 16.0f);
+    EXPECT_EQ(history->redoCount, 100);
 
-    for (int expected = 3; expected <= 101; ++expected) {
+    for (int expected = 2; expected <= 101; ++expected) {
         ASSERT_TRUE(history->redo());
         EXPECT_EQ(value(), static_cast<float>(expected) / 16.0f);
     }
     EXPECT_FALSE(history->redo());
-    EXPECT_EQ(history->undoCount, 99);
+    EXPECT_EQ(history->undoCount, 100);
 }
 
 TEST_F(UndoHistoryTest, UndoRedoAndANewEditClearsRedo) {
@@ -111,10 +113,11 @@ TEST_F(UndoHistoryTest, UndoRedoAndANewEditClearsRedo) {
 
 TEST_F(UndoHistoryTest, StepBackFromTheFirstSnapshotWrapsToTheLast) {
     plugin->getParameter(0)->setValue(9.0f, 0);
-    history->snapshots->capture(99, "");
+    const int last = history->size() - 1;
+    history->snapshots->capture(last, "");
     plugin->getParameter(0)->setValue(1.0f, 0);
     history->step(-1);
-    EXPECT_EQ(history->position, 99);
+    EXPECT_EQ(history->position, last);
     EXPECT_EQ(value(), 9.0f);
     EXPECT_TRUE(compare->differs);
     history->step(+1);
