@@ -278,6 +278,9 @@ TEST_F(ValueDisplayFixture, PopupButtonShowsItsItemOnlyWhileTypedAndIsHeldOpen) 
     enter();
     EXPECT_FLOAT_EQ(plugin.valueAt(6), -2.0f);
     EXPECT_EQ(popup->holdCount, 0);
+    // Released with the pointer elsewhere: the hover popup arms its close as when left.
+    EXPECT_TRUE(popup->hoverTimer()->isEnabled());
+    EXPECT_EQ(popup->timerAction, 1);
     EXPECT_FALSE(display->shown);
     EXPECT_EQ(display->currentPopup, nullptr);
     // A deleted button leaves the display's list.
