@@ -52,6 +52,7 @@ ModulationMatrixPluginInterface::~ModulationMatrixPluginInterface() {
         delete control;
     }
     watcher.reset();
+    *alive = false;
 }
 
 void ModulationMatrixPluginInterface::controlDestroyed(gui::Control* control) {

@@ -76,6 +76,9 @@ public:
     void setTargetOwner(int target, int subIndex, AbstractParameterSetList* owner);
 
     gui::DragManager* getDragManager() const { return dragManager.get(); }
+    // False once this layer's destructor has run: listeners that outlive the editor (owned by
+    // the interface) check it before they leave its lists.
+    std::shared_ptr<const bool> lifeToken() const { return alive; }
     ModulationMatrixPlugin* getModulationPlugin() const { return modulationPlugin; }
 
     // Targets of controls that are not value controls; searched by targetOfControl.
@@ -95,4 +98,5 @@ private:
     static bool presentIn(const std::vector<ComponentOwner>& owners, int index);
 
     std::unique_ptr<ControlWatcher> watcher;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

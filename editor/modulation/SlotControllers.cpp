@@ -29,10 +29,11 @@ AbstractSlotController::AbstractSlotController(ModulationMatrixPluginInterface* 
                      (editor->getModulationPlugin() != nullptr ? editor->getModulationPlugin()->layout.numSlots : 0) - 1),
       warningBitmap(std::make_unique<gui::Bitmap>(&editor->getUserInterface()->deviceBacking())) {
     editor->addTargetListener(this);
+    editorAlive = editor->lifeToken();
 }
 
 AbstractSlotController::~AbstractSlotController() {
-    editor->removeTargetListener(this);
+    if (*editorAlive) editor->removeTargetListener(this);
     for (WatchedControl& w : targetControls) {
         if (!w.alive.alive()) continue;
         w.control->clickedEvent.removeHandler(this, &AbstractSlotController::onTargetClicked);
@@ -114,6 +115,10 @@ void AbstractSlotController::addListener(Listener* listener) {
     if (listener != nullptr) listeners.push_back(listener);
 }
 
+void AbstractSlotController::removeListener(Listener* listener) {
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
 void AbstractSlotController::update(int changedIndex) {
     ModulationSlotParameterSetList* list = slotList();
     if (list == nullptr) return;
@@ -128,8 +133,10 @@ void AbstractSlotController::update(int changedIndex) {
         if (s < inUse) changedSlot = s;
     }
     rebuild(inUse, changedSlot);
+    // A listener may leave while the others are told.
     const std::vector<Listener*> told = listeners;
-    for (Listener* l : told) l->slotListChanged(inUse);
+    for (Listener* l : told)
+        if (std::find(listeners.begin(), listeners.end(), l) != listeners.end()) l->slotListChanged(inUse);
 }
 
 void AbstractSlotController::onTargetClicked(void* sender) {

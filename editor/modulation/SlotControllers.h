@@ -44,6 +44,7 @@ public:
     virtual int panelCount() const = 0;
     virtual void removeSlot(int slot) = 0;
     virtual void addListener(Listener* listener);
+    void removeListener(Listener* listener);
     virtual void rangeChanged(bool /*wholeRange*/) {}
     virtual void rebuild(int slotsInUse, int changedSlot) = 0;
 
@@ -92,6 +93,7 @@ private:
         gui::Control::Watch alive;
     };
     std::vector<WatchedControl> targetControls;
+    std::shared_ptr<const bool> editorAlive;
 };
 
 // The slot controller of the modulation section: owns the slot panels and places them,
