@@ -7,8 +7,8 @@
 namespace {
 
 // The curves run on packs of K four-float registers. Every operation is applied register by
-// register, so each lane computes exactly what a single register would; with K = 4 the
-// compiler interleaves four independent dependency chains. The transcendental parts are long
+// register, so each lane computes exactly what a single register would; with K = 8 the
+// compiler interleaves eight independent dependency chains. The transcendental parts are long
 // serial chains (log, exp, atan one after another), and a single register leaves the
 // processor waiting on each step's latency.
 #define TORVEX_INLINE inline __attribute__((always_inline))
@@ -316,9 +316,9 @@ TORVEX_INLINE void store(float* p, Pack<K> a) {
     for (int k = 0; k < K; ++k) _mm_storeu_ps(p + 4 * k, a.v[k]);
 }
 
-// Groups of sixteen run on packs of four registers, then single groups of four, then the
+// Groups of 32 samples run on packs of eight registers, then single groups of four, then the
 // remainder through a scratch group. A lane's result does not depend on the path it took.
-constexpr int Wide = 4;
+constexpr int Wide = 8;
 
 template <bool wide = true, class F>
 TORVEX_INLINE void forEachGroup(const float* in, float* out, std::int32_t n, F f) {

@@ -84,7 +84,7 @@ TEST(VectorClipKernels, FollowTheScalarCurveFromMinus20To20) {
 TEST(VectorClipKernels, WriteExactlyTheirSamplesAtAnyLengthAndAlignment) {
     constexpr float guard = -12345.0f;
     constexpr int guardLength = 8;
-    const int lengths[] = {1, 2, 3, 4, 5, 7, 13, 31, 64};
+    const int lengths[] = {1, 2, 3, 4, 5, 7, 13, 31, 45, 64};
     for (const KernelCase& k : kernels) {
         WaveShaper reference(k.curve, k.p, k.b);
         for (int n : lengths) {
