@@ -9,6 +9,7 @@
 #include "gui/BitmapResourceList.h"
 #include "gui/Text.h"
 #include "gui/UserInterface.h"
+#include "gui/widgets/Shape.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
 #include "modulation/XLFO.h"
@@ -394,6 +395,10 @@ XLFOController::ResizeAnimation::ResizeAnimation(XLFOController* controller)
     : gui::Animation(controller->editor->getAnimator(), controller, controller), controller(controller) {
     duration = kResizeMs;
     startWidth = static_cast<int>(controller->localRect().width());
+    if (controller->stepInterface != nullptr) {
+        startInterfaceX = static_cast<int>(controller->stepInterface->frame.get().left);
+        startInterfaceWidth = static_cast<int>(controller->stepInterface->localRect().width());
+    }
     for (int j = 0; j < kSliders; ++j)
         startWidths[static_cast<std::size_t>(j)] = static_cast<int>(controller->sliders[static_cast<std::size_t>(j)]->localRect().width());
 }
@@ -410,15 +415,28 @@ void XLFOController::ResizeAnimation::apply(float x) {
         s->setBounds(left, s->frame.get().top, static_cast<float>(width), s->localRect().height());
         left += static_cast<float>(width);
     }
-    controller->setSize(static_cast<float>(ease(startWidth, n * w)), controller->localRect().height());
+    const int g = controller->stepInterfaceWidth();
+    const gui::Point offset = controller->stepInterfaceOffset.get();
+    if (StepInterface* panel = controller->stepInterface) {
+        panel->setBounds(static_cast<float>(ease(startInterfaceX, n * w + static_cast<int>(offset.x))), panel->frame.get().top,
+                         static_cast<float>(ease(startInterfaceWidth, g)), panel->localRect().height());
+    }
+    controller->setSize(static_cast<float>(ease(startWidth, n * w + g)), controller->localRect().height());
     controller->invalidate(controller->localRect());
 }
 
 // ---- XLFOController ----
 
-XLFOController::XLFOController(GenericPluginInterfaceBase* editor, XLFOStepSliderStyle* style, const std::string& dotName)
-    : gui::Control(editor->getUserInterface()), editor(editor), sliderStyle(style) {
+XLFOController::XLFOController(GenericPluginInterfaceBase* editor, XLFOStepSliderStyle* style, StepInterface* interface,
+                               const std::string& dotName)
+    : gui::Control(editor->getUserInterface()), editor(editor), sliderStyle(style), stepInterface(interface) {
     gui::UserInterface* ui = editor->getUserInterface();
+    if (stepInterface != nullptr) {
+        stepInterface->controller = this;
+        stepInterface->setParent(this);
+        stepInterface->setSize(0.0f, stepInterface->localRect().height());
+        watch(stepInterface);
+    }
     const float height = style != nullptr && hasPixels(style->track) ? style->track->height.get() : 0.0f;
     setSize(0.0f, height);
     // Added first, so the step sliders draw over it and pass presses beside their handles on.
@@ -453,6 +471,10 @@ XLFOController::~XLFOController() {
         if (s == nullptr) continue;
         if (AbstractPluginParameter* p = stepParameter(valueParameter, i)) editor->unlinkParameter(p, s);
         s->unlink();
+    }
+    if (StepInterface* panel = stepInterface) {
+        stepInterface = nullptr;
+        delete panel;
     }
     // Children outlive their parent in this toolkit: the sliders go with the editor.
     for (StepSlider*& s : sliders) {
@@ -520,7 +542,8 @@ void XLFOController::deselectAllExcept(int k) {
 }
 
 void XLFOController::selectionChanged(StepSlider* slider) {
-    shownSelectedStep = lastSelectedStep();
+    updateShownStep();
+    if (stepInterface != nullptr) stepInterface->refresh();
     startResize();
     if (slider != nullptr) slider->invalidate(slider->localRect());
 }
@@ -529,7 +552,21 @@ void XLFOController::layoutSteps(int n) {
     stepCount = std::clamp(n, 1, kSliders);
     const int w = stepWidth(stepCount);
     phaseOffsetSlider->setSize(static_cast<float>(stepCount * w), phaseOffsetSlider->localRect().height());
-    shownSelectedStep = lastSelectedStep();
+    updateShownStep();
+    int g = 0;
+    if (stepInterface != nullptr) {
+        if (lastSelectedStep() >= 0) {
+            g = std::max(stepInterface->naturalWidth, 0);
+            stepInterface->refresh();
+        }
+        const gui::Point offset = stepInterfaceOffset.get();
+        stepInterface->setBounds(static_cast<float>(stepCount * w) + offset.x, offset.y, static_cast<float>(g),
+                                 stepInterface->localRect().height());
+        if (stepInterface->localRect().height() <= 0.0f) {
+            stepInterface->setSize(static_cast<float>(g), localRect().height());
+            stepInterface->anchors = 11;
+        }
+    }
     float x = 0.0f;
     for (int j = 0; j < kSliders; ++j) {
         StepSlider* s = sliders[static_cast<std::size_t>(j)];
@@ -537,8 +574,20 @@ void XLFOController::layoutSteps(int n) {
         s->setBounds(x, static_cast<float>(sliderTop.get()), width, s->localRect().height());
         x += width;
     }
-    setSize(static_cast<float>(stepCount * w), localRect().height());
+    setSize(static_cast<float>(stepCount * w + g), localRect().height());
     invalidate(localRect());
+}
+
+int XLFOController::stepInterfaceWidth() const {
+    if (stepInterface == nullptr || lastSelectedStep() < 0) return 0;
+    return std::max(stepInterface->naturalWidth, 0);
+}
+
+void XLFOController::updateShownStep() {
+    const int s = lastSelectedStep();
+    if (s == shownSelectedStep) return;
+    shownSelectedStep = s;
+    if (stepInterface != nullptr) stepInterface->refresh();
 }
 
 void XLFOController::setStepCount(int n) {
@@ -552,7 +601,8 @@ void XLFOController::setStepCount(int n) {
 
 void XLFOController::refreshSteps() {
     if (stepList == nullptr) return;
-    shownSelectedStep = lastSelectedStep();
+    updateShownStep();
+    if (stepInterface != nullptr) stepInterface->refresh();
     const bool snapped = snapOn();
     for (StepSlider* s : sliders) {
         s->curve.update();
@@ -578,8 +628,12 @@ void XLFOController::finishResize() {
     ResizeAnimation* running = resizeAnimation;
     if (running == nullptr) return;
     resizeAnimation = nullptr;
-    running->apply(1.0f);
-    running->finishedEvent.notify(running);
+    // While the interface goes away its styles and controls may already be gone: the
+    // animation is only dropped.
+    if (!interfaceDestroying()) {
+        running->apply(1.0f);
+        running->finishedEvent.notify(running);
+    }
     if (gui::Animator* a = editor->getAnimator()) a->remove(running);
 }
 
@@ -595,6 +649,11 @@ void XLFOController::componentDeleted(gui::Component* other) {
             s = nullptr;
         }
     if (other == phaseOffsetSlider) phaseOffsetSlider = nullptr;
+    if (stepInterface != nullptr && other == stepInterface) {
+        // The panel unbound its controls in its own destructor; only its control part is left.
+        finishResize();
+        stepInterface = nullptr;
+    }
     gui::Control::componentDeleted(other);
 }
 
@@ -623,4 +682,175 @@ void XLFOController::layout() {
     }
     refreshSteps();
     gui::Control::layout();
+}
+
+// ---- StepInterface ----
+
+namespace {
+constexpr const char* kButtonHelp[3] = {
+    "The Hide button hides the XLFO step interface and deselect all steps.",
+    "The Remove Step button removes the currently selected steps from the XLFO. If no step is selected, the last step "
+    "is removed.",
+    "The Add Step button adds a new step to the XLFO. The new step copies most of its settings from the currently "
+    "selected or previous step. It is inserted after the last selected step, or at the end of all steps. A maximum of "
+    "16 steps can be created."};
+}
+
+XLFOController::StepInterface::StepInterface(gui::UserInterface* ui, const std::string& background) : gui::Control(ui) {
+    if (!background.empty()) {
+        auto* image = new gui::Image(ui, nullptr);
+        try {
+            image->bitmap()->loadResource(background);
+        } catch (...) {
+            // A missing background leaves the panel without one.
+            image->bitmap()->setSize(0.0f, 0.0f);
+        }
+        image->setParent(this);
+        image->setSize(image->bitmap()->width.get(), image->bitmap()->height.get());
+        setSize(image->localRect().width(), image->localRect().height());
+    }
+    touchFlags = 2;
+}
+
+XLFOController::StepInterface::~StepInterface() {
+    unbindStep();
+    // Children outlive their parent in this toolkit: the panel's own controls go with it.
+    deleteChildren();
+}
+
+AbstractPluginParameter* XLFOController::StepInterface::stepParameterOf(int kind, int step) const {
+    if (controller == nullptr) return nullptr;
+    const int bases[4] = {controller->valueParameter, controller->glideParameter, controller->glideCurveParameter,
+                          controller->randomParameter};
+    if (kind < 0 || kind > 3) return nullptr;
+    return controller->stepParameter(bases[kind], step);
+}
+
+void XLFOController::StepInterface::setButton(gui::Control* control, int n) {
+    if (n < 0 || n > 2 || control == nullptr) return;
+    buttons[static_cast<std::size_t>(n)] = control;
+    control->helpText = kButtonHelp[n];
+    control->clickedEvent.setHandlerFunc([this, control](void*) { buttonClicked(control); });
+    watch(control);
+}
+
+void XLFOController::StepInterface::setControl(int n, gui::ValueControl* control) {
+    if (n < 0 || n > 3 || control == nullptr) return;
+    controls[static_cast<std::size_t>(n)] = control;
+    control->gestureBeganEvent.setHandlerFunc([this, control](void*) { forwardGesture(control, 0); });
+    control->changedEvent.setHandlerFunc([this, control](void*) { forwardGesture(control, 1); });
+    control->gestureEndedEvent.setHandlerFunc([this, control](void*) { forwardGesture(control, 2); });
+}
+
+void XLFOController::StepInterface::bindStep(int step) {
+    boundStep = step;
+    if (step == -1 || controller == nullptr) return;
+    for (int i = 0; i < 4; ++i) {
+        gui::ValueControl* control = controls[static_cast<std::size_t>(i)];
+        AbstractPluginParameter* parameter = stepParameterOf(i, step);
+        if (control == nullptr || parameter == nullptr) continue;
+        if (i != ValueControl) {
+            controller->editor->assignControl(parameter, control, -1);
+            continue;
+        }
+        // The Value knob stays unbound: it writes into every selected step.
+        ControlChangeManager::configureControl(control, parameter);
+        control->parameterIndex = parameter->index;
+        float d = parameter->toNormalized(parameter->getValue());
+        if (controller->snapOn()) {
+            control->maximum = 24;
+            control->defaultValue = 12;
+            d = static_cast<float>(std::clamp(static_cast<int>(d * 24.0f + 0.5f), 0, 24)) / 24.0f;
+        }
+        control->setNormalizedValue(d);
+    }
+}
+
+void XLFOController::StepInterface::unbindStep() {
+    if (boundStep >= 0 && controller != nullptr) {
+        for (int i = 1; i < 4; ++i) {
+            gui::ValueControl* control = controls[static_cast<std::size_t>(i)];
+            AbstractPluginParameter* parameter = stepParameterOf(i, boundStep);
+            if (control != nullptr && parameter != nullptr) controller->editor->unlinkParameter(parameter, control);
+        }
+    }
+    boundStep = -1;
+}
+
+void XLFOController::StepInterface::refresh() {
+    if (controller == nullptr) return;
+    unbindStep();
+    bindStep(controller->lastSelectedStep());
+    AbstractParameterSetList* list = controller->stepList;
+    if (list == nullptr) return;
+    const int count = list->getNumActiveSets();
+    const bool canAdd = static_cast<float>(count) < list->countParameter.getMaximum();
+    const bool canRemove = count > 1;
+    if (gui::Control* add = buttons[AddButton]) {
+        add->enabled = canAdd;
+        add->alpha = canAdd ? 255 : 128;
+    }
+    if (gui::Control* remove = buttons[RemoveButton]) {
+        remove->enabled = canRemove;
+        remove->alpha = canRemove ? 255 : 128;
+    }
+}
+
+void XLFOController::StepInterface::forwardGesture(gui::ValueControl* control, int phase) {
+    if (controller == nullptr) return;
+    int i = -1;
+    for (int k = 0; k < 4; ++k)
+        if (controls[static_cast<std::size_t>(k)] == control) i = k;
+    if (i < 0) return;
+    for (int j = 0; j < std::min(controller->stepCount, kSliders); ++j) {
+        if (controller->sliders[static_cast<std::size_t>(j)]->selected != 1) continue;
+        // The bound controls reach their own step through their binding.
+        if (i != ValueControl && j == boundStep) continue;
+        if (AbstractPluginParameter* parameter = stepParameterOf(i, j)) controller->editor->controlGesture(control, parameter, phase, 0);
+    }
+}
+
+void XLFOController::StepInterface::buttonClicked(gui::Control* button) {
+    if (controller == nullptr) return;
+    XLFOController* c = controller;
+    AbstractParameterSetList* list = c->stepList;
+    if (button == buttons[RemoveButton] && list != nullptr) {
+        if (c->lastSelectedStep() >= 0) {
+            while (c->lastSelectedStep() >= 0 && list->getNumActiveSets() > 1) {
+                const int k = c->lastSelectedStep();
+                c->sliders[static_cast<std::size_t>(k)]->setSelected(0);
+                list->removeSet(k);
+            }
+        } else if (list->getNumActiveSets() > 1) {
+            list->removeSet(list->getNumActiveSets() - 1);
+        }
+        c->editor->pushUndoState(-1);
+    } else if (button == buttons[HideButton]) {
+        c->deselectAllExcept(-1);
+    } else if (button == buttons[AddButton] && list != nullptr) {
+        const int count = list->getNumActiveSets();
+        if (static_cast<float>(count) < list->countParameter.getMaximum()) {
+            const int selectedStep = c->lastSelectedStep();
+            const int at = selectedStep >= 0 ? selectedStep + 1 : count;
+            c->setStepCount(count + 1);
+            // The inserted set starts as a copy of the one before it: the new step copies the
+            // selected step (or the last one).
+            list->insertSet(at);
+            c->deselectAllExcept(-1);
+            if (at < kSliders) c->sliders[static_cast<std::size_t>(at)]->setSelected(1);
+            c->editor->pushUndoState(-1);
+        }
+    }
+    c->refreshSteps();
+}
+
+void XLFOController::StepInterface::componentDeleted(gui::Component* other) {
+    for (gui::Control*& b : buttons)
+        if (b == other) b = nullptr;
+    gui::Control::componentDeleted(other);
+}
+
+void XLFOController::StepInterface::layout() {
+    gui::Control::layout();
+    if (naturalWidth == -1) naturalWidth = static_cast<int>(localRect().width());
 }

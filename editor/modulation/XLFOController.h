@@ -33,6 +33,41 @@ public:
 
     class StepSlider;
 
+    // The panel right of the steps while a step is selected: a Value knob that sets every
+    // selected step to one value, and Glide, Glide Curve and Random controls bound to the last
+    // selected step and copied to the other selected ones; Hide, Remove Step and Add Step.
+    class StepInterface : public gui::Control {
+    public:
+        enum Button : int { HideButton = 0, RemoveButton = 1, AddButton = 2 };
+        enum Kind : int { ValueControl = 0, GlideControl = 1, GlideCurveControl = 2, RandomControl = 3 };
+
+        // With a background image name the panel shows that image and takes its size.
+        StepInterface(gui::UserInterface* ui, const std::string& background);
+        ~StepInterface() override;
+
+        void setButton(gui::Control* control, int n);
+        void setControl(int n, gui::ValueControl* control);
+        void bindStep(int step);
+        void unbindStep();
+        // After every change of the selection, the step count or the parameters.
+        virtual void refresh();
+        void forwardGesture(gui::ValueControl* control, int phase);
+        void buttonClicked(gui::Control* button);
+
+        void componentDeleted(gui::Component* other) override;
+        void layout() override;
+
+        std::array<gui::Control*, 3> buttons{};
+        // The width at the first layout: the width while shown.
+        int naturalWidth = -1;
+        XLFOController* controller = nullptr;
+        std::array<gui::ValueControl*, 4> controls{};
+        int boundStep = -1;
+
+    protected:
+        AbstractPluginParameter* stepParameterOf(int kind, int step) const;
+    };
+
     // The glide from one step's value to the next step's, in the slider's pixels.
     class StepCurve : public gui::Curve {
     public:
@@ -139,11 +174,15 @@ public:
 
         XLFOController* controller;
         int startWidth = 0;
+        int startInterfaceX = 0;
+        int startInterfaceWidth = 0;
         std::array<int, kSliders> startWidths{};
     };
 
-    // `curveDot` names the image drawn at the start of every step curve.
-    XLFOController(GenericPluginInterfaceBase* editor, XLFOStepSliderStyle* style, const std::string& curveDot);
+    // `curveDot` names the image drawn at the start of every step curve. The step interface
+    // (owned from here on; may be null) becomes a child.
+    XLFOController(GenericPluginInterfaceBase* editor, XLFOStepSliderStyle* style, StepInterface* stepInterface,
+                   const std::string& curveDot);
     ~XLFOController() override;
 
     Property<gui::Color> curveLineColour{this, gui::Color(255, 255, 255, 255)};
@@ -153,6 +192,8 @@ public:
     Property<gui::Color> stepNumberColour{this, gui::Color(0, 0, 0, 255)};
     Property<gui::Color> selectedStepNumberColour{this, gui::Color(0, 0, 0, 255)};
     Property<int> sliderTop{this, 0};
+    // x is added to the step interface's left edge, y is its top.
+    Property<gui::Point> stepInterfaceOffset{this, gui::Point()};
 
     // Step width for n steps in use: the maximum for one step, the minimum for sixteen.
     int stepWidth(int n) const;
@@ -199,7 +240,12 @@ public:
     int glideParameter = -1;
     int glideCurveParameter = -1;
     int randomParameter = -1;
+    StepInterface* stepInterface = nullptr;
 
 private:
+    // The step interface's width for the current selection: its natural width while a step
+    // is selected, else 0.
+    int stepInterfaceWidth() const;
+    void updateShownStep();
     void finishResize();
 };

@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "editor/modulation/XLFOController.h"
+#include "editor/modulation/XLFOStepInterface.h"
+#include "editor/product/TorvexStyles.h"
+#include "gui/widgets/Knob.h"
+#include "gui/widgets/MultiLabel.h"
+#include "gui/widgets/ToggleButton.h"
 #include "editor/modulation/XLFOStepSliderStyle.h"
 #include "gui/PngFileWriter.h"
 #include "modulation/XLFO.h"
@@ -19,6 +24,10 @@ struct StepEditorFixture : ::testing::Test {
     std::unique_ptr<bandrig::BandTestEditor> editor = std::make_unique<bandrig::BandTestEditor>(ui, adapter.torvex());
     XLFOStepSliderStyle* style = new XLFOStepSliderStyle(ui);
     XLFOController* steps = nullptr;
+    TorvexStyles styles;
+    XLFOStepInterface* panel = nullptr;
+    gui::Button* removeButton = nullptr;
+    gui::Button* addButton = nullptr;
 
     XLFOParameterSet& xlfo() { return *adapter.torvex()->xlfos.sets[0]; }
     XLFOParameterSet::StepParameterSet& step(int i) { return *xlfo().steps.sets[static_cast<std::size_t>(i)]; }
@@ -26,7 +35,21 @@ struct StepEditorFixture : ::testing::Test {
     void SetUp() override {
         paintSolid(*style->handle, 16, 10, gui::Color(200, 200, 200, 255));
         paintSolid(*style->selectedHandle, 16, 10, gui::Color(255, 190, 0, 255));
-        steps = new XLFOController(editor.get(), style, "CurveDot.png");
+        styles.build(ui, editor->getAnimator());
+        panel = new XLFOStepInterface(editor.get(), styles, xlfo());
+        if (panel->naturalWidth <= 0) panel->setSize(130.0f, 110.0f);
+        // The XLFO panel's Remove Step and Add Step buttons.
+        removeButton = new gui::Button(ui, nullptr);
+        addButton = new gui::Button(ui, nullptr);
+        for (gui::Button* b : {removeButton, addButton}) {
+            b->setParent(panel);
+            b->setSize(20.0f, 12.0f);
+        }
+        removeButton->setPosition(gui::Point(40, 90));
+        addButton->setPosition(gui::Point(80, 90));
+        panel->setButton(removeButton, XLFOController::StepInterface::RemoveButton);
+        panel->setButton(addButton, XLFOController::StepInterface::AddButton);
+        steps = new XLFOController(editor.get(), style, panel, "CurveDot.png");
         steps->setParent(ui->root);
         steps->setBounds(10, 20, 0, 110);
         const int perStep = step(1).value.index - step(0).value.index;
@@ -242,6 +265,117 @@ TEST_F(StepEditorFixture, EditingAStepChangesTheXLFOTheProcessorRuns) {
     adapter.run(silence);
     const float after = processor.xlfoSources[0]->displayValue();
     EXPECT_GT(after, before + 0.2f) << before << " -> " << after;
+}
+
+TEST_F(StepEditorFixture, TheStepInterfaceNamesTheSelectionAndWidensTheEditor) {
+    const int natural = panel->naturalWidth;
+    ASSERT_GT(natural, 0);
+    EXPECT_FLOAT_EQ(panel->localRect().width(), 0.0f) << "hidden while no step is selected";
+    click(onHandle(1));
+    ui->clock->advance(300);
+    EXPECT_EQ(panel->label->line(0)->text.get(), "Step 2");
+    EXPECT_FLOAT_EQ(steps->localRect().width(), static_cast<float>(4 * 37 + natural));
+    EXPECT_FLOAT_EQ(panel->localRect().width(), static_cast<float>(natural));
+    EXPECT_FLOAT_EQ(panel->frame.get().left, 4.0f * 37.0f);
+    click(onHandle(3), gui::InputFlags::Ctrl);
+    EXPECT_EQ(selection(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(panel->label->line(0)->text.get(), "(Multiple)");
+    // Hide deselects everything; the label is not cleared and the panel folds away.
+    panel->buttonClicked(panel->hideButton);
+    ui->clock->advance(300);
+    EXPECT_TRUE(selection().empty());
+    EXPECT_FALSE(panel->label->line(0)->text.get().empty());
+    EXPECT_FLOAT_EQ(panel->localRect().width(), 0.0f);
+    EXPECT_FLOAT_EQ(steps->localRect().width(), 4.0f * 37.0f);
+}
+
+TEST_F(StepEditorFixture, TheValueKnobSetsEverySelectedStepAndTheGlideKnobCopiesTheBoundStep) {
+    const float values[4] = {-0.6f, 0.2f, 0.9f, -0.1f};
+    for (int i = 0; i < 4; ++i) step(i).value.setValue(values[i], 0);
+    editor->refreshParameter(-1);
+    click(onHandle(0));
+    click(onHandle(2), gui::InputFlags::Shift);
+    ASSERT_EQ(selection(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(panel->boundStep, 2);
+    gui::Knob& knob = *panel->valueKnob;
+    knob.gesture(0, 0);
+    knob.gesture(1, 9000);
+    knob.gesture(2, 0);
+    const float expected = step(0).value.fromNormalized(static_cast<float>(knob.positionOf(knob.value.get())));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(step(i).value.getValue(), expected, 1e-4f) << i;
+    EXPECT_FLOAT_EQ(step(3).value.getValue(), values[3]) << "not selected";
+    gui::Knob& glide = *panel->glideKnob;
+    EXPECT_EQ(glide.parameterIndex.get(), step(2).glide.index) << "bound to the last selected step";
+    glide.gesture(0, 0);
+    glide.gesture(1, 12000);
+    glide.gesture(2, 0);
+    EXPECT_GT(step(2).glide.getValue(), 0.0f);
+    EXPECT_FLOAT_EQ(step(0).glide.getValue(), step(2).glide.getValue());
+    EXPECT_FLOAT_EQ(step(1).glide.getValue(), step(2).glide.getValue());
+    EXPECT_FLOAT_EQ(step(3).glide.getValue(), 0.0f);
+    // A random bound step disables the Value knob.
+    step(2).random.setValue(1.0f, 0);
+    editor->refreshParameter(step(2).random.index);
+    panel->refresh();
+    EXPECT_FALSE(knob.enabled.get());
+    EXPECT_EQ(knob.alpha.get(), 128);
+    // With Snap the knob has 25 positions and shows the value on the nearest of them.
+    step(2).random.setValue(0.0f, 0);
+    step(2).value.setValue(0.31f, 0);
+    xlfo().snap.setValue(1.0f, 0);
+    panel->refresh();
+    EXPECT_TRUE(knob.enabled.get());
+    EXPECT_EQ(knob.maximum.get(), 24);
+    EXPECT_EQ(knob.value.get(), 16) << "0.655 of 24 positions";
+}
+
+TEST_F(StepEditorFixture, RemoveStepTakesTheSelectedStepsFromTheLast) {
+    const float values[4] = {-0.6f, 0.2f, 0.9f, -0.1f};
+    for (int i = 0; i < 4; ++i) step(i).value.setValue(values[i], 0);
+    editor->refreshParameter(-1);
+    click(onHandle(1));
+    click(onHandle(3), gui::InputFlags::Ctrl);
+    const int pushes = editor->undoPushes;
+    panel->buttonClicked(removeButton);
+    EXPECT_EQ(xlfo().steps.getNumActiveSets(), 2);
+    EXPECT_FLOAT_EQ(step(0).value.getValue(), values[0]);
+    EXPECT_FLOAT_EQ(step(1).value.getValue(), values[2]);
+    EXPECT_TRUE(selection().empty());
+    EXPECT_EQ(editor->undoPushes, pushes + 1);
+    // Nothing selected: the last step goes; never fewer than one.
+    panel->buttonClicked(removeButton);
+    EXPECT_EQ(xlfo().steps.getNumActiveSets(), 1);
+    panel->buttonClicked(removeButton);
+    EXPECT_EQ(xlfo().steps.getNumActiveSets(), 1);
+    EXPECT_EQ(removeButton->alpha.get(), 128);
+    EXPECT_FALSE(removeButton->enabled.get());
+    EXPECT_EQ(addButton->alpha.get(), 255);
+}
+
+TEST_F(StepEditorFixture, AddStepInsertsACopyOfTheSelectedStepAfterIt) {
+    const float values[4] = {-0.6f, 0.2f, 0.9f, -0.1f};
+    for (int i = 0; i < 4; ++i) {
+        step(i).value.setValue(values[i], 0);
+        step(i).glide.setValue(0.1f * static_cast<float>(i + 1), 0);
+        step(i).glideFunction.setValue(static_cast<float>(i % 4), 0);
+    }
+    editor->refreshParameter(-1);
+    click(onHandle(2));
+    panel->buttonClicked(addButton);
+    ASSERT_EQ(xlfo().steps.getNumActiveSets(), 5);
+    EXPECT_EQ(steps->stepCount, 5);
+    EXPECT_EQ(selection(), std::vector<int>{3}) << "the new step, selected alone";
+    for (int k = 0; k < step(3).getNumParameters(); ++k)
+        EXPECT_FLOAT_EQ(step(3).getParameter(k)->getValue(), step(2).getParameter(k)->getValue()) << step(3).getParameter(k)->name;
+    EXPECT_FLOAT_EQ(step(4).value.getValue(), values[3]) << "the later step moved up";
+    EXPECT_FLOAT_EQ(step(1).value.getValue(), values[1]);
+    // At sixteen steps Add Step is disabled and adds nothing.
+    xlfo().steps.countParameter.setValue(16.0f, 0);
+    steps->setStepCount(16);
+    steps->refreshSteps();
+    EXPECT_EQ(addButton->alpha.get(), 128);
+    panel->buttonClicked(addButton);
+    EXPECT_EQ(xlfo().steps.getNumActiveSets(), 16);
 }
 
 } // namespace
