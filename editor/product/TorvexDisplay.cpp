@@ -5,6 +5,7 @@
 
 #include "dsp/SpectrumSource.h"
 #include "editor/GenericPluginInterfaceBase.h"
+#include "editor/modulation/ModulationIndicators.h"
 #include "gui/Animation.h"
 #include "gui/RootControl.h"
 #include "gui/UserInterface.h"
@@ -135,8 +136,8 @@ void TorvexDisplay::BandHoverTarget::paintInOverlay(gui::Canvas& canvas, int sta
 
 // ---- TorvexDisplay ----
 
-TorvexDisplay::TorvexDisplay(GenericPluginInterfaceBase* editor, SpectrumSource* spectrum)
-    : LevelDisplay(editor->getUserInterface(), editor->getAnimator()),
+TorvexDisplay::TorvexDisplay(GenericPluginInterfaceBase* editor, SpectrumSource* spectrum, ModulationIndicatorManager* indicators)
+    : LevelDisplay(editor->getUserInterface(), editor->getAnimator()), indicatorManager(indicators),
       presenter(spectrum, editor->getUserInterface()->createStopwatch()), editor_(editor), spectrum_(spectrum),
       stopwatch_(editor->getUserInterface()->createStopwatch()) {
     entries.reserve(kMaxEntries);
@@ -252,6 +253,12 @@ void TorvexDisplay::rebuildBandControls(AbstractParameterSetList* bands, Abstrac
         auto* target = new BandHoverTarget(ui, this, i);
         target->setParent(this);
         hoverTargets.push_back(target);
+        if (indicatorManager != nullptr) {
+            if (ModulationIndicator* indicator = indicatorManager->addIndicator(target, kFirstBandTarget + kTargetsPerBand * i, kTargetsPerBand)) {
+                indicator->horizontalAlignment = gui::AlignCenter;
+                indicator->offset = gui::Point(-20.0f, 10.0f);
+            }
+        }
         BandControls controls;
         controls.split = new SplitButton(ui, this, i, splitStyle);
         controls.split->visible = false;

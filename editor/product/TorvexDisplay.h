@@ -17,6 +17,7 @@
 class AbstractParameterSetList;
 class AbstractPluginParameter;
 class GenericPluginInterfaceBase;
+class ModulationIndicatorManager;
 class SpectrumSource;
 
 namespace gui {
@@ -130,8 +131,9 @@ public:
     };
 
     // `editor` gives the interface and the animator; `spectrum` (not owned, may be null) is
-    // the analyser's measurement that the presenter reads.
-    TorvexDisplay(GenericPluginInterfaceBase* editor, SpectrumSource* spectrum);
+    // the analyser's measurement that the presenter reads; `indicators` (not owned, may be
+    // null) puts a modulation indicator on each band for its thirteen targets.
+    TorvexDisplay(GenericPluginInterfaceBase* editor, SpectrumSource* spectrum, ModulationIndicatorManager* indicators = nullptr);
     ~TorvexDisplay() override;
 
     Property<int> columnWidth{this, 0};
@@ -222,6 +224,7 @@ public:
     std::vector<AnalyzerColumn> columns;
     std::vector<BandControls> bandControls;
     std::vector<BandHoverTarget*> hoverTargets;
+    ModulationIndicatorManager* indicatorManager;
     AddBandButton* addBandButton = nullptr;
     AbstractParameterSetList* bandList = nullptr;
     std::array<int, 4> offsets{{-1, -1, -1, -1}};
