@@ -38,8 +38,10 @@ public:
     gui::DragStage* createDragStage() override {
         return dragSlots != nullptr ? new ModulationDragStage(this, dragSlots) : nullptr;
     }
+    bool isMidiLearnActive() override { return learning; }
     EditorTestInterface* ui;
     AbstractSlotController* dragSlots = nullptr;
+    bool learning = false;
 };
 
 // A slot panel as the product builds one: target, level, bypass and invert controls and a
