@@ -210,7 +210,18 @@ void XLFOController::StepSlider::mouseMoved(gui::Point point, int flags) {
         gui::Switch::mouseMoved(point, flags);
         return;
     }
-    if (moved && !isRandom()) gui::Switch::mouseMoved(point, flags);
+    if (!moved || isRandom()) return;
+    Watch self(this);
+    gui::Switch::mouseMoved(point, flags);
+    if (!self.alive() || selected != 1) return;
+    // The step interface's Value knob shows the last selected step while the group moves.
+    StepInterface* panel = controller->stepInterface;
+    gui::ValueControl* knob = panel != nullptr ? panel->controls[StepInterface::ValueControl] : nullptr;
+    const int last = controller->lastSelectedStep();
+    if (knob != nullptr && last >= 0) {
+        const StepSlider* shown = controller->sliders[static_cast<std::size_t>(last)];
+        knob->setNormalizedValue(static_cast<float>(shown->positionOf(shown->value.get())));
+    }
 }
 
 void XLFOController::StepSlider::mouseUp(int button, gui::Point point, int flags) {

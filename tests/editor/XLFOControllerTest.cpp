@@ -304,6 +304,11 @@ TEST_F(StepEditorFixture, TheValueKnobSetsEverySelectedStepAndTheGlideKnobCopies
     const float expected = step(0).value.fromNormalized(static_cast<float>(knob.positionOf(knob.value.get())));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(step(i).value.getValue(), expected, 1e-4f) << i;
     EXPECT_FLOAT_EQ(step(3).value.getValue(), values[3]) << "not selected";
+    // Dragging a selected step moves the knob along with the last selected step.
+    const gui::Point from = onHandle(1);
+    drag(from, gui::Point(from.x, from.y + 25));
+    EXPECT_LT(step(2).value.getValue(), expected);
+    EXPECT_NEAR(knob.positionOf(knob.value.get()), slider(2).positionOf(slider(2).value.get()), 1e-4);
     gui::Knob& glide = *panel->glideKnob;
     EXPECT_EQ(glide.parameterIndex.get(), step(2).glide.index) << "bound to the last selected step";
     glide.gesture(0, 0);
