@@ -13,6 +13,9 @@ class Timer;
 // InputFlags) into the dispatch calls of the tree, groups wheel events into gestures, delivers
 // delayed single clicks and collects the window's pending repaint region, which paintPending
 // paints into a back buffer. Platform forms add the window.
+//
+// Lock order: the tree lock (this object's LockedObject) first, then the plug-in adapter's
+// lock; no path may hold the adapter's lock and then take the tree lock.
 class RootControl : public Control, public LockedObject {
 public:
     // Shared with guards that may outlive the root.

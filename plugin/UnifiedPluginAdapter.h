@@ -67,6 +67,9 @@ protected:
 
     GenericPlugin* plugin = nullptr;
     GenericPluginProcessor* processor = nullptr;
+    // Lock order: an editor window's tree lock (gui::RootControl) is taken before this one,
+    // never after it (an accelerated window's render thread paints under the tree lock and
+    // controls read plug-in data under this lock).
     CriticalSection* lock;
     std::stringstream displayStream;
 };
