@@ -67,7 +67,6 @@ public:
 
     // The count the tree is wired for; during a fade-out this is still the old count.
     std::int32_t getBandCount() const { return currentBandCount; }
-    bool isFading() const { return fade != Steady; }
     Crossover& split(std::int32_t k) { return *splits[static_cast<size_t>(k)]; }
     CrossoverFilter& poolFilter(std::int32_t i) { return *pool[static_cast<size_t>(i)]; }
     std::int32_t getPoolSize() const { return static_cast<std::int32_t>(pool.size()); }
