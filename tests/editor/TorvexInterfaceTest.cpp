@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "editor/modulation/ModulationIndicators.h"
+#include "editor/product/TorvexDisplay.h"
+#include "editor/product/TorvexInterface.h"
+#include "engine/TorvexPlugin.h"
+#include "gui/RootControl.h"
+#include "gui/Text.h"
+#include "gui/widgets/PopupButton.h"
+#include "gui/widgets/SelectButton.h"
+#include "gui/widgets/Shape.h"
+#include "gui/widgets/ToggleButton.h"
+#include "tests/editor/EditorTestInterface.h"
+#include "tests/plugin/PluginHomeFixture.h"
+
+namespace {
+
+// The product's plug-in and its editor on an offscreen interface of the size the settings ask
+// for, as the host window makes it.
+class ProductEditorTest : public PluginHomeTest {
+protected:
+    void open(int layout, bool showModulation, int channelLayout = 1) {
+        plugin = std::make_unique<TorvexPlugin>();
+        plugin->productSettings()->layout = layout;
+        plugin->productSettings()->showModulation = showModulation;
+        plugin->channelLayout = channelLayout;
+        ui = new EditorTestInterface(static_cast<float>(plugin->getDefaultEditorWidth()),
+                                     static_cast<float>(plugin->getDefaultEditorHeight()));
+        editor = std::make_unique<TorvexInterface>(ui, plugin.get());
+    }
+    void TearDown() override {
+        editor.reset();
+        plugin.reset();
+    }
+
+    static gui::Rect frameOf(const gui::Control* c) { return c->frame.get(); }
+    // A control's rectangle in root coordinates.
+    static gui::Rect rootFrame(const gui::Control* c) {
+        gui::Rect r = c->frame.get();
+        for (const gui::Control* p = c->parent.get(); p != nullptr && p->parent.get() != nullptr; p = p->parent.get()) {
+            const gui::Rect f = p->frame.get();
+            r = gui::Rect(r.left + f.left, r.top + f.top, r.right + f.left, r.bottom + f.top);
+        }
+        return r;
+    }
+    static std::string text(gui::Button* b) { return b->textLine(0)->text.get(); }
+    gui::ValueControl* bandControl(int slot) const { return dynamic_cast<gui::ValueControl*>(editor->bandControls[slot]); }
+    BandParameterSet& band(int i) { return *plugin->bands.sets[static_cast<std::size_t>(i)]; }
+    void setBandCount(int n) {
+        plugin->bands.countParameter.setValue(static_cast<float>(n), 0);
+        editor->refreshParameter(-1);
+        editor->display->updateBandGeometry(-1);
+    }
+    void select(std::initializer_list<int> bands, int current) {
+        editor->display->currentBand = current;
+        for (int i = 0; i < editor->display->bandCount(); ++i) editor->display->setBandSelected(i, false);
+        for (int b : bands) editor->display->setBandSelected(b, true);
+        editor->bindBandControls(nullptr);
+    }
+
+    std::unique_ptr<TorvexPlugin> plugin;
+    EditorTestInterface* ui = nullptr; // owned by the editor
+    std::unique_ptr<TorvexInterface> editor;
+};
+
+TEST_F(ProductEditorTest, WideLayoutWithModulationPlacesBarsAndPopups) {
+    open(TorvexPlugin::LayoutWide, true);
+    EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 926, 560));
+    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarUndo]).left, 330);
+    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarPresetName]).left, 550);
+    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarPresetName]).width(), 240);
+    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarHelp]).right, 918);
+    EXPECT_FLOAT_EQ(frameOf(editor->bottomBar).top, 533);
+    EXPECT_FALSE(editor->bottomBarImage->visible.get());
+    const float popupX[] = {686, 758, 830};
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rootFrame(editor->popupButtons[i]).left, popupX[i]) << i;
+    EXPECT_FLOAT_EQ(rootFrame(editor->resizeButton).left, 906);
+    EXPECT_FLOAT_EQ(rootFrame(editor->channelModeButton).left, 232);
+    EXPECT_FLOAT_EQ(rootFrame(editor->channelModeLabel).left, 160);
+    EXPECT_FLOAT_EQ(rootFrame(editor->auditionButton).left, 560);
+    EXPECT_EQ(frameOf(editor->display), gui::Rect(0, 39, 926, 344));
+    EXPECT_EQ(frameOf(editor->sourceController), gui::Rect(0, 348, 926, 539));
+    // The pop-up panels sit above the bar, centred over their buttons.
+    for (int i = 0; i < 3; ++i) {
+        const gui::Rect p = frameOf(editor->popupPanels[i]);
+        const gui::Rect b = rootFrame(editor->popupButtons[i]);
+        EXPECT_FLOAT_EQ(p.top, i < 2 ? 462 : 479) << i;
+        EXPECT_FLOAT_EQ((p.left + p.right) / 2, (b.left + b.right) / 2) << i;
+    }
+    EXPECT_FLOAT_EQ(frameOf(editor->modulationButton).left, 926 * 0.5f - 60);
+}
+
+TEST_F(ProductEditorTest, HidingTheModulationSectionMovesTheBottomBarUp) {
+    open(TorvexPlugin::LayoutNormal, true);
+    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarUndo]).left, 310);
+    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarHelp]).right, 716);
+    editor->modulationButton->value = 0;
+    editor->modulationButtonClicked(editor->modulationButton);
+    EXPECT_FALSE(plugin->productSettings()->showModulation.get());
+    EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 720, 368));
+    EXPECT_FLOAT_EQ(frameOf(editor->bottomBar).top, 341);
+    EXPECT_TRUE(editor->bottomBarImage->visible.get());
+    EXPECT_FLOAT_EQ(frameOf(editor->popupPanels[TorvexInterface::PopupIn]).top, 270);
+    EXPECT_FLOAT_EQ(frameOf(editor->popupPanels[TorvexInterface::PopupOut]).top, 270);
+    EXPECT_FLOAT_EQ(frameOf(editor->popupPanels[TorvexInterface::PopupMix]).top, 287);
+    // Switching to Wide widens the display and the section; their heights stay.
+    editor->resizeButton->value = 1;
+    editor->layoutSelected(editor->resizeButton);
+    EXPECT_EQ(plugin->productSettings()->layout.get(), TorvexPlugin::LayoutWide);
+    EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 926, 368));
+    EXPECT_FLOAT_EQ(frameOf(editor->display).width(), 926);
+    EXPECT_FLOAT_EQ(frameOf(editor->display).height(), 305);
+    EXPECT_FLOAT_EQ(frameOf(editor->sourceController).height(), 191);
+}
+
+TEST_F(ProductEditorTest, BandPanelFollowsTheSelectionCentreWithinItsMargins) {
+    open(TorvexPlugin::LayoutNormal, false);
+    struct Case {
+        float centre;
+        float left;
+    };
+    const Case cases[] = {{0, -4}, {720, 104}, {400, 85}, {200, -4}};
+    for (const Case& c : cases) {
+        editor->display->selectionCenter = c.centre;
+        editor->layoutBandSection(false);
+        EXPECT_FLOAT_EQ(frameOf(editor->bandPanel).left, c.left) << c.centre;
+        EXPECT_FLOAT_EQ(frameOf(editor->bandPanel).width(), 630) << c.centre;
+    }
+}
+
+TEST_F(ProductEditorTest, MonoShowsAndBindsOnlyTheSingleKnobs) {
+    open(TorvexPlugin::LayoutNormal, true, 0);
+    using T = TorvexInterface;
+    const int monoOnly[] = {T::SlotDriveMono, T::SlotLevelMono};
+    const int stereoOnly[] = {T::SlotDriveStereo, T::SlotDrivePan, T::SlotLevelStereo, T::SlotPan};
+    auto check = [&](bool stereo) {
+        for (int s : monoOnly) {
+            EXPECT_EQ(bandControl(s)->visible.get(), !stereo) << s;
+            EXPECT_EQ(bandControl(s)->parameterIndex.get() != -1, !stereo) << s;
+            EXPECT_EQ(editor->targetOfControl(bandControl(s)) != -1, !stereo) << s;
+        }
+        for (int s : stereoOnly) {
+            EXPECT_EQ(bandControl(s)->visible.get(), stereo) << s;
+            EXPECT_EQ(bandControl(s)->parameterIndex.get() != -1, stereo) << s;
+            EXPECT_EQ(editor->targetOfControl(bandControl(s)) != -1, stereo) << s;
+        }
+        EXPECT_EQ(editor->channelModeButton->visible.get(), stereo);
+        EXPECT_EQ(editor->channelModeLabel->visible.get(), stereo);
+        EXPECT_FALSE(editor->bandControls[T::SlotLabelsMS]->visible.get());
+        EXPECT_EQ(editor->bandControls[T::SlotLabelsLR]->visible.get(), stereo);
+    };
+    check(false);
+    EXPECT_EQ(bandControl(T::SlotDriveMono)->parameterIndex.get(), band(0).drive.index);
+    EXPECT_EQ(editor->targetOfControl(bandControl(T::SlotDriveMono)), 5 + 2);
+    // The In pop-up addresses the single gain knob in mono.
+    gui::PopupButton* in = editor->popupButtons[T::PopupIn];
+    ASSERT_FALSE(in->pressTargets.empty());
+    EXPECT_EQ(in->pressTargets[0].control, editor->popupKnobs[2]);
+
+    plugin->channelLayout = 1;
+    editor->channelLayoutChanged();
+    check(true);
+    EXPECT_EQ(bandControl(T::SlotPan)->parameterIndex.get(), band(0).pan.index);
+    EXPECT_EQ(in->pressTargets[0].control, editor->popupKnobs[1]);
+
+    plugin->channelLayout = 0;
+    editor->channelLayoutChanged();
+    check(false);
+}
+
+TEST_F(ProductEditorTest, SelectedBandsFollowTheCurrentBandsControls) {
+    open(TorvexPlugin::LayoutNormal, true);
+    setBandCount(3);
+    select({0, 1}, 1);
+    gui::ValueControl* drive = bandControl(TorvexInterface::SlotDriveStereo);
+    EXPECT_EQ(drive->parameterIndex.get(), band(1).drive.index);
+    EXPECT_EQ(editor->targetOfControl(drive), 5 + 13 + 2);
+    const auto* follower = editor->binding(band(0).drive.index);
+    ASSERT_NE(follower, nullptr);
+    EXPECT_EQ(follower->previous, band(1).drive.index) << "band 0 follows band 1's Drive knob";
+    EXPECT_EQ(follower->linkMode, ControlChangeManager::Steps);
+    EXPECT_EQ(editor->binding(band(2).drive.index)->previous, -1) << "an unselected band stays out";
+
+    // Selecting band 2 alone releases band 0 from the chain.
+    select({2}, 2);
+    EXPECT_EQ(drive->parameterIndex.get(), band(2).drive.index);
+    EXPECT_EQ(editor->binding(band(0).drive.index)->previous, -1);
+    EXPECT_EQ(editor->targetOfControl(bandControl(TorvexInterface::SlotMix)), 5 + 26 + 12);
+}
+
+TEST_F(ProductEditorTest, ReadoutsOfThePopupButtons) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case gains[] = {{-180, "In: -INF dB"}, {0, "In: +0 dB"}, {-0.4, "In: +0 dB"}, {3, "In: +3 dB"}, {-36, "In: -36 dB"}};
+    for (const Case& c : gains) EXPECT_EQ(TorvexInterface::gainReadout("In: ", c.value), c.text) << c.value;
+    const Case mixes[] = {{49.5, "Mix: 50 %"}, {100, "Mix: 100 %"}, {0, "Mix: 0 %"}};
+    for (const Case& c : mixes) EXPECT_EQ(TorvexInterface::mixReadout(c.value), c.text) << c.value;
+
+    open(TorvexPlugin::LayoutNormal, true);
+    plugin->inputGain.setValue(-36, 0);
+    plugin->outputGain.setValue(6, 0);
+    plugin->mix.setValue(49.5f, 0);
+    editor->refreshParameter(plugin->inputGain.index);
+    editor->refreshParameter(plugin->outputGain.index);
+    editor->refreshParameter(plugin->mix.index);
+    EXPECT_EQ(text(editor->popupButtons[0]), "In: -36 dB");
+    EXPECT_EQ(text(editor->popupButtons[1]), "Out: +6 dB");
+    EXPECT_EQ(text(editor->popupButtons[2]), "Mix: 50 %");
+    // The audition selector's text lights up for the side-chain value.
+    plugin->auditionSignal.setValue(2, 0);
+    editor->refreshParameter(plugin->auditionSignal.index);
+    EXPECT_EQ(editor->auditionButton->textLine(0)->color.get(), TorvexColours::highlightText);
+    plugin->auditionSignal.setValue(0, 0);
+    editor->refreshParameter(plugin->auditionSignal.index);
+    EXPECT_EQ(editor->auditionButton->textLine(0)->color.get(), TorvexColours::barText);
+}
+
+TEST_F(ProductEditorTest, DisabledBandDimsItsSectionButNotEnabledAndRemove) {
+    open(TorvexPlugin::LayoutNormal, true);
+    setBandCount(2);
+    select({0}, 0);
+    band(0).enabled.setValue(0, 0);
+    editor->refreshParameter(band(0).enabled.index);
+    EXPECT_EQ(editor->bandBackground->alpha.get(), 128);
+    for (int s = TorvexInterface::SlotStyle; s <= TorvexInterface::SlotMix; ++s) EXPECT_EQ(editor->bandControls[s]->alpha.get(), 128) << s;
+    EXPECT_EQ(editor->bandControls[TorvexInterface::SlotEnabled]->alpha.get(), 255);
+    EXPECT_EQ(editor->bandControls[TorvexInterface::SlotRemove]->alpha.get(), 255);
+    select({1}, 1);
+    EXPECT_EQ(editor->bandBackground->alpha.get(), 255);
+    EXPECT_EQ(editor->bandControls[TorvexInterface::SlotDriveStereo]->alpha.get(), 255);
+}
+
+TEST_F(ProductEditorTest, RemovingBandsRenumbersTheSelection) {
+    open(TorvexPlugin::LayoutNormal, true);
+    setBandCount(3);
+    select({0, 1, 2}, 2);
+    auto* remove = editor->bandControls[TorvexInterface::SlotRemove];
+    EXPECT_TRUE(remove->visible.get());
+    editor->removeSelectedBands(remove);
+    EXPECT_EQ(plugin->bands.getNumActiveSets(), 1);
+    EXPECT_FALSE(remove->visible.get());
+    EXPECT_EQ(editor->display->currentBand.get(), 0);
+
+    // Four bands, 1 and 3 selected, 3 current: band 2 survives as band 1 and stays unselected;
+    // the current band is the one now in the place of the first removed.
+    setBandCount(4);
+    band(2).drive.setValue(band(2).drive.getMaximum(), 0);
+    select({1, 3}, 3);
+    editor->removeSelectedBands(remove);
+    ASSERT_EQ(plugin->bands.getNumActiveSets(), 2);
+    EXPECT_EQ(editor->display->currentBand.get(), 1);
+    ASSERT_EQ(editor->display->bandCount(), 2);
+    EXPECT_FALSE(editor->display->entries[0].selected);
+    EXPECT_TRUE(editor->display->entries[1].selected);
+    EXPECT_EQ(bandControl(TorvexInterface::SlotDriveStereo)->parameterIndex.get(), band(1).drive.index);
+    EXPECT_FLOAT_EQ(band(1).drive.getValue(), band(1).drive.getMaximum()) << "band 2 moved down";
+    // A click from anything but the Remove button removes nothing.
+    editor->removeSelectedBands(nullptr);
+    EXPECT_EQ(plugin->bands.getNumActiveSets(), 2);
+}
+
+TEST_F(ProductEditorTest, TargetOwnersCoverEveryPossibleSet) {
+    open(TorvexPlugin::LayoutNormal, true);
+    setBandCount(3);
+    plugin->xlfos.countParameter.setValue(1, 0);
+    struct Case {
+        int target;
+        bool present;
+    };
+    const Case cases[] = {{0, true}, {4, true}, {5 + 13 * 2 + 12, true}, {5 + 13 * 3, false}, {82, false},
+                          {83, true}, {83 + 3, false}, {101, false}, {137, false}};
+    for (const Case& c : cases) EXPECT_EQ(editor->isTargetPresent(c.target), c.present) << c.target;
+}
+
+} // namespace
