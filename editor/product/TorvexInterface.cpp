@@ -104,6 +104,12 @@ TorvexInterface::TorvexInterface(gui::UserInterface* ui, TorvexPlugin* torvexPlu
     getDragManager()->listener = this;
 
     buildStyles();
+    // The editor's background; a wider root repeats its rightmost strip.
+    try {
+        ui->loadBackground("Background.png");
+    } catch (...) {
+        // A missing image leaves the plain background.
+    }
     buildTopBar();
     // The spectrum is computed on the UI side from the output audio that the processor
     // publishes through the plug-in's audio source 0.
@@ -242,7 +248,7 @@ void TorvexInterface::buildModulationSection() {
 }
 
 void TorvexInterface::buildDisplay() {
-    display = new TorvexDisplay(this, analyzer.getMeasurement(0));
+    display = new TorvexDisplay(this, analyzer.getMeasurement(0), indicatorManager);
     display->setParent(userInterface->rootControl());
     const gui::Rect r = rootRect();
     assignFrame(display, gui::Rect(0, 39, r.width(), 344));
@@ -356,6 +362,9 @@ void TorvexInterface::buildBandSection() {
         factory.place(slider, x, 224);
         slider->animator = animator;
         slider->fitLengthToSteps = false;
+        // The full track: the fit made at construction (for a range of one step) no longer holds.
+        if (const gui::Bitmap* track = styles.sliderStyles[2]->trackHover)
+            slider->setSize(track->width.get(), track->height.get());
         attachControlHandlers(slider);
         slider->toNormalized = toneSliderCurve;
         slider->fromNormalized = toneSliderCurveInverse;
@@ -651,6 +660,7 @@ void TorvexInterface::fillTargetOwners() {
 }
 
 void TorvexInterface::layoutChanged() {
+    userInterface->fitBackground();
     const gui::Rect r = rootRect();
     const float width = std::round(r.width());
     if (display != nullptr) display->setSize(width, display->height.get());
@@ -791,9 +801,10 @@ void TorvexInterface::refreshParameter(int index) {
     if (all || index == plugin->outputGain.index)
         setText(popupButtons[PopupOut], gainReadout("Out: ", plugin->outputGain.getValue()));
     if (all || index == plugin->mix.index) setText(popupButtons[PopupMix], mixReadout(plugin->mix.getValue()));
-    if (!all && plugin->bands.containsParameter(index)) {
+    // A refresh of everything (a preset, an undo step) may have changed every band too.
+    if (all || plugin->bands.containsParameter(index)) {
         if (display != nullptr) display->updateBandGeometry(index);
-        updateBandSectionState(index);
+        if (!all) updateBandSectionState(index);
     }
     if (all || index == plugin->channelMode.index) updateBandLabels();
     if (sourceController != nullptr) {
