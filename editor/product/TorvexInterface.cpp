@@ -7,6 +7,7 @@
 #include "editor/modulation/ModulationIndicators.h"
 #include "editor/modulation/SlotControllers.h"
 #include "editor/modulation/SourceStrip.h"
+#include "editor/modulation/TorvexSourcePanels.h"
 #include "editor/product/TorvexDisplay.h"
 #include "editor/product/TorvexSlotPanel.h"
 #include "engine/TorvexPlugin.h"
@@ -110,6 +111,13 @@ TorvexInterface::TorvexInterface(gui::UserInterface* ui, TorvexPlugin* torvexPlu
     } catch (...) {
         // A missing image leaves the plain background.
     }
+    // The small remove button of the source panels: a half-transparent cross.
+    removeIconStyle = new gui::Button::Style(ui);
+    loadReference(removeIconStyle->images[gui::Button::Style::IconOff], "IconRemove.png");
+    removeIconStyle->fitToImages();
+    removeIconStyle->width = 12.0f;
+    removeIconStyle->height = 12.0f;
+    removeIconStyle->iconAlpha = 128;
     buildTopBar();
     // The spectrum is computed on the UI side from the output audio that the processor
     // publishes through the plug-in's audio source 0.
@@ -900,9 +908,17 @@ gui::Button* TorvexInterface::createSourceButton(SourceController*, int kind) {
 
 gui::Button* TorvexInterface::createHeaderButton(SourceInterface*) { return nullptr; }
 
-SourceInterface* TorvexInterface::createSourceInterface(SourceController::SourceDescription) {
-    // The product's source panels are not part of this editor yet: no panel is made, and the
-    // section shows the sources without one.
+SourceInterface* TorvexInterface::createSourceInterface(SourceController::SourceDescription description) {
+    // The indicators of the panel's knobs sit at this offset; it stays for later bindings.
+    setIndicatorOffset(-12, 12);
+    switch (description.kindIndex) {
+    case 0: return new XYSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    case 3: return new EFSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    case 4: return new MidiSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    default:
+        // XLFO and envelope generator panels are not built yet: their sources show no panel.
+        break;
+    }
     setIndicatorOffset(0, 0);
     return nullptr;
 }

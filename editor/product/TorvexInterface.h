@@ -138,6 +138,7 @@ public:
     ModulationIndicatorManager* indicatorManager = nullptr;
     ModulationButton* modulationButton = nullptr;
     gui::Button::Style* modulationButtonStyle = nullptr;
+    gui::Button::Style* removeIconStyle = nullptr;
     SourceController* sourceController = nullptr;
 
 private:

@@ -4,6 +4,11 @@
 #include <string>
 
 #include "editor/modulation/ModulationIndicators.h"
+#include "editor/modulation/SlotControllers.h"
+#include "editor/modulation/SourceStrip.h"
+#include "editor/modulation/TorvexSourcePanels.h"
+#include "editor/product/TorvexSlotPanel.h"
+#include "modulation/ModulationSlots.h"
 #include "editor/product/TorvexDisplay.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
@@ -275,6 +280,85 @@ TEST_F(ProductEditorTest, TargetOwnersCoverEveryPossibleSet) {
     const Case cases[] = {{0, true}, {4, true}, {5 + 13 * 2 + 12, true}, {5 + 13 * 3, false}, {82, false},
                           {83, true}, {83 + 3, false}, {101, false}, {137, false}};
     for (const Case& c : cases) EXPECT_EQ(editor->isTargetPresent(c.target), c.present) << c.target;
+}
+
+TEST_F(ProductEditorTest, SourcesOfTheSectionGetTheProductsPanels) {
+    open(TorvexPlugin::LayoutNormal, true);
+    plugin->xyControllers.countParameter.setValue(1, 0);
+    plugin->efs.countParameter.setValue(1, 0);
+    editor->refreshParameter(plugin->xyControllers.countParameter.index);
+    editor->refreshParameter(plugin->efs.countParameter.index);
+    const auto containers = editor->sourceController->containers();
+    ASSERT_EQ(containers.size(), 2u);
+    EXPECT_NE(dynamic_cast<XYSourceInterface*>(containers[0]->getPanel()), nullptr);
+    EXPECT_NE(dynamic_cast<EFSourceInterface*>(containers[1]->getPanel()), nullptr);
+    EXPECT_EQ(editor->indicatorManager->offset.get(), gui::Point(-12, 12));
+}
+
+class ProductSlotPanelTest : public ProductEditorTest {
+protected:
+    void SetUp() override {
+        ProductEditorTest::SetUp();
+        open(TorvexPlugin::LayoutNormal, true);
+        plugin->xyControllers.countParameter.setValue(1, 0);
+        editor->refreshParameter(plugin->xyControllers.countParameter.index);
+    }
+    // Slots from source 0 to the given targets, as the section makes them.
+    void makeSlots(std::initializer_list<int> targets) {
+        plugin->slots.countParameter.setValue(static_cast<float>(targets.size()), 0);
+        int i = 0;
+        for (int t : targets) {
+            plugin->getParamController()->setSource(i, 0);
+            plugin->getParamController()->setTarget(i, t);
+            ++i;
+        }
+        editor->refreshParameter(-1);
+    }
+    TorvexInterface::TorvexSlotInterface* panel(int slot) {
+        AbstractSlotController* slots = editor->sourceController->getSlotController();
+        for (int i = 0; i < slots->panelCount(); ++i) {
+            auto* p = dynamic_cast<TorvexInterface::TorvexSlotInterface*>(slots->panelAt(i));
+            if (p != nullptr && p->getSlotIndex() == slot) return p;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ProductSlotPanelTest, BypassDimsTheControlsAndShowsItsIcon) {
+    makeSlots({20, 30});
+    TorvexInterface::TorvexSlotInterface* p = panel(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->bypassLayer->visible.get());
+    EXPECT_EQ(p->bypassButton->iconAlpha.get(), 0);
+    plugin->slots.sets[1]->bypassed.setValue(1, 0);
+    editor->refreshParameter(plugin->slots.sets[1]->bypassed.index);
+    EXPECT_TRUE(p->bypassLayer->visible.get());
+    EXPECT_EQ(p->bypassLayer->alpha.get(), 128);
+    EXPECT_EQ(p->bypassLayer->frame.get().width(), 110);
+    EXPECT_EQ(p->bypassLayer->frame.get().height(), 19);
+    EXPECT_EQ(p->bypassButton->iconAlpha.get(), 255);
+    EXPECT_FALSE(panel(0)->bypassLayer->visible.get()) << "only the bypassed slot";
+    plugin->slots.sets[1]->bypassed.setValue(0, 0);
+    editor->refreshParameter(plugin->slots.sets[1]->bypassed.index);
+    EXPECT_FALSE(p->bypassLayer->visible.get());
+    EXPECT_EQ(p->bypassButton->iconAlpha.get(), 0);
+}
+
+TEST_F(ProductSlotPanelTest, TargetMenuOffersOnlyTargetsInUse) {
+    setBandCount(3);
+    makeSlots({20});
+    TorvexInterface::TorvexSlotInterface* p = panel(0);
+    ASSERT_NE(p, nullptr);
+    const auto& items = p->targetButton->menuItems;
+    ASSERT_GT(items.size(), 100u);
+    // Item i + 1 stands for target i: bands 4 to 6 own targets 44 to 82.
+    struct Case {
+        int target;
+        bool enabled;
+    };
+    const Case cases[] = {{0, true}, {43, true}, {44, false}, {82, false}, {83, false}};
+    for (const Case& c : cases) EXPECT_EQ(items[static_cast<std::size_t>(c.target + 1)]->enabled.get(), c.enabled) << c.target;
+    EXPECT_EQ(p->getEditor()->targetOfControl(p->control(SlotInterface::LevelControl)), 145);
 }
 
 } // namespace
