@@ -18,6 +18,7 @@
 #include "gui/widgets/SelectButton.h"
 #include "gui/widgets/Shape.h"
 #include "gui/widgets/ToggleButton.h"
+#include "tests/editor/BandDisplayRig.h"
 #include "tests/editor/EditorTestInterface.h"
 #include "tests/plugin/PluginHomeFixture.h"
 
@@ -293,6 +294,44 @@ TEST_F(ProductEditorTest, SourcesOfTheSectionGetTheProductsPanels) {
     EXPECT_NE(dynamic_cast<XYSourceInterface*>(containers[0]->getPanel()), nullptr);
     EXPECT_NE(dynamic_cast<EFSourceInterface*>(containers[1]->getPanel()), nullptr);
     EXPECT_EQ(editor->indicatorManager->offset.get(), gui::Point(-12, 12));
+}
+
+// Edits reach the plug-in through a host binding, as in a host.
+TEST_F(ProductEditorTest, DraggingTheDriveKnobMovesEverySelectedBand) {
+    bandrig::TorvexTestAdapter adapter;
+    TorvexPlugin* p = adapter.torvex();
+    p->productSettings()->showModulation = true;
+    auto* window = new EditorTestInterface(720, 560);
+    auto product = std::make_unique<TorvexInterface>(window, p);
+    p->bands.countParameter.setValue(3, 0);
+    product->refreshParameter(-1);
+    BandParameterSet& b0 = *p->bands.sets[0];
+    BandParameterSet& b1 = *p->bands.sets[1];
+    BandParameterSet& b2 = *p->bands.sets[2];
+    b0.drive.setValue(b0.drive.fromNormalized(0.2f), 0);
+    b1.drive.setValue(b1.drive.fromNormalized(0.5f), 0);
+    b2.drive.setValue(b2.drive.fromNormalized(0.5f), 0);
+    product->display->currentBand = 1;
+    for (int i = 0; i < 3; ++i) product->display->setBandSelected(i, i < 2);
+    product->bindBandControls(nullptr);
+    product->refreshParameter(-1);
+    gui::ValueControl* knob = dynamic_cast<gui::ValueControl*>(product->bandControls[TorvexInterface::SlotDriveStereo]);
+    ASSERT_NE(knob, nullptr);
+    const gui::Rect r = rootFrame(knob);
+    const gui::Point c((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    window->root->mouseMoveFromWindow(c, 0);
+    window->root->mouseDownFromWindow(gui::LeftButton, c, gui::InputFlags::LeftButton);
+    for (int dy = 3; dy <= 30; dy += 3)
+        window->root->mouseMoveFromWindow(gui::Point(c.x, c.y - static_cast<float>(dy)), gui::InputFlags::LeftButton);
+    window->root->mouseUpFromWindow(gui::LeftButton, gui::Point(c.x, c.y - 30), 0);
+    const float moved1 = b1.drive.toNormalized(b1.drive.getValue()) - 0.5f;
+    const float moved0 = b0.drive.toNormalized(b0.drive.getValue()) - 0.2f;
+    EXPECT_GT(moved1, 0.01f) << "an upward drag raises the current band's Drive";
+    EXPECT_NEAR(moved0, moved1, 0.002f) << "the selected band moves by the same steps from its own value";
+    EXPECT_FLOAT_EQ(b2.drive.toNormalized(b2.drive.getValue()), 0.5f) << "an unselected band stays";
+    ASSERT_FALSE(adapter.host.empty());
+    EXPECT_EQ(adapter.host.front(), "begin " + std::to_string(b1.drive.index));
+    product.reset();
 }
 
 class ProductSlotPanelTest : public ProductEditorTest {
