@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,7 +69,10 @@ public:
         virtual TextEditor* createTextEditor() = 0;
         // A message box with an OK button (kind 1: information), shown without blocking the
         // caller. Platforms without one drop the message.
-        virtual void showMessage(const std::string& /*text*/, int /*kind*/) {}
+        virtual void showMessage(const std::string& text, int kind) { showMessage(text, kind, nullptr); }
+        // A modal message box: kind bit 1 (2) adds a Cancel button to OK, kinds 3 are titled
+        // "Confirmation", the others "Information"; `onOk` runs when the user answers OK.
+        virtual void showMessage(const std::string& /*text*/, int /*kind*/, std::function<void()> /*onOk*/) {}
     };
 
     // An editor message: a code of the editor framework and a value.

@@ -113,6 +113,9 @@ public:
     // Looks at the monitor under the window and rescales when it changed (unless the host or
     // a forced setting fixes the scale).
     void checkMonitorChange();
+    // Ends a left press in progress with a release outside, as when the system takes the
+    // pointer away (a modal window opening over the editor).
+    void cancelPress() { cancelMode(); }
     // Lets drag sources drop files on the window (XdndAware) or not.
     void setDropTarget(bool accept);
 

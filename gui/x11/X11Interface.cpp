@@ -1,5 +1,6 @@
 #include "gui/x11/X11Interface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -11,17 +12,36 @@
 #include "gui/x11/AcceleratedX11Control.h"
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11Control.h"
+#include "gui/x11/X11DesktopSettings.h"
+#include "gui/x11/X11MenuTracker.h"
 #include "gui/x11/X11Monitors.h"
 #include "gui/x11/X11PlatformDelegate.h"
 #include "gui/x11/X11Window.h"
 
 namespace gui {
 
+namespace {
+
+// The editors of one thread: a modal loop keeps all of them running and disables their input.
+std::vector<X11Interface*>& threadInterfaces() {
+    thread_local std::vector<X11Interface*> interfaces;
+    return interfaces;
+}
+
+bool isInputEvent(int type) {
+    return type == ButtonPress || type == ButtonRelease || type == MotionNotify || type == KeyPress ||
+           type == KeyRelease;
+}
+
+} // namespace
+
 X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> connection)
     : UserInterface(std::this_thread::get_id(), new X11PlatformDelegate(this)),
       connection_(connection != nullptr ? std::move(connection) : X11Connection::open()),
       forcedScale_(setup.forcedScale) {
     if (connection_ == nullptr) return;
+    threadInterfaces().push_back(this);
+    doubleClick_ = readDoubleClickSettings(*connection_);
     clipboard_ = std::make_unique<X11Clipboard>(*connection_);
     if ((setup.accelerationMode & 0xF) != 0) {
         auto* accelerated = new AcceleratedX11Control(this, setup.hostWindow, &setup.rect, setup.accelerationMode);
@@ -54,6 +74,10 @@ X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> co
 
 X11Interface::~X11Interface() {
     *alive_ = false;
+    std::vector<X11Interface*>& interfaces = threadInterfaces();
+    interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), this), interfaces.end());
+    // Popup windows go before the window they belong to.
+    menuTracker_.reset();
     // The root goes first: its windows need the connection and the clipboard, which this
     // form's members hold and which are gone when the base deletes the other components.
     delete root_;
@@ -78,11 +102,62 @@ std::uint64_t X11Interface::clockMs() const {
     return clockHigh_ + now;
 }
 
+std::vector<X11Interface*> X11Interface::interfacesOfThisThread() {
+    return threadInterfaces();
+}
+
+bool X11Interface::isInterfaceOfThisThread(const X11Interface* ui) {
+    const std::vector<X11Interface*>& interfaces = threadInterfaces();
+    return std::find(interfaces.begin(), interfaces.end(), ui) != interfaces.end();
+}
+
+X11MenuTracker* X11Interface::menuTracker() {
+    if (menuTracker_ == nullptr) menuTracker_ = std::make_unique<X11MenuTracker>(this);
+    return menuTracker_.get();
+}
+
+void X11Interface::blockInput(bool block) {
+    inputBlocked_ = std::max(0, inputBlocked_ + (block ? 1 : -1));
+    // A disabled window loses a press it was holding.
+    if (block && inputBlocked_ == 1 && root_ != nullptr) root_->cancelPress();
+}
+
+bool X11Interface::runModal(ModalWindow* window, const std::function<bool()>& done) {
+    if (connection_ == nullptr) return true;
+    const std::shared_ptr<bool> alive = alive_;
+    ModalWindow* const outer = modal_;
+    modal_ = window;
+    while (!done()) {
+        // Every editor of the thread goes on painting and running its timers, as the host's
+        // loop that this one stands in for would let it.
+        for (X11Interface* ui : interfacesOfThisThread()) {
+            if (!isInterfaceOfThisThread(ui)) continue;
+            ui->processEvents();
+            if (!*alive) return false;
+            if (done()) break;
+        }
+        if (done()) break;
+        std::vector<pollfd> waits;
+        int timeout = 100;
+        for (X11Interface* ui : threadInterfaces()) {
+            if (ui->connection_ == nullptr) continue;
+            if (XPending(ui->connection_->display()) > 0) timeout = 0;
+            timeout = std::min(timeout, ui->msUntilNextTimer());
+            waits.push_back(pollfd{ui->connection_->fd(), POLLIN, 0});
+        }
+        if (timeout > 0) poll(waits.data(), waits.size(), timeout);
+    }
+    modal_ = outer;
+    return true;
+}
+
 void X11Interface::dispatch(XEvent& event) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
         return;
     }
+    if (modal_ != nullptr && modal_->modalEvent(event)) return;
+    if (inputBlocked_ > 0 && isInputEvent(event.type)) return;
     if (clipboard_ != nullptr && clipboard_->handleEvent(event)) return;
     if (connection_->hasXFixes() && event.type == connection_->xfixesSelectionNotify()) {
         clipboardChangedEvent.notify(this);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,14 @@ namespace gui {
 
 class X11Clipboard;
 class X11Control;
+class X11MenuTracker;
+
+// What the desktop says about double clicks: the longest time between the presses (ms) and
+// how far the pointer may move between them (pixels, either axis).
+struct DoubleClickSettings {
+    int timeMs = 500;
+    int distance = 4;
+};
 
 // The user interface of one editor window placed inside a window of the host, on its own X
 // connection. The thread that constructs it is the UI thread. The host's event loop drives it:
@@ -43,6 +53,15 @@ public:
     X11Interface(const Setup& setup, std::shared_ptr<X11Connection> connection = nullptr);
     ~X11Interface() override;
 
+    // A window shown modally over the editor (a popup menu, a message box) on the interface's
+    // connection: it sees every event of the connection before the interface does and answers
+    // whether it took it.
+    class ModalWindow {
+    public:
+        virtual ~ModalWindow() = default;
+        virtual bool modalEvent(_XEvent& event) = 0;
+    };
+
     bool isValid() const { return root_ != nullptr && connection_ != nullptr; }
     X11Connection* connection() const { return connection_.get(); }
     std::shared_ptr<X11Connection> sharedConnection() const { return connection_; }
@@ -61,6 +80,23 @@ public:
     bool runFor(int ms);
     // Milliseconds until the next timer is due.
     int msUntilNextTimer() const;
+    // A modal loop: runs the event loops of every interface of the calling thread (events,
+    // timers, painting) until `done` answers true, `window` seeing this interface's events
+    // first. Answers false when this interface was destroyed meanwhile (then nothing of it
+    // may be touched). UI thread only.
+    bool runModal(ModalWindow* window, const std::function<bool()>& done);
+    // While blocked (counted), pointer and key input to the editor window is dropped, as for a
+    // disabled window; blocking ends a press in progress as the system taking the pointer would.
+    void blockInput(bool block);
+    bool inputBlocked() const { return inputBlocked_ > 0; }
+    // The interfaces made on the calling thread and not yet destroyed, oldest first.
+    static std::vector<X11Interface*> interfacesOfThisThread();
+    static bool isInterfaceOfThisThread(const X11Interface* ui);
+    std::shared_ptr<bool> aliveFlag() const { return alive_; }
+    // Shows the popup menus of the platform delegate in popup windows.
+    X11MenuTracker* menuTracker();
+    // Read from the desktop when the interface opens.
+    const DoubleClickSettings& doubleClickSettings() const { return doubleClick_; }
     // The clock of processEvents, in ms, widened from UserInterface::milliseconds so that it
     // never wraps.
     std::uint64_t clockMs() const;
@@ -83,6 +119,10 @@ private:
     std::unique_ptr<X11Clipboard> clipboard_;
     float forcedScale_ = 0.0f;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ModalWindow* modal_ = nullptr;
+    int inputBlocked_ = 0;
+    std::unique_ptr<X11MenuTracker> menuTracker_;
+    DoubleClickSettings doubleClick_;
     mutable std::uint32_t lastClock_ = 0;
     mutable std::uint64_t clockHigh_ = 0;
 };

@@ -5,6 +5,8 @@
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11Control.h"
 #include "gui/x11/X11Interface.h"
+#include "gui/x11/X11MenuTracker.h"
+#include "gui/x11/X11MessageBox.h"
 #include "gui/x11/X11Monitors.h"
 #include "gui/x11/X11PopupMenu.h"
 #include "gui/x11/X11Text.h"
@@ -27,7 +29,7 @@ Text* X11PlatformDelegate::createText() {
 }
 
 PopupMenu* X11PlatformDelegate::createPopupMenu() {
-    return new X11PopupMenu(ui_, nullptr);
+    return new X11PopupMenu(ui_, ui_->isValid() ? ui_->menuTracker() : nullptr);
 }
 
 TextEditor* X11PlatformDelegate::createTextEditor() {
@@ -67,6 +69,33 @@ std::string X11PlatformDelegate::clipboardText() {
 void X11PlatformDelegate::setClipboardText(const std::string& text) {
     if (ui_->connection() == nullptr) return;
     ui_->clipboard().setText(text);
+}
+
+int X11PlatformDelegate::doubleClickDistance() const {
+    return ui_->doubleClickSettings().distance;
+}
+
+int X11PlatformDelegate::doubleClickTime() const {
+    return ui_->doubleClickSettings().timeMs;
+}
+
+void X11PlatformDelegate::showMessage(const std::string& text, int kind, std::function<void()> onOk) {
+    if (!ui_->onUIThread() || !ui_->isValid()) return;
+    X11Interface* ui = ui_;
+    const std::shared_ptr<bool> alive = ui->aliveFlag();
+    RootControl* root = ui->rootControl();
+    // A render thread keeps painting while the box is open.
+    const int depth = root->releaseLock();
+    const std::vector<X11Interface*> disabled = X11Interface::interfacesOfThisThread();
+    for (X11Interface* other : disabled) other->blockInput(true);
+    const MessageBoxAnswer answer = runMessageBox(*ui, text, kind);
+    for (X11Interface* other : disabled) {
+        if (X11Interface::isInterfaceOfThisThread(other)) other->blockInput(false);
+    }
+    // The editor was closed meanwhile: this delegate went with it.
+    if (!*alive) return;
+    root->reacquireLock(depth);
+    if (answer == MessageBoxAnswer::Ok && onOk) onOk();
 }
 
 } // namespace gui

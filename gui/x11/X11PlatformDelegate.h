@@ -18,7 +18,7 @@ public:
     OpenSaveDialog* createOpenSaveDialog() override;
     SelectFolderDialog* createSelectFolderDialog() override;
     Text* createText() override;
-    // Without a loop that shows the menu's panels in popup windows yet, a menu closes at once.
+    // Its panels show in popup windows of their own while the menu is open.
     PopupMenu* createPopupMenu() override;
     TextEditor* createTextEditor() override;
     // The whole rectangle of the monitor nearest to the window (1024 x 768 when it cannot be
@@ -27,9 +27,16 @@ public:
     Point screenSize() override;
     std::string clipboardText() override;
     void setClipboardText(const std::string& text) override;
-    // X has no system setting of its own for these: the usual desktop defaults.
-    int doubleClickDistance() const override { return 4; }
-    int doubleClickTime() const override { return 500; }
+    // The desktop's settings as read when the interface opened (500 ms and 4 pixels when the
+    // desktop says nothing).
+    int doubleClickDistance() const override;
+    int doubleClickTime() const override;
+    using PlatformDelegate::showMessage;
+    // A message box drawn by the toolkit in a window of its own, modal over every editor
+    // window of the thread (their input is dropped meanwhile, their painting and timers go
+    // on); the tree lock is free while it is open. Ignored off the UI thread. Blocks until the
+    // user answers.
+    void showMessage(const std::string& text, int kind, std::function<void()> onOk) override;
 
     // The size for a monitor of w x h pixels at the interface's effective scale `scale` and
     // scale step value `stepValue`.

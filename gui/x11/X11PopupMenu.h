@@ -117,12 +117,17 @@ private:
 class X11PopupMenu : public PopupMenu {
 public:
     // Runs the modal loop of a shown menu: puts the panels on screen, feeds them input and
-    // returns when the session has finished. Supplied by the window layer; without one the
-    // menu closes at once.
+    // returns when the session has finished. Supplied by the window layer (X11MenuTracker);
+    // without one the menu closes at once.
     class Tracker {
     public:
         virtual ~Tracker() = default;
-        virtual void track(MenuSession& session) = 0;
+        // Answers false when the interface was destroyed while the menu was open (by a timer
+        // or message handler run by the loop): then nothing of it may be touched.
+        virtual bool track(MenuSession& session) = 0;
+        // The screen the menu must stay on, in the window's logical coordinates; empty when
+        // unknown.
+        virtual Rect screenArea() { return Rect(); }
     };
 
     X11PopupMenu(UserInterface* ui, Tracker* tracker);

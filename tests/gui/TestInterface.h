@@ -101,10 +101,11 @@ public:
     struct ScriptedMenuTracker : gui::X11PopupMenu::Tracker {
         std::function<void(gui::MenuSession&)> script;
         int runs = 0;
-        void track(gui::MenuSession& session) override {
+        bool track(gui::MenuSession& session) override {
             ++runs;
             if (script) script(session);
             if (!session.finished()) session.dismiss();
+            return true;
         }
     };
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "foundation/GuiTypes.h"
+#include "gui/x11/X11Interface.h"
+#include "gui/x11/X11PopupMenu.h"
+
+namespace gui {
+
+class X11Bitmap;
+
+// Shows a popup menu of an editor window: each panel of the menu (the menu and its open
+// submenus) in an override-redirect popup window at its place on the screen, painted by the
+// menu session, while the pointer and the keyboard are grabbed so that a click anywhere else
+// closes the menu. Presses and releases of the left button, pointer moves and keys go to the
+// session; the other buttons' presses only close the menu when outside it. Runs the modal loop
+// of the interface, so the editors of the thread keep painting and running timers. Owned by
+// the interface; UI thread only.
+class X11MenuTracker : public X11PopupMenu::Tracker, public X11Interface::ModalWindow {
+public:
+    explicit X11MenuTracker(X11Interface* ui);
+    ~X11MenuTracker() override;
+    X11MenuTracker(const X11MenuTracker&) = delete;
+    X11MenuTracker& operator=(const X11MenuTracker&) = delete;
+
+    bool track(MenuSession& session) override;
+    // The monitor nearest to the editor window.
+    Rect screenArea() override;
+    bool modalEvent(_XEvent& event) override;
+
+    // The popup windows shown now, one per panel, the menu's first.
+    std::vector<XWindowId> windows() const;
+
+private:
+    struct PanelWindow {
+        XWindowId window = 0;
+        IntRect frame; // screen pixels
+        std::unique_ptr<X11Bitmap> bitmap;
+    };
+
+    // The windows follow the session's panels: made, moved, repainted or destroyed.
+    void sync();
+    void blit(PanelWindow& panel);
+    void closeWindows();
+    bool grab();
+    Point toWindow(int rootX, int rootY) const;
+    int panelOfWindow(XWindowId window) const;
+
+    X11Interface* ui_;
+    MenuSession* session_ = nullptr;
+    std::vector<PanelWindow> panels_;
+    int revision_ = -1;
+    int originX_ = 0;
+    int originY_ = 0;
+    _XGC* gc_ = nullptr;
+    bool grabbed_ = false;
+};
+
+} // namespace gui
