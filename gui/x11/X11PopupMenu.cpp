@@ -30,10 +30,12 @@ MenuSession::MenuSession(std::vector<MenuEntry> entries, Point topLeft, DeviceBa
                          float anchorTop)
     : entries_(std::move(entries)), backing_(backing), screen_(screen) {
     openPanel(&entries_, topLeft, topLeft.x);
-    // Not enough room below the anchor: the menu opens above it.
+    // Not enough room below the anchor: the menu opens above it (openPanel has already moved
+    // it up to the screen's bottom, so the room is measured from where it was asked for).
     Panel& root = *panels_.front();
-    if (!screen_.isEmpty() && root.frame.bottom > screen_.bottom && anchorTop - root.frame.height() >= screen_.top) {
-        root.frame.offset(0, anchorTop - root.frame.height() - root.frame.top);
+    const float height = root.frame.height();
+    if (!screen_.isEmpty() && topLeft.y + height > screen_.bottom && anchorTop - height >= screen_.top) {
+        root.frame.offset(0, anchorTop - height - root.frame.top);
     }
 }
 

@@ -446,7 +446,41 @@ TEST_F(X11MenuTest, PointerAndKeysChooseOrDismiss) {
     }
 }
 
-// A menu opened while a timer runs: the editor's timers fire and the tree lock is free.
+// An editor at the bottom of the screen: the menu would leave the screen below its button,
+// so it opens above it, and a submenu that would leave it on the right opens to the left.
+TEST_F(X11MenuTest, MenusStayOnTheScreen) {
+    host = std::make_unique<x11test::Host>(server.displayName(), 1280, 1024);
+    ui = open(1.0f, Rect(1100, 944, 1280, 1024));
+    build();
+    const Rect button(20, 40, 100, 60); // the editor's last pixels are the screen's
+    const IntRect editor = gui::windowScreenRect(*ui->connection(), ui->windowControl()->window());
+    const auto [moreX, moreY] = [&] {
+        MenuSession ref(entries(), Point(button.left, button.bottom), &ui->deviceBacking(),
+                        ui->menuTracker()->screenArea(), button.top);
+        return screenPoint(rowCentre(ref, 0, 3));
+    }();
+    IntRect first;
+    IntRect second;
+    play([&](Driver& d) {
+        std::vector<Window> shown;
+        if (!d.waitFor([&] { return (shown = d.popupWindows()).size() == 1; })) return;
+        d.waitForGrab();
+        first = d.geometry(shown[0]);
+        d.moveTo(moreX, moreY);
+        if (d.waitFor([&] { return (shown = d.popupWindows()).size() == 2; })) second = d.geometry(shown[1]);
+        d.tap(XK_Escape);
+        d.tap(XK_Escape);
+    });
+    menu->popup(button);
+    finishPlay();
+    EXPECT_EQ(first.bottom, editor.top + 40) << "the menu ends where its button begins";
+    EXPECT_LE(second.right, 1280);
+    EXPECT_LT(second.left, first.left) << "the submenu opens to the left";
+    EXPECT_GE(second.left, 0);
+}
+
+// A menu opened while a timer runs: the editor's timers fire and the tree lock is given up
+// while the menu waits for the user.
 TEST_F(X11MenuTest, TheEditorKeepsRunningWhileTheMenuIsOpen) {
     ui = open(1.0f);
     build();
@@ -470,7 +504,9 @@ TEST_F(X11MenuTest, TheEditorKeepsRunningWhileTheMenuIsOpen) {
     menu->popup(opener);
     finishPlay();
     EXPECT_GE(firings, 3);
-    EXPECT_EQ(lockDepthSeen, 0);
+    // The hold taken before the menu opened was given up: the timer runs under the loop's own
+    // hold only (2 would mean the tree stayed locked under the menu).
+    EXPECT_EQ(lockDepthSeen, 1);
     EXPECT_EQ(ui->rootControl()->lockDepth(), 1);
 }
 
@@ -675,7 +711,7 @@ TEST_F(X11ModalTest, MessageBoxDisablesTheEditorsOfTheThreadWhileOpen) {
     ui->runFor(50);
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_GE(firings, 3);
-    EXPECT_EQ(lockDepthSeen, 0);
+    EXPECT_EQ(lockDepthSeen, 0) << "the first editor's tree is not locked while the box is open";
     EXPECT_EQ(ui->rootControl()->lockDepth(), 1);
     EXPECT_FALSE(second->inputBlocked());
     EXPECT_FALSE(ui->inputBlocked());
