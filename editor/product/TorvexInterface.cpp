@@ -549,6 +549,7 @@ void TorvexInterface::buildBottomBar() {
     auditionButton->iconAlignment = 0;
     auditionButton->textAlignment = 0;
     assignControl(&plugin->auditionSignal, auditionButton, -1);
+    updateAuditionItems();
 
     static const char* const kPopupHelp[NumPopups] = {
         "The combined Input Level/Pan knobs control the input gain of the plug-in. You could use this to drive the saturation "
@@ -815,6 +816,7 @@ void TorvexInterface::refreshParameter(int index) {
         if (!all) updateBandSectionState(index);
     }
     if (all || index == plugin->channelMode.index) updateBandLabels();
+    if (all) updateAuditionItems();
     if (sourceController != nullptr) {
         if (AbstractSlotController* slots = sourceController->getSlotController()) slots->update(index);
         bool sources = all;
@@ -852,6 +854,14 @@ void TorvexInterface::updateBandSectionState(int index) {
     }
     if (index == -1 || index == plugin->bands.countParameter.index)
         setVisible(bandControls[SlotRemove], plugin->bands.getNumActiveSets() > 1);
+}
+
+void TorvexInterface::updateAuditionItems() {
+    // The side-chain choice needs a connected side chain.
+    if (auditionButton == nullptr || auditionButton->menuItems.size() < 3) return;
+    const bool sideChain = plugin->usesSideChain();
+    if (gui::MenuItem* item = auditionButton->menuItems[2]; item != nullptr && item->enabled.get() != sideChain)
+        item->enabled = sideChain;
 }
 
 void TorvexInterface::updateBandLabels() {

@@ -96,6 +96,7 @@ public:
     void bindBandControl(AbstractPluginParameter* bandZeroParameter, int slot, int target);
     void updateBandSectionState(int index);
     void updateBandLabels();
+    void updateAuditionItems();
     void removeSelectedBands(void* sender);
     void displayClicked(void* sender);
 

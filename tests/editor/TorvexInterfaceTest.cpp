@@ -226,6 +226,33 @@ TEST_F(ProductEditorTest, ReadoutsOfThePopupButtons) {
     EXPECT_EQ(editor->auditionButton->textLine(0)->color.get(), TorvexColours::barText);
 }
 
+TEST_F(ProductEditorTest, BandLabelsAndTheSideChainChoiceFollowTheSetup) {
+    open(TorvexPlugin::LayoutNormal, true);
+    struct Case {
+        int channelLayout;
+        int mode;
+        bool leftRight;
+        bool midSide;
+    };
+    const Case cases[] = {{1, 0, true, false}, {1, 1, false, true}, {0, 1, false, false}, {0, 0, false, false}};
+    for (const Case& c : cases) {
+        plugin->channelLayout = c.channelLayout;
+        plugin->channelMode.setValue(static_cast<float>(c.mode), 0);
+        editor->channelLayoutChanged();
+        editor->refreshParameter(plugin->channelMode.index);
+        EXPECT_EQ(editor->bandControls[TorvexInterface::SlotLabelsLR]->visible.get(), c.leftRight) << c.channelLayout << c.mode;
+        EXPECT_EQ(editor->bandControls[TorvexInterface::SlotLabelsMS]->visible.get(), c.midSide) << c.channelLayout << c.mode;
+    }
+    ASSERT_GE(editor->auditionButton->menuItems.size(), 3u);
+    plugin->sideChainEnabled = false;
+    editor->refreshParameter(-1);
+    EXPECT_FALSE(editor->auditionButton->menuItems[2]->enabled.get()) << "no side chain connected";
+    EXPECT_TRUE(editor->auditionButton->menuItems[1]->enabled.get());
+    plugin->sideChainEnabled = true;
+    editor->refreshParameter(-1);
+    EXPECT_EQ(editor->auditionButton->menuItems[2]->enabled.get(), (plugin->flags & GenericPluginBase::HasSideChain) != 0);
+}
+
 TEST_F(ProductEditorTest, DisabledBandDimsItsSectionButNotEnabledAndRemove) {
     open(TorvexPlugin::LayoutNormal, true);
     setBandCount(2);
