@@ -47,6 +47,18 @@ EnvelopeController::~EnvelopeController() {
     }
 }
 
+void EnvelopeController::componentDeleted(gui::Component* other) {
+    gui::Control::componentDeleted(other);
+    for (int k = 0; k < SlotCount; ++k) {
+        if (sliders[static_cast<std::size_t>(k)] != other) continue;
+        if (parameters[static_cast<std::size_t>(k)] != nullptr)
+            editor->unlinkParameter(parameters[static_cast<std::size_t>(k)], sliders[static_cast<std::size_t>(k)]);
+        sliders[static_cast<std::size_t>(k)] = nullptr;
+        parameters[static_cast<std::size_t>(k)] = nullptr;
+        complete = false;
+    }
+}
+
 void EnvelopeController::createSlider(int slot, AbstractPluginParameter* parameter, int target) {
     if (slot < 0 || slot >= SlotCount) return;
     parameters[static_cast<std::size_t>(slot)] = parameter;
@@ -60,6 +72,9 @@ void EnvelopeController::createSlider(int slot, AbstractPluginParameter* paramet
         slider->touchFlags = 1;
         slider->changedEvent.addHandlerFunc([this](void*) { relayout(); });
         editor->attachControlHandlers(slider);
+        // A parent deleting its children takes the grandchildren first: the handles can go
+        // before this controller's destructor runs.
+        watch(slider);
     }
     if (parameter != nullptr) editor->assignControl(parameter, slider, target);
     const auto has = [this](int k) { return parameters[static_cast<std::size_t>(k)] != nullptr; };

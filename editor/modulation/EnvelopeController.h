@@ -55,6 +55,8 @@ public:
     void relayout();
 
     void propertyChanged(AbstractProperty* property) override;
+    // A handle deleted from outside is unbound and forgotten.
+    void componentDeleted(gui::Component* other) override;
     int opacityAt(gui::Point) const override { return 255; }
     void paint(gui::Canvas& canvas) override;
     void layout() override;
