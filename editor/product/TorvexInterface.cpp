@@ -7,7 +7,9 @@
 #include "editor/modulation/ModulationIndicators.h"
 #include "editor/modulation/SlotControllers.h"
 #include "editor/modulation/SourceStrip.h"
+#include "editor/modulation/EGSourceInterface.h"
 #include "editor/modulation/TorvexSourcePanels.h"
+#include "editor/modulation/XLFOSourceInterface.h"
 #include "editor/product/TorvexDisplay.h"
 #include "editor/product/TorvexSlotPanel.h"
 #include "engine/TorvexPlugin.h"
@@ -923,10 +925,11 @@ SourceInterface* TorvexInterface::createSourceInterface(SourceController::Source
     setIndicatorOffset(-12, 12);
     switch (description.kindIndex) {
     case 0: return new XYSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    case 1: return new XLFOSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    case 2: return new EGSourceInterface(sourceController, styles, description.setIndex, removeIconStyle, indicatorManager);
     case 3: return new EFSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
     case 4: return new MidiSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
     default:
-        // XLFO and envelope generator panels are not built yet: their sources show no panel.
         break;
     }
     setIndicatorOffset(0, 0);

@@ -6,7 +6,9 @@
 #include "editor/modulation/ModulationIndicators.h"
 #include "editor/modulation/SlotControllers.h"
 #include "editor/modulation/SourceStrip.h"
+#include "editor/modulation/EGSourceInterface.h"
 #include "editor/modulation/TorvexSourcePanels.h"
+#include "editor/modulation/XLFOSourceInterface.h"
 #include "editor/product/TorvexSlotPanel.h"
 #include "modulation/ModulationSlots.h"
 #include "editor/product/TorvexDisplay.h"
@@ -312,14 +314,27 @@ TEST_F(ProductEditorTest, TargetOwnersCoverEveryPossibleSet) {
 
 TEST_F(ProductEditorTest, SourcesOfTheSectionGetTheProductsPanels) {
     open(TorvexPlugin::LayoutNormal, true);
-    plugin->xyControllers.countParameter.setValue(1, 0);
-    plugin->efs.countParameter.setValue(1, 0);
-    editor->refreshParameter(plugin->xyControllers.countParameter.index);
-    editor->refreshParameter(plugin->efs.countParameter.index);
+    for (AbstractParameterSetList* list : std::initializer_list<AbstractParameterSetList*>{
+             &plugin->xyControllers, &plugin->xlfos, &plugin->egs, &plugin->efs, &plugin->midiSources}) {
+        list->countParameter.setValue(1, 0);
+        editor->refreshParameter(list->countParameter.index);
+    }
     const auto containers = editor->sourceController->containers();
-    ASSERT_EQ(containers.size(), 2u);
-    EXPECT_NE(dynamic_cast<XYSourceInterface*>(containers[0]->getPanel()), nullptr);
-    EXPECT_NE(dynamic_cast<EFSourceInterface*>(containers[1]->getPanel()), nullptr);
+    ASSERT_EQ(containers.size(), 5u);
+    int seen = 0;
+    for (const auto* c : containers) {
+        SourceInterface* panel = c->getPanel();
+        ASSERT_NE(panel, nullptr);
+        const int kind = panel->getKindIndex();
+        seen |= 1 << kind;
+        const bool right = kind == 0   ? dynamic_cast<XYSourceInterface*>(panel) != nullptr
+                           : kind == 1 ? dynamic_cast<XLFOSourceInterface*>(panel) != nullptr
+                           : kind == 2 ? dynamic_cast<EGSourceInterface*>(panel) != nullptr
+                           : kind == 3 ? dynamic_cast<EFSourceInterface*>(panel) != nullptr
+                                       : dynamic_cast<MidiSourceInterface*>(panel) != nullptr;
+        EXPECT_TRUE(right) << kind;
+    }
+    EXPECT_EQ(seen, 31);
     EXPECT_EQ(editor->indicatorManager->offset.get(), gui::Point(-12, 12));
 }
 
