@@ -9,6 +9,16 @@ void Smudger::SegmentBuffer::reset(float sampleRate, float smudgeRate) {
     writeCount = 0;
     readPosition = 0;
     segmentLength = std::clamp(static_cast<std::int32_t>(sampleRate / smudgeRate), 2, static_cast<std::int32_t>(store.size()));
+    // b <= (store size + 1) / 2; same size: no allocation.
+    blend.resize(store.size() / 2 + 1);
+    if (blendLength != segmentLength) {
+        const std::int32_t b = segmentLength - segmentLength / 2;
+        for (std::int32_t k = 0; k < b; ++k) {
+            const float m = static_cast<float>(k) / static_cast<float>(b);
+            blend[static_cast<std::size_t>(k)] = m > 0.1f ? std::pow(10.0f, (m - 1.0f) * 36.0f / 20.0f) : m * 0.23988324f;
+        }
+        blendLength = segmentLength;
+    }
 }
 
 void Smudger::SegmentBuffer::record(const float* in, std::int32_t g) {
@@ -23,13 +33,13 @@ void Smudger::SegmentBuffer::render(float* out, std::int32_t g) {
     const std::int32_t h = l / 2;
     const std::int32_t b = l - h;
     const float* s = store.data();
+    const float* weight = blend.data();
     std::int32_t d = readPosition;
     for (std::int32_t j = 0; j < g; ++j) {
         if (d < h) {
             out[j] = s[d];
         } else {
-            const float m = static_cast<float>(d - h) / static_cast<float>(b);
-            const float v = m > 0.1f ? std::pow(10.0f, (m - 1.0f) * 36.0f / 20.0f) : m * 0.23988324f;
+            const float v = weight[d - h];
             out[j] = (1.0f - v) * s[d] + v * s[d - h];
         }
         if (++d >= l) d = b;

@@ -23,6 +23,12 @@ public:
         void render(float* out, std::int32_t g);
 
         std::vector<float> store;
+        // The looped half's blend weight per position 0..b-1 (b = the second half's length),
+        // kept for `blendLength`: filled when the segment length changes (a new rate or sample
+        // rate), so rendering costs no pow per sample. Sized with the store, never reallocated
+        // on the audio thread.
+        std::vector<float> blend;
+        std::int32_t blendLength = 0;
         std::int32_t writeCount = 0;
         std::int32_t readPosition = 0;
         std::int32_t segmentLength = 1;

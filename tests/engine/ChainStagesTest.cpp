@@ -154,6 +154,34 @@ TEST(Smudger, DriveLengthensTheCrossfadeAndChunkingChangesNothing) {
     EXPECT_EQ(rig.stage.crossfadeLength(1e9f), rig.stage.crossfadeLength(1.0f));
 }
 
+TEST(Smudger, SegmentPlaysItsFirstHalfThenLoopsTheSecondBlendedWithTheFirstAfterARateChange) {
+    // Weight of the earlier half at m = position in the second half / its length: linear up to
+    // 0.1, then -36 dB at m = 0 rising to 0 dB at m = 1. The rates change the segment length, so
+    // the weights must follow the new length.
+    Smudger::SegmentBuffer buffer;
+    for (float rate : {11.0f, 7.0f, 11.0f}) {
+        buffer.reset(44100.0f, rate);
+        const std::int32_t l = buffer.segmentLength;
+        ASSERT_EQ(l, std::int32_t(44100.0f / rate));
+        std::vector<float> ramp(static_cast<size_t>(l));
+        for (std::int32_t i = 0; i < l; ++i) ramp[size_t(i)] = 0.25f + float(i) / float(l);
+        buffer.record(ramp.data(), l);
+        const std::int32_t h = l / 2, b = l - h;
+        std::vector<float> out(size_t(l + b + 5));
+        buffer.render(out.data(), std::int32_t(out.size()));
+        for (std::int32_t j = 0; j < std::int32_t(out.size()); ++j) {
+            const std::int32_t d = j < l ? j : b + (j - l) % h;
+            double expected = ramp[size_t(d)];
+            if (d >= h) {
+                const double m = double(d - h) / double(b);
+                const double v = m > 0.1 ? std::pow(10.0, (m - 1.0) * 1.8) : m * 0.23988324;
+                expected = (1.0 - v) * ramp[size_t(d)] + v * ramp[size_t(d - h)];
+            }
+            ASSERT_NEAR(out[size_t(j)], expected, 2e-6) << "rate " << rate << " j " << j;
+        }
+    }
+}
+
 TEST(NoiseFilter, LevelZeroPassesTheInputUnchanged) {
     const auto in = engine_test::sine(2000, 1000.0, 44100.0, 0.5);
     Rig<NoiseFilter> rig(in, 44100.0f, 11u);
