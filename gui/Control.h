@@ -192,6 +192,8 @@ public:
     int captureState() const { return captureState_; }
     void setCaptureState(int state) { captureState_ = state; }
     Point pressPoint() const { return pressPoint_; }
+    // The pointer's last position seen by this control's press, move or release (local).
+    Point lastMousePoint() const { return lastPoint_; }
     int dragState() const { return dragState_; }
     int clickState() const { return clickState_; }
     // Forgets an armed click, so that the release that follows clicks nothing.

@@ -30,6 +30,8 @@ public:
         virtual bool contains(Point point) const;
         virtual bool isVisible() const { return true; }
         virtual void dropNotice() {}
+        // The ghost's own action when it is picked without standing for a parameter (MIDI learn).
+        virtual void activate() {}
 
     protected:
         int id_;
@@ -64,6 +66,7 @@ public:
     virtual int ghostState(int index) const;
 
     int realGhostCount() const { return static_cast<int>(realGhosts_.size()); }
+    int virtualGhostCount() const { return static_cast<int>(virtualGhosts_.size()); }
     // Null once the control was destroyed.
     Control* realGhost(int index) const;
     VirtualGhostControl* virtualGhost(int index) const;

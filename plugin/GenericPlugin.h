@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/AsyncEventQueue.h"
@@ -187,6 +188,16 @@ public:
     // -1: the main preset manager; else the component preset manager of that kind.
     virtual PresetManager* getPresetManager(int index) const;
     virtual int getDefaultEditorHeight() const = 0;
+    // The interface layouts' sizes (width, height) by layout index, from small to large; empty
+    // for a plug-in with one layout.
+    virtual std::vector<std::pair<int, int>> getEditorLayoutSizes() const { return {}; }
+    // The help file the editor's "Help Topics" opens; empty for none.
+    virtual std::string getHelpFilePath() const { return std::string(); }
+    // Names of the items a controller map entry of ControllerMapping::AdditionalTargetBase + k
+    // drives, in k order.
+    virtual std::vector<std::string> getExtraMidiItemNames() const { return {}; }
+    // The version number component preset files of a kind carry.
+    virtual std::int32_t getComponentPresetVersion(int /*kind*/) const { return 1; }
     virtual int getDefaultEditorWidth() const = 0;
     virtual bool hasEditor() const { return false; }
     // The state chunk; false (and nothing changed) for another plug-in's or a malformed chunk.

@@ -35,6 +35,9 @@ public:
     // Owned by whoever asked for them.
     std::vector<ScriptedFileDialog*> dialogs;
     std::string dialogAnswer;
+    // The monitor's usable size that the tests move the window to.
+    gui::Point screenSize() override { return screen; }
+    gui::Point screen{1920, 1080};
 };
 
 class EditorTestInterface : public gui::UserInterface {
