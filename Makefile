@@ -12,6 +12,7 @@ TSAN_TESTS = \
   torvex_engine_tests \
   torvex_modulation_tests \
   torvex_gui_tests \
+  torvex_editor_tests \
   torvex_clap_tests
 TSAN_FILTER = Concurrent|Threaded|Stress
 
