@@ -347,11 +347,12 @@ void MidiLearnController::holdPopups() {
     for (int i = 0; i < realGhostCount(); ++i) {
         auto* popup = dynamic_cast<gui::PopupButton*>(realGhost(i));
         if (popup == nullptr) continue;
-        if (popup->holdCount++ == 0) {
+        if (popup->holdCount == 0) {
             // Remembered so that the release closes only what the hold alone kept open.
-            popup->pinnedBeforeHold = popup->isOpen();
+            popup->pinnedBeforeHold = popup->pinned;
             if (gui::Timer* timer = popup->hoverTimer()) timer->stop();
         }
+        ++popup->holdCount;
     }
 }
 
@@ -359,17 +360,17 @@ void MidiLearnController::releasePopups() {
     for (int i = 0; i < realGhostCount(); ++i) {
         auto* popup = dynamic_cast<gui::PopupButton*>(realGhost(i));
         if (popup == nullptr || popup->holdCount <= 0) continue;
-        if (--popup->holdCount > 0) continue;
-        if (popup->popupBehavior.get() == gui::PopupButton::HoverPopup && !popup->pinnedBeforeHold && popup->isOpen()) {
-            popup->closePopup();
+        if (--popup->holdCount != 0 || popup->popupBehavior.get() != gui::PopupButton::HoverPopup) continue;
+        Watch alive(popup);
+        if (popup->pinned && !popup->pinnedBeforeHold) {
+            popup->pinned = false;
             popup->on = false;
+            if (!alive.alive()) continue;
+            popup->closePopup();
+            if (!alive.alive()) continue;
         }
-        if (!popup->pointerInside && popup->isOpen()) {
-            if (gui::Timer* timer = popup->hoverTimer()) {
-                popup->timerAction = 1;
-                timer->start();
-            }
-        }
+        // Arms the close timer unless the pointer rests on the button.
+        if (!popup->pointerInside) popup->hoverExited(popup);
     }
 }
 
