@@ -161,7 +161,9 @@ void GenericPluginInterface::SizeChecker::check() {
 
 GenericPluginInterface::GenericPluginInterface(gui::UserInterface* ui, GenericPlugin* plugin, InterfaceListener* editor,
                                                const std::string& backgroundImageName)
-    : GenericPluginInterfaceBase(ui, plugin), backgroundImageName(backgroundImageName), editor(editor),
+    : GenericPluginInterfaceBase(ui, plugin),
+      HelpHints(ui, GenericPlugin::processState().sharedSettings, GenericPlugin::processState().versionInfo),
+      backgroundImageName(backgroundImageName), editor(editor),
       openExternal([](const std::string& target) { openWithDesktop(target); }) {
     controlFactory.container = ui != nullptr ? ui->rootControl() : nullptr;
     controlFactory.panelParent = controlFactory.container;
@@ -388,8 +390,10 @@ void GenericPluginInterface::uiMessage(std::int32_t code, std::int32_t value) {
         break;
     }
     case MessageCloseDialog:
-        delete openDialog;
-        openDialog = nullptr;
+        GenericPluginInterfaceBase::uiMessage(code, value);
+        if (GenericPlugin::SharedSettings* shared = GenericPlugin::processState().sharedSettings;
+            shared != nullptr && shared->showWelcomeHint.get())
+            showWelcomeHint();
         break;
     case MessageRefreshLearn:
         if (midiLearnController != nullptr) midiLearnController->refreshSelection();
@@ -550,7 +554,7 @@ void GenericPluginInterface::applyInterfaceSize() {
         root->setSize(static_cast<float>(width), static_cast<float>(height));
     } else {
         // Shown even with help hints off, and kept until clicked.
-        showHelpHint(kCannotResizeHint, 3);
+        showHelpHint(kCannotResizeHint, HelpHints::ShowAlways | HelpHints::KeepOpen);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "editor/ControlFactory.h"
 #include "editor/GenericPluginInterfaceBase.h"
+#include "editor/HelpHints.h"
 #include "editor/PresetListener.h"
 #include "foundation/NotifyEvent.h"
 #include "foundation/Property.h"
@@ -45,6 +46,7 @@ class GenericPluginInterface : public GenericPluginInterfaceBase,
                                public GenericPlugin::Listener,
                                public PresetListener,
                                public PropertyOwner,
+                               public HelpHints,
                                public gui::DeviceBacking::BackingScaleListener {
 public:
     // The host side of the editor window.
@@ -93,7 +95,6 @@ public:
     enum SelfMessage : std::int32_t {
         MessageOpenUrl = -1,
         MessageOpenHelp = -2,
-        MessageCloseDialog = -3,
         MessageRefreshLearn = -4,
         MessageApplySize = -5,
         MessageSetInterfaceFlag = -6,
@@ -152,7 +153,6 @@ public:
     virtual MidiLearnController* createMidiLearnController() { return nullptr; }
     virtual void buildHelpMenu();
     virtual void buildMidiMenu();
-    virtual void hideHelpHint() {}
     virtual void snapshotRestored() {}
     virtual void layoutChanged() {}
     virtual void willPushUndoState(int /*parameterIndex*/) {}
@@ -198,8 +198,10 @@ public:
     static constexpr const char* kCannotResizeHint =
         "Your host cannot dynamically resize the plug-in interface. To apply the new interface size, simply close "
         "the plug-in interface and then re-open it.";
-    // Shows a help hint text with flags (the maker's interface shows it; nothing here).
-    virtual void showHelpHint(const std::string& /*text*/, int /*flags*/) {}
+    // HelpHints: no hint while the learn overlay is open.
+    bool midiLearnOverlayOpen() override { return isMidiLearnActive(); }
+    // The user interface's help text for the hovered control.
+    void helpText(const std::string& text) override { showHelpHintText(text); }
 
     MidiLearnController* learnController() const { return midiLearnController; }
     int getLearnTarget() const { return learnTarget; }
@@ -218,8 +220,6 @@ public:
     NotifyEvent midiMenuEvent;
     NotifyEvent midiLearnChangedEvent;
     std::string backgroundImageName;
-    // The dialog shown now (a control of the tree); message -3 deletes it.
-    gui::Control* openDialog = nullptr;
     ControlFactory controlFactory;
     std::uint8_t interfaceFlags = 0;
     InterfaceListener* editor;

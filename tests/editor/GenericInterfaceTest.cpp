@@ -137,10 +137,13 @@ TEST_F(GenericInterfaceFixture, SizeCheckerDoesNothingInFullScreen) {
 TEST_F(GenericInterfaceFixture, HostThatCannotResizeGetsTheReopenHintAndTheRootKeepsItsSize) {
     host.acceptResize = false;
     settings().interfaceWidth = 1200;
+    GenericPlugin::processState().sharedSettings->showInteractiveHelp = false;
     editor->applyInterfaceSize();
-    ASSERT_EQ(editor->hints.size(), 1u);
-    EXPECT_EQ(editor->hints[0].first, GenericPluginInterface::kCannotResizeHint);
-    EXPECT_EQ(editor->hints[0].second, 3);
+    ASSERT_NE(editor->hintLabel, nullptr);
+    EXPECT_EQ(editor->hintLabel->text()->text.get(), GenericPluginInterface::kCannotResizeHint);
+    EXPECT_TRUE(editor->hintLabel->visible.get()) << "shown with help hints off";
+    EXPECT_FALSE(editor->ui->helpTextsEnabled) << "kept until clicked";
+    GenericPlugin::processState().sharedSettings->showInteractiveHelp = true;
     EXPECT_EQ(rootSize(), Point(1600, 1000));
 }
 

@@ -7,6 +7,8 @@
 
 #include "editor/GenericPluginInterface.h"
 #include "gui/Menu.h"
+#include "gui/Text.h"
+#include "gui/widgets/ImageLabel.h"
 #include "plugin/PluginSettings.h"
 #include "plugin/parameters/FloatPluginParameter.h"
 #include "tests/editor/EditorTestInterface.h"
@@ -87,7 +89,14 @@ public:
         refreshed.push_back(index);
         GenericPluginInterface::refreshParameter(index);
     }
-    void showHelpHint(const std::string& text, int flags) override { hints.emplace_back(text, flags); }
+    gui::ImageLabel* helpHintLabel() override {
+        if (hintLabel == nullptr) {
+            hintLabel = new gui::ImageLabel(ui);
+            hintLabel->setParent(ui->root);
+            hintLabel->visible = false;
+        }
+        return hintLabel;
+    }
 
     // Both queues, as the interface's housekeeping drains them.
     void drain() {
@@ -97,7 +106,7 @@ public:
 
     EditorTestInterface* ui;
     std::vector<std::string> opened;
-    std::vector<std::pair<std::string, int>> hints;
+    gui::ImageLabel* hintLabel = nullptr;
     std::vector<int> refreshed;
 };
 
