@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "editor/ComponentPresetHandler.h"
 #include "editor/MidiLearnController.h"
+#include "editor/StandardControls.h"
 #include "foundation/ErrorResult.h"
 #include "foundation/Files.h"
 #include "foundation/TextUtils.h"
@@ -102,22 +104,6 @@ bool openWithDesktop(const std::string& target) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// ---- MIDI menu item ----
-
-class GenericPluginInterface::MidiMenuItem : public gui::MenuItem {
-public:
-    MidiMenuItem(GenericPluginInterface* editor, int controller, const std::string& parameterName)
-        : MenuItem(std::to_string(controller) + ": " + parameterName), controller(controller), editor(editor) {}
-
-    void choose() override {
-        if (ControllerMapping* map = GenericPlugin::processState().controllerMap) map->assign(controller, -1);
-        MenuItem::choose();
-    }
-
-    std::int32_t controller;
-    GenericPluginInterface* editor;
-};
-
 // ---- size checker ----
 
 GenericPluginInterface::SizeChecker::SizeChecker(gui::UserInterface* ui, GenericPluginInterface* editor)
@@ -178,9 +164,13 @@ GenericPluginInterface::GenericPluginInterface(gui::UserInterface* ui, GenericPl
         midiMenu = platform->createPopupMenu();
         helpMenu = platform->createPopupMenu();
     }
-    if (presetMenu != nullptr) presetMenu->title = "Preset";
+    if (presetMenu != nullptr) {
+        presetMenu->title = "Preset";
+        presetMenu->openingEvent.setHandlerFunc([this](void*) { buildPresetMenu(); });
+    }
     if (midiMenu != nullptr) midiMenu->openingEvent.setHandlerFunc([this](void*) { buildMidiMenu(); });
     if (helpMenu != nullptr) helpMenu->openingEvent.setHandlerFunc([this](void*) { buildHelpMenu(); });
+    createComponentPresetHandlers();
     if (ui != nullptr) sizeChecker = new SizeChecker(ui, this);
 }
 
@@ -235,6 +225,7 @@ GenericPluginInterface::~GenericPluginInterface() {
     midiMenu = nullptr;
     delete presetMenu;
     presetMenu = nullptr;
+    componentPresetHandlers.clear();
     deleteChannelDelegates();
     delete sizeChecker;
     sizeChecker = nullptr;
@@ -601,7 +592,7 @@ void GenericPluginInterface::bindToolbarControl(int type, gui::Button* control) 
     switch (type) {
     case PresetName:
         if (gui::Text* line = control->textLine(0)) presetNameColor = line->color.get();
-        if (control->menu != presetMenu) control->menu = presetMenu;
+        setUpPresetNameButton();
         updatePresetName();
         break;
     case HelpMenu:
@@ -670,6 +661,7 @@ void GenericPluginInterface::updateToolbarStates() {
     if (gui::Button* c = toolbarControl(Undo)) ControlFactory::setControlEnabled(c, history != nullptr && history->undoCount > 0);
     if (gui::Button* c = toolbarControl(Redo)) ControlFactory::setControlEnabled(c, history != nullptr && history->redoCount > 0);
     if (gui::Button* c = toolbarControl(CopyToOther)) ControlFactory::setControlEnabled(c, compare != nullptr && compare->differs);
+    if (auto* ab = dynamic_cast<ABButton*>(toolbarControl(ABSwitch)); ab != nullptr && compare != nullptr) ab->state = compare->current;
 }
 
 void GenericPluginInterface::updatePresetName() {

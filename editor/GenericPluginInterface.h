@@ -112,9 +112,6 @@ public:
         FlagOfferComponentDisplays = 4,
     };
 
-    // A "Clear" entry of the MIDI menu: choosing it unmaps its controller.
-    class MidiMenuItem;
-
     // Takes ownership of the user interface. `editor` may be null (then no host window
     // operations). Attaches itself to the plug-in as its listener.
     GenericPluginInterface(gui::UserInterface* ui, GenericPlugin* plugin, InterfaceListener* editor,
@@ -138,6 +135,7 @@ public:
     void filesDropped(gui::Point point, const std::string& path) override;
 
     // ---- virtual operations of this class ----
+    gui::Menu* componentPresetMenu(int kind, int index) override;
     virtual void addMidiLearnGhosts(MidiLearnController* overlay);
     // Indices of the parameters under a root point, deepest control first.
     virtual void parametersAt(gui::Point point, std::vector<int>& out);
@@ -146,16 +144,29 @@ public:
     // 0: the maker's home page, 1: its support page.
     virtual std::string linkUrl(int index);
     virtual void layoutExtras() {}
+    virtual ErrorResult loadComponentPreset(const PresetEntry& entry, std::int32_t version, int kind, int index);
+    // Loads the kind's preset named "Default" from any of its folders into the instance.
+    virtual ErrorResult loadDefaultComponentPreset(int kind, int index);
+    // The whole collection of the instance; false when the file cannot be written.
+    virtual bool saveComponentPreset(const PresetEntry& entry, std::int32_t version, int kind, int index);
     virtual void showAboutDialog() {}
     // Off the UI thread it posts itself as message -6.
     virtual void setInterfaceFlag(int bit, bool on);
+    // Asks for another main preset folder, rescans it and stores it in the settings.
+    virtual void changePresetFolder();
+    // After a component preset menu was filled, so that a product can add items.
+    virtual void componentPresetMenuBuilt(int /*kind*/, int /*index*/, gui::Menu* /*menu*/) {}
     // The maker's interface creates the learn overlay; none here.
     virtual MidiLearnController* createMidiLearnController() { return nullptr; }
     virtual void buildHelpMenu();
     virtual void buildMidiMenu();
+    virtual void buildPresetMenu();
     virtual void snapshotRestored() {}
     virtual void layoutChanged() {}
+    virtual void saveAsDefault();
+    virtual void savePresetAs() { showSavePresetDialog(); }
     virtual void willPushUndoState(int /*parameterIndex*/) {}
+    virtual void savePreset();
     virtual void loadBackground();
     virtual void fireLayoutEvent() { layoutEvent.notify(this); }
     virtual void customNotification(int /*value*/) {}
@@ -198,6 +209,22 @@ public:
     static constexpr const char* kCannotResizeHint =
         "Your host cannot dynamically resize the plug-in interface. To apply the new interface size, simply close "
         "the plug-in interface and then re-open it.";
+    // ---- preset commands ----
+    void buildPresetOptionsMenu(gui::Menu* menu);
+    // Called when the preset-name control is bound: its menu, and its context menu once.
+    void setUpPresetNameButton();
+    void updatePresetContextMenu();
+    void toggleProgramChanges();
+    void openOtherPreset();
+    void restoreFactoryPresets();
+    void refreshPresets();
+    void toggleFavorite();
+    // A "Confirmation" question; `onOk` runs only when the user presses OK.
+    void confirm(const std::string& text, const std::string& okTitle, std::function<void()> onOk);
+    // An information box with OK.
+    void showInformation(const std::string& text) { showMessage(text); }
+    ComponentPresetHandler* componentPresetHandler(int kind, int index) const;
+
     // HelpHints: no hint while the learn overlay is open.
     bool midiLearnOverlayOpen() override { return isMidiLearnActive(); }
     // The user interface's help text for the hovered control.
@@ -236,6 +263,7 @@ protected:
 
 private:
     void installWindowHandlers();
+    void createComponentPresetHandlers();
     void switchMidiLearn(bool on);
 
     gui::PopupMenu* helpMenu = nullptr;
@@ -245,6 +273,8 @@ private:
     MidiLearnController* midiLearnController = nullptr;
     std::int32_t learnTarget = -1;
     gui::PopupMenu* midiMenu = nullptr;
+    // Per component kind, one handler per instance.
+    std::vector<std::vector<std::unique_ptr<ComponentPresetHandler>>> componentPresetHandlers;
     gui::PopupMenu* presetMenu = nullptr;
     gui::PopupMenu* presetContextMenu = nullptr;
     SizeChecker* sizeChecker = nullptr;

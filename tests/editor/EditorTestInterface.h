@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,18 @@ public:
     // Owned by whoever asked for them.
     std::vector<ScriptedFileDialog*> dialogs;
     std::string dialogAnswer;
+    // Boxes with a Cancel button (kind bit 2) are questions, recorded as their text; OK is
+    // pressed when `confirmAnswer` is set.
+    void showMessage(const std::string& text, int kind, std::function<void()> onOk) override {
+        if ((kind & 2) == 0) {
+            showMessage(text, kind);
+            return;
+        }
+        questions.push_back(text);
+        if (confirmAnswer && onOk) onOk();
+    }
+    std::vector<std::string> questions;
+    bool confirmAnswer = false;
     // The monitor's usable size that the tests move the window to.
     gui::Point screenSize() override { return screen; }
     gui::Point screen{1920, 1080};

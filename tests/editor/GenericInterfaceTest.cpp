@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "editor/GenericPluginInterface.h"
+#include "editor/StandardControls.h"
 #include "gui/RootControl.h"
 #include "gui/Text.h"
 #include "gui/Timer.h"
@@ -344,17 +345,22 @@ TEST_F(GenericInterfaceFixture, GestureEnablesUndoAndCopyAndUndoRedoWalkTheSteps
 }
 
 TEST_F(GenericInterfaceFixture, TwoABClicksReturnToTheFirstStateAndLeaveTwoUndoSteps) {
-    gui::Button* ab = button(GenericPluginInterface::ABSwitch);
+    auto* ab = new ABButton(editor->ui, nullptr);
+    ab->setParent(root());
+    editor->bindToolbarControl(GenericPluginInterface::ABSwitch, ab);
     gui::ValueControl* control = bind(0);
     const float inA = plugin.getParameter(0)->getValue();
+    EXPECT_EQ(ab->state.get(), 0);
     ab->clicked();
     EXPECT_EQ(plugin.compareStates->current, 1);
+    EXPECT_EQ(ab->state.get(), 1) << "the button shows B";
     drag(control, 30000);
     const float inB = plugin.getParameter(0)->getValue();
     ASSERT_NE(inA, inB);
     const int steps = plugin.undoHistory->undoCount;
     ab->clicked();
     EXPECT_EQ(plugin.compareStates->current, 0);
+    EXPECT_EQ(ab->state.get(), 0);
     EXPECT_FLOAT_EQ(plugin.getParameter(0)->getValue(), inA);
     ab->clicked();
     EXPECT_FLOAT_EQ(plugin.getParameter(0)->getValue(), inB);

@@ -43,7 +43,8 @@ class SizedTestPlugin : public GenericPlugin {
 public:
     static constexpr int kReceiveMidi = 4;
 
-    SizedTestPlugin() : adapterDouble(this) {
+    // With `bands`, a component kind "Band" (".band") is registered.
+    explicit SizedTestPlugin(bool bands = false) : withBands(bands), adapterDouble(this) {
         addTestParameters(*this, owned, 4, 0);
         receiveMidi = std::make_unique<FloatPluginParameter>(this, "Receive Midi");
         receiveMidi->minimum = 0.0f;
@@ -69,7 +70,12 @@ public:
     int getDefaultEditorHeight() const override { return settings != nullptr ? settings->interfaceHeight.get() : 1000; }
     std::vector<std::pair<int, int>> getEditorLayoutSizes() const override { return {{800, 500}, {1200, 750}, {1600, 1000}}; }
     std::string getHelpFilePath() const override { return helpFile; }
+    void initSharedObjects() override {
+        GenericPlugin::initSharedObjects();
+        if (withBands) addComponentPresetManager("Band", ".band");
+    }
 
+    bool withBands;
     std::string helpFile;
     std::vector<std::unique_ptr<FloatPluginParameter>> owned;
     std::unique_ptr<FloatPluginParameter> receiveMidi;
