@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clap/ClapChannelLayouts.h"
+#include "clap/ClapPluginEditor.h"
 #include "foundation/AsyncEventQueue.h"
 #include "foundation/ErrorResult.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
@@ -182,6 +183,20 @@ const void* hostExtension(const clap_host* host, const char* id) {
     return host->get_extension(host, id);
 }
 
+// ---- the editor's share of the host's loop ----
+
+void posixFdOnFd(const clap_plugin* p, int fd, std::uint32_t flags) {
+    ClapPluginAdapter* a = self(p);
+    if (ClapPluginEditor* editor = a != nullptr ? a->getEditor() : nullptr) editor->onFd(fd, flags);
+}
+constexpr clap_plugin_posix_fd_support kPosixFdSupport = {posixFdOnFd};
+
+void timerOnTimer(const clap_plugin* p, clap_id timer) {
+    ClapPluginAdapter* a = self(p);
+    if (ClapPluginEditor* editor = a != nullptr ? a->getEditor() : nullptr) editor->onTimer(timer);
+}
+constexpr clap_plugin_timer_support kTimerSupport = {timerOnTimer};
+
 } // namespace
 
 ClapPluginAdapter::ClapPluginAdapter(const clap_host* host, const clap_plugin_descriptor* descriptor,
@@ -203,6 +218,8 @@ ClapPluginAdapter::ClapPluginAdapter(const clap_host* host, const clap_plugin_de
 }
 
 ClapPluginAdapter::~ClapPluginAdapter() {
+    // An editor the host never destroyed goes first: it works on the plug-in object.
+    editor.reset();
     // The plug-in object (deleted by the base) owns the asynchronous queue whose wake function
     // points here; nothing may wake this adapter any more.
     if (plugin != nullptr) {
@@ -218,6 +235,31 @@ ClapPluginAdapter* ClapPluginAdapter::fromPlugin(const clap_plugin* plugin) {
 
 GenericPluginProcessor* ClapPluginAdapter::createProcessor(int layout) {
     return product.createProcessor(layout);
+}
+
+// ---- editor ----
+
+bool ClapPluginAdapter::createEditor(bool floating) {
+    if (plugin == nullptr || product.createEditor == nullptr) return false;
+    // A second create replaces the first editor instead of leaking it.
+    editor.reset();
+    editor = std::make_unique<ClapX11Editor>(*this, floating);
+    return true;
+}
+
+void ClapPluginAdapter::destroyEditor() {
+    editor.reset();
+}
+
+float ClapPluginAdapter::editorScaleFactor() {
+    if (editor) return editor->getScaleFactor();
+    return ClapX11Editor(*this, false).getScaleFactor();
+}
+
+GenericPluginInterface* ClapPluginAdapter::makeProductEditor(gui::UserInterface* ui,
+                                                              GenericPluginInterface::InterfaceListener* listener) {
+    if (plugin == nullptr || product.createEditor == nullptr) return nullptr;
+    return product.createEditor(ui, plugin, listener);
 }
 
 // ---- lifecycle ----
@@ -240,7 +282,12 @@ bool ClapPluginAdapter::init() {
     plugin->getAsyncQueue()->setWakeFunction(&ClapPluginAdapter::wakeMainThread, this);
     buildAudioPorts();
     hostThreadCheck = static_cast<const clap_host_thread_check*>(hostExtension(host, CLAP_EXT_THREAD_CHECK));
-    hostContextMenu = hostExtension(host, CLAP_EXT_CONTEXT_MENU);
+    hostContextMenu = static_cast<const clap_host_context_menu*>(hostExtension(host, CLAP_EXT_CONTEXT_MENU));
+    if (hostContextMenu == nullptr)
+        hostContextMenu = static_cast<const clap_host_context_menu*>(hostExtension(host, CLAP_EXT_CONTEXT_MENU_COMPAT));
+    hostGui = static_cast<const clap_host_gui*>(hostExtension(host, CLAP_EXT_GUI));
+    hostPosixFd = static_cast<const clap_host_posix_fd_support*>(hostExtension(host, CLAP_EXT_POSIX_FD_SUPPORT));
+    hostTimer = static_cast<const clap_host_timer_support*>(hostExtension(host, CLAP_EXT_TIMER_SUPPORT));
     hostParams = static_cast<const clap_host_params*>(hostExtension(host, CLAP_EXT_PARAMS));
     hostState = static_cast<const clap_host_state*>(hostExtension(host, CLAP_EXT_STATE));
     hostLatency = static_cast<const clap_host_latency*>(hostExtension(host, CLAP_EXT_LATENCY));
@@ -292,7 +339,11 @@ const void* ClapPluginAdapter::getExtension(const char* id) const {
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG) == 0) return &kPortConfigs;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
-    // "clap.gui" stays unanswered until the library has an editor.
+    if (product.createEditor != nullptr) {
+        if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &ClapPluginEditor::kGui;
+        if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &kPosixFdSupport;
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
+    }
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return &kTail;

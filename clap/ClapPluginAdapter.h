@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "clap/ClapProduct.h"
 #include "clap/abi/ClapAbi.h"
+#include "editor/GenericPluginInterface.h"
 #include "foundation/LockFreeQueue.h"
 #include "plugin/GenericPluginProcessor.h"
 #include "plugin/UnifiedPluginAdapter.h"
@@ -19,6 +21,12 @@
 // `getExtension`, which only reads. Host parameter events on the audio thread reach the
 // processor at once and the plug-in object through a lock-free queue that the main thread
 // drains (on_main_thread, and before main-thread calls that read values).
+class ClapPluginEditor;
+class GenericPluginInterface;
+namespace gui {
+class UserInterface;
+}
+
 class ClapPluginAdapter : public UnifiedPluginAdapter {
 public:
     // At most two input ports of 16 channels, one output port of 16.
@@ -85,6 +93,24 @@ public:
     bool writeState(const clap_ostream* stream);
     bool readState(const clap_istream* stream);
 
+    // ---- editor (gui extension) ----
+    // A new editor without a window; a previous one is deleted first. False without a plug-in
+    // object or when the product has no editor.
+    bool createEditor(bool floating);
+    void destroyEditor();
+    ClapPluginEditor* getEditor() const { return editor.get(); }
+    // The editor's scale factor, also before create (then from the settings and monitors).
+    float editorScaleFactor();
+    // The product's editor in `ui` for the plug-in object, or null when the product has none.
+    GenericPluginInterface* makeProductEditor(gui::UserInterface* ui, GenericPluginInterface::InterfaceListener* listener);
+    // The host offers what an embedded editor needs to run in its loop (timer-support).
+    bool hostCanRunEditor() const { return hostTimer != nullptr; }
+    const clap_host* clapHost() const { return host; }
+    const clap_host_gui* hostGuiExtension() const { return hostGui; }
+    const clap_host_context_menu* hostContextMenuExtension() const { return hostContextMenu; }
+    const clap_host_posix_fd_support* hostPosixFdExtension() const { return hostPosixFd; }
+    const clap_host_timer_support* hostTimerExtension() const { return hostTimer; }
+
     bool isInitialized() const { return plugin != nullptr; }
     bool isActive() const { return active; }
     std::int32_t getTrackInfoSource() const { return trackInfoSource; }
@@ -129,10 +155,14 @@ private:
     const ClapProduct& product;
     const clap_host_params* hostParams = nullptr;
     const clap_host_thread_check* hostThreadCheck = nullptr;
-    const void* hostContextMenu = nullptr;
+    const clap_host_context_menu* hostContextMenu = nullptr;
     const clap_host_state* hostState = nullptr;
     const clap_host_latency* hostLatency = nullptr;
-    const void* hostGui = nullptr;
+    const clap_host_gui* hostGui = nullptr;
+    const clap_host_posix_fd_support* hostPosixFd = nullptr;
+    const clap_host_timer_support* hostTimer = nullptr;
+    // The open editor; deleted with the adapter when the host never destroyed it.
+    std::unique_ptr<ClapPluginEditor> editor;
     const clap_host_track_info* hostTrackInfo = nullptr;
     const clap_host_preset_load* hostPresetLoad = nullptr;
     std::vector<clap_audio_port_info> inputPorts;

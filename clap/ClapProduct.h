@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/GenericPluginInterface.h"
 #include "plugin/GenericPlugin.h"
 #include "plugin/GenericPluginProcessor.h"
 #include "plugin/parameters/GenericPluginBase.h"
@@ -15,6 +16,11 @@ struct ClapProduct {
     GenericPlugin* (*createPlugin)();
     // A new, initialised processor object for a channel layout; the host's main thread.
     GenericPluginProcessor* (*createProcessor)(int layout);
+    // The product's editor in a user interface, for the plug-in object, calling the host's side
+    // through `listener`; the host's main thread. Null when the product has no editor: the
+    // library then offers no gui extension.
+    GenericPluginInterface* (*createEditor)(gui::UserInterface* ui, GenericPlugin* plugin,
+                                            GenericPluginInterface::InterfaceListener* listener) = nullptr;
 };
 
 const ClapProduct& clapProduct();

@@ -36,6 +36,9 @@ public:
     GenericPluginInterfaceBase(gui::UserInterface* ui, GenericPlugin* plugin);
     ~GenericPluginInterfaceBase() override;
 
+    // The host is about to delete the editor (before the root shuts down); nothing here.
+    virtual void closing() {}
+
     // ControlChangeManager: the end of a gesture records an undo step when a value changed.
     void controlGesture(gui::ValueControl* control, AbstractPluginParameter* parameter, int phase, int delta) override;
     void channelLayoutChanged() override;

@@ -583,12 +583,117 @@ struct clap_plugin_gain_adjustment_metering {
 // ---- host extensions looked up, not called ----
 
 inline constexpr char CLAP_EXT_THREAD_CHECK[] = "clap.thread-check";
-inline constexpr char CLAP_EXT_CONTEXT_MENU[] = "clap.context-menu/1";
-inline constexpr char CLAP_EXT_GUI[] = "clap.gui";
 
 struct clap_host_thread_check {
     bool (*is_main_thread)(const clap_host* host);
     bool (*is_audio_thread)(const clap_host* host);
+};
+
+// ---- extension: gui (the editor as a child of a host window) ----
+
+inline constexpr char CLAP_EXT_GUI[] = "clap.gui";
+inline constexpr char CLAP_WINDOW_API_WIN32[] = "win32";
+inline constexpr char CLAP_WINDOW_API_COCOA[] = "cocoa";
+inline constexpr char CLAP_WINDOW_API_X11[] = "x11";
+inline constexpr char CLAP_WINDOW_API_WAYLAND[] = "wayland";
+
+struct clap_window {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+
+struct clap_gui_resize_hints {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    std::uint32_t aspect_ratio_width;
+    std::uint32_t aspect_ratio_height;
+};
+
+struct clap_plugin_gui {
+    bool (*is_api_supported)(const clap_plugin* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin* plugin);
+    bool (*set_scale)(const clap_plugin* plugin, double scale);
+    bool (*get_size)(const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* height);
+    bool (*can_resize)(const clap_plugin* plugin);
+    bool (*get_resize_hints)(const clap_plugin* plugin, clap_gui_resize_hints* hints);
+    bool (*adjust_size)(const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* height);
+    bool (*set_size)(const clap_plugin* plugin, std::uint32_t width, std::uint32_t height);
+    bool (*set_parent)(const clap_plugin* plugin, const clap_window* window);
+    bool (*set_transient)(const clap_plugin* plugin, const clap_window* window);
+    void (*suggest_title)(const clap_plugin* plugin, const char* title);
+    bool (*show)(const clap_plugin* plugin);
+    bool (*hide)(const clap_plugin* plugin);
+};
+
+struct clap_host_gui {
+    void (*resize_hints_changed)(const clap_host* host);
+    bool (*request_resize)(const clap_host* host, std::uint32_t width, std::uint32_t height);
+    bool (*request_show)(const clap_host* host);
+    bool (*request_hide)(const clap_host* host);
+    void (*closed)(const clap_host* host, bool was_destroyed);
+};
+
+// ---- extensions: posix-fd-support and timer-support (the editor's share of the host's loop) ----
+
+inline constexpr char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+enum : std::uint32_t {
+    CLAP_POSIX_FD_READ = 1u << 0,
+    CLAP_POSIX_FD_WRITE = 1u << 1,
+    CLAP_POSIX_FD_ERROR = 1u << 2,
+};
+
+struct clap_plugin_posix_fd_support {
+    void (*on_fd)(const clap_plugin* plugin, int fd, std::uint32_t flags);
+};
+
+struct clap_host_posix_fd_support {
+    bool (*register_fd)(const clap_host* host, int fd, std::uint32_t flags);
+    bool (*modify_fd)(const clap_host* host, int fd, std::uint32_t flags);
+    bool (*unregister_fd)(const clap_host* host, int fd);
+};
+
+inline constexpr char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
+
+struct clap_plugin_timer_support {
+    void (*on_timer)(const clap_plugin* plugin, clap_id timer_id);
+};
+
+struct clap_host_timer_support {
+    bool (*register_timer)(const clap_host* host, std::uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host* host, clap_id timer_id);
+};
+
+// ---- host extension: context menu (a parameter's menu popped up by the host) ----
+
+inline constexpr char CLAP_EXT_CONTEXT_MENU[] = "clap.context-menu/1";
+inline constexpr char CLAP_EXT_CONTEXT_MENU_COMPAT[] = "clap.context-menu.draft/0";
+enum : std::uint32_t {
+    CLAP_CONTEXT_MENU_TARGET_KIND_GLOBAL = 0,
+    CLAP_CONTEXT_MENU_TARGET_KIND_PARAM = 1,
+};
+
+struct clap_context_menu_target {
+    std::uint32_t kind;
+    clap_id id;
+};
+
+struct clap_context_menu_builder;
+
+struct clap_host_context_menu {
+    bool (*populate)(const clap_host* host, const clap_context_menu_target* target,
+                     const clap_context_menu_builder* builder);
+    bool (*perform)(const clap_host* host, const clap_context_menu_target* target, clap_id action_id);
+    bool (*can_popup)(const clap_host* host);
+    bool (*popup)(const clap_host* host, const clap_context_menu_target* target, std::int32_t screen_index,
+                  std::int32_t x, std::int32_t y);
 };
 
 } // extern "C"
@@ -649,3 +754,11 @@ static_assert(sizeof(clap_preset_discovery_provider) == 48 &&
 static_assert(sizeof(clap_preset_discovery_indexer) == 88 && offsetof(clap_preset_discovery_indexer, name) == 16 &&
               offsetof(clap_preset_discovery_indexer, indexer_data) == 48 &&
               offsetof(clap_preset_discovery_indexer, get_extension) == 80);
+static_assert(sizeof(clap_window) == 16 && offsetof(clap_window, x11) == 8);
+static_assert(sizeof(clap_gui_resize_hints) == 12 && offsetof(clap_gui_resize_hints, aspect_ratio_width) == 4);
+static_assert(sizeof(clap_plugin_gui) == 120 && offsetof(clap_plugin_gui, set_parent) == 80 &&
+              offsetof(clap_plugin_gui, hide) == 112);
+static_assert(sizeof(clap_host_gui) == 40 && offsetof(clap_host_gui, request_resize) == 8);
+static_assert(sizeof(clap_host_posix_fd_support) == 24 && sizeof(clap_host_timer_support) == 16);
+static_assert(sizeof(clap_context_menu_target) == 8 && sizeof(clap_host_context_menu) == 32 &&
+              offsetof(clap_host_context_menu, popup) == 24);

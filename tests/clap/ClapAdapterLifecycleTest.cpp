@@ -24,11 +24,12 @@ TEST_F(ClapAdapterLifecycle, ExtensionTableAnswersExactIdsOnlyAfterInit) {
 
     for (const char* id : {"clap.note-ports", "clap.audio-ports", "clap.audio-ports-config", "clap.params",
                            "clap.state", "clap.latency", "clap.tail", "clap.track-info/1", "clap.track-info.draft/1",
-                           "clap.preset-load/2", "clap.preset-load.draft/2", "clap.project-location/2"})
+                           "clap.preset-load/2", "clap.preset-load.draft/2", "clap.project-location/2",
+                           "clap.gui", "clap.posix-fd-support", "clap.timer-support"})
         EXPECT_NE(raw.extension<void>(id), nullptr) << id;
     EXPECT_EQ(raw.extension<void>("clap.track-info/1"), raw.extension<void>("clap.track-info.draft/1"));
     EXPECT_EQ(raw.extension<void>("clap.preset-load/2"), raw.extension<void>("clap.preset-load.draft/2"));
-    for (const char* id : {"clap.gui", "clap.gain-adjustment-metering/0", "clap.params ", "clap.param", "",
+    for (const char* id : {"clap.gui ", "clap.gain-adjustment-metering/0", "clap.params ", "clap.param", "",
                            "clap.track-info", "clap.audio-ports-config-info/1", "clap.render"})
         EXPECT_EQ(raw.extension<void>(id), nullptr) << id;
     EXPECT_EQ(raw.extension<void>(nullptr), nullptr);

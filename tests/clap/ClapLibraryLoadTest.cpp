@@ -22,16 +22,6 @@ std::size_t sharedMappings() {
     return n;
 }
 
-// Runs a command and answers its exit status and standard output.
-int run(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Tests that load the test library as a host would; the home is a scratch folder.
 using ClapLibraryLoad = PluginHomeTest;
 
@@ -89,7 +79,7 @@ TEST_F(ClapLibraryLoad, OfflineHostToolListsAndDrivesTheLibrary) {
     const std::string environment = "HOME='" + std::string(home.path()) + "' XDG_CONFIG_HOME='" +
                                     std::string(home / "config") + "' XDG_DATA_HOME='" + std::string(home / "data") + "' ";
     std::string listing;
-    ASSERT_EQ(run(environment + TORVEX_CLAP_HOST_TOOL " list " TORVEX_TEST_CLAP, listing), 0) << listing;
+    ASSERT_EQ(runCommand(environment + TORVEX_CLAP_HOST_TOOL " list " TORVEX_TEST_CLAP, listing), 0) << listing;
     for (const char* line : {"id: com.Quorvanta.preset-discovery.Torvex.1\n", "features: audio-effect, distortion\n",
                              "audio in 0 \"Main In\" channels 2 type stereo main\n",
                              "audio in 1 \"Sidechain In\" channels 2 type stereo\n",
@@ -100,7 +90,7 @@ TEST_F(ClapLibraryLoad, OfflineHostToolListsAndDrivesTheLibrary) {
         EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
 
     std::string lifecycle;
-    ASSERT_EQ(run(environment + TORVEX_CLAP_HOST_TOOL " lifecycle " TORVEX_TEST_CLAP " 8000,48000,768000 1,17,4096",
+    ASSERT_EQ(runCommand(environment + TORVEX_CLAP_HOST_TOOL " lifecycle " TORVEX_TEST_CLAP " 8000,48000,768000 1,17,4096",
                   lifecycle),
               0)
         << lifecycle;
@@ -109,7 +99,7 @@ TEST_F(ClapLibraryLoad, OfflineHostToolListsAndDrivesTheLibrary) {
         << lifecycle;
     EXPECT_NE(lifecycle.find("destroy: ok"), std::string::npos);
     std::string failure;
-    EXPECT_NE(run(environment + TORVEX_CLAP_HOST_TOOL " list /nonexistent.clap 2>&1", failure), 0);
+    EXPECT_NE(runCommand(environment + TORVEX_CLAP_HOST_TOOL " list /nonexistent.clap 2>&1", failure), 0);
 }
 
 } // namespace

@@ -30,15 +30,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-int run(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class ClapPresetProvider : public ClapInstanceTest {
 protected:
     // A preset folder with a described text preset, a plain binary one, a favourite in a
@@ -190,7 +181,7 @@ TEST_F(ClapPresetProvider, IndexerDoesNotFollowALinkLoop) {
 TEST_F(ClapPresetProvider, EveryIndexedPresetLoadsThroughTheTestHost) {
     makeFolder(presetFolder());
     std::string output;
-    const int status = run(std::string(TORVEX_CLAP_HOST_TOOL) + " presets " + TORVEX_TEST_CLAP, output);
+    const int status = runCommand(std::string(TORVEX_CLAP_HOST_TOOL) + " presets " + TORVEX_TEST_CLAP, output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("file type: Quorvanta Preset (.qvp) Preset for a Quorvanta plugin"), std::string::npos)
         << output;

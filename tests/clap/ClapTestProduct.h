@@ -12,6 +12,11 @@
 #include <thread>
 
 #include "clap/ClapProduct.h"
+#include "editor/ControlFactory.h"
+#include "editor/GenericPluginInterface.h"
+#include "gui/RootControl.h"
+#include "gui/UserInterface.h"
+#include "gui/widgets/Knob.h"
 #include "engine/TorvexParameters.h"
 #include "plugin/GenericPlugin.h"
 #include "plugin/parameters/FloatPluginParameter.h"
@@ -40,6 +45,17 @@ public:
 
     int getDefaultEditorHeight() const override { return 368; }
     int getDefaultEditorWidth() const override { return 720; }
+    // Records what the host asked for; with fixedEditorSize the editor keeps 720 x 368.
+    void getEditorSize(int& width, int& height) const override {
+        editorSizeQueries.emplace_back(width, height);
+        GenericPlugin::getEditorSize(width, height);
+        if (fixedEditorSize) {
+            width = 720;
+            height = 368;
+        }
+    }
+    bool fixedEditorSize = false;
+    mutable std::vector<std::pair<int, int>> editorSizeQueries;
 
     void parameterChangedHook(int index) override {
         hookThreads.fetch_add(std::this_thread::get_id() == uiThreadId.load() ? 0 : 1);
@@ -95,11 +111,42 @@ public:
     LockFreeQueue<MidiEvent> replay{1024, 65536};
 };
 
+// The test product's editor: the generic interface with one knob bound to Gain, filling a square
+// of 100 units at the interface's origin, so that a click or drag there reaches the parameter.
+class ClapTestEditor : public GenericPluginInterface {
+public:
+    ClapTestEditor(gui::UserInterface* ui, GenericPlugin* plugin, InterfaceListener* listener)
+        : GenericPluginInterface(ui, plugin, listener, std::string()) {
+        ControlFactory factory;
+        factory.container = ui->rootControl();
+        factory.editor = this;
+        knobStyle = new gui::Knob::Style(ui);
+        knobStyle->outerRadius = 50.0f;
+        knob = factory.createKnob(0, 0, knobStyle);
+        knob->setSize(100, 100);
+        // The knob has no images to hit-test against: its whole square takes the pointer.
+        knob->hitThreshold = -1;
+        assignControl(plugin->getParameter(ClapTestPlugin::GainIndex), knob, -1);
+        ++alive;
+    }
+    ~ClapTestEditor() override { --alive; }
+    void closing() override { ++closings; }
+
+    gui::Knob::Style* knobStyle;
+    gui::Knob* knob;
+    static inline int alive = 0;
+    static inline int closings = 0;
+};
+
 inline const ClapProduct& clapTestProduct() {
     static const ClapProduct product = {
         TorvexParameters::getPluginInfo,
         []() -> GenericPlugin* { return new ClapTestPlugin(); },
         [](int layout) -> GenericPluginProcessor* { return new ClapTestProcessor(layout); },
+        [](gui::UserInterface* ui, GenericPlugin* plugin,
+           GenericPluginInterface::InterfaceListener* listener) -> GenericPluginInterface* {
+            return new ClapTestEditor(ui, plugin, listener);
+        },
     };
     return product;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,17 @@
 #include "tests/clap/ClapTestProduct.h"
 #include "tests/plugin/PluginHomeFixture.h"
 #include "tools/clap-host/ClapHost.h"
+
+// Runs a shell command and answers its exit status (-1 when it did not exit normally) and its
+// standard output.
+inline int runCommand(const std::string& command, std::string& output) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Instances of the test product created through this binary's own entry and factory, driven
 // by the offline host, in a fresh home per test. The adapter and the two objects behind an

@@ -58,7 +58,9 @@ inline std::string writePng(const Frame& frame, const std::string& name) {
     }
     const char* folder = std::getenv("TORVEX_TEST_TMP");
     const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/" + name + ".png";
-    const std::string file = pngtest::encode(image, pngtest::Options{false});
+    pngtest::Options options;
+    options.withAlpha = false;
+    const std::string file = pngtest::encode(image, options);
     std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     return path;
 }

@@ -1,9 +1,11 @@
 #include "tools/clap-host/ClapHost.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -266,6 +268,83 @@ void hostPresetLoaded(const clap_host* h, std::uint32_t, const char* location, c
 }
 const clap_host_preset_load kHostPresetLoad = {hostPresetError, hostPresetLoaded};
 
+// ---- the editor's side ----
+
+OfflineHost& hostOf(const clap_host* h) {
+    return *static_cast<OfflineHost*>(h->host_data);
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void hostResizeHintsChanged(const clap_host*) {}
+bool hostRequestResize(const clap_host* h, std::uint32_t width, std::uint32_t height) {
+    hostOf(h).resizeRequests.emplace_back(width, height);
+    return hostOf(h).acceptResize;
+}
+bool hostRequestShowHide(const clap_host*) {
+    return false;
+}
+void hostGuiClosed(const clap_host*, bool) {}
+const clap_host_gui kHostGui = {hostResizeHintsChanged, hostRequestResize, hostRequestShowHide, hostRequestShowHide,
+                                hostGuiClosed};
+
+bool hostRegisterFd(const clap_host* h, int fd, std::uint32_t flags) {
+    if (fd < 0 || hostOf(h).fds.count(fd) != 0) return false;
+    hostOf(h).fds[fd] = flags;
+    return true;
+}
+bool hostModifyFd(const clap_host* h, int fd, std::uint32_t flags) {
+    auto found = hostOf(h).fds.find(fd);
+    if (found == hostOf(h).fds.end()) return false;
+    found->second = flags;
+    return true;
+}
+bool hostUnregisterFd(const clap_host* h, int fd) {
+    if (hostOf(h).fds.erase(fd) == 0) {
+        ++hostOf(h).unknownUnregistrations;
+        return false;
+    }
+    return true;
+}
+const clap_host_posix_fd_support kHostPosixFd = {hostRegisterFd, hostModifyFd, hostUnregisterFd};
+
+bool hostRegisterTimer(const clap_host* h, std::uint32_t periodMs, clap_id* id) {
+    if (id == nullptr) return false;
+    OfflineHost& self = hostOf(h);
+    const std::uint32_t period = std::max<std::uint32_t>(periodMs, 1);
+    *id = self.nextTimerId++;
+    self.timers[*id] = OfflineHost::Timer{period, nowMs() + period};
+    return true;
+}
+bool hostUnregisterTimer(const clap_host* h, clap_id id) {
+    if (hostOf(h).timers.erase(id) == 0) {
+        ++hostOf(h).unknownUnregistrations;
+        return false;
+    }
+    return true;
+}
+const clap_host_timer_support kHostTimers = {hostRegisterTimer, hostUnregisterTimer};
+
+bool hostMenuPopulate(const clap_host*, const clap_context_menu_target*, const clap_context_menu_builder*) {
+    return false;
+}
+bool hostMenuPerform(const clap_host*, const clap_context_menu_target*, clap_id) {
+    return false;
+}
+bool hostMenuCanPopup(const clap_host* h) {
+    return hostOf(h).canPopup;
+}
+bool hostMenuPopup(const clap_host* h, const clap_context_menu_target* target, std::int32_t screen, std::int32_t x,
+                   std::int32_t y) {
+    if (target == nullptr) return false;
+    hostOf(h).popups.push_back(OfflineHost::Popup{target->kind, target->id, screen, x, y});
+    return true;
+}
+const clap_host_context_menu kHostContextMenu = {hostMenuPopulate, hostMenuPerform, hostMenuCanPopup, hostMenuPopup};
+
 const void* hostGetExtension(const clap_host* h, const char* id) {
     auto* self = static_cast<OfflineHost*>(h->host_data);
     if (id == nullptr) return nullptr;
@@ -278,6 +357,10 @@ const void* hostGetExtension(const clap_host* h, const char* id) {
     if (o.threadCheck && std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &kHostThreadCheck;
     if (o.trackInfo && std::strcmp(id, CLAP_EXT_TRACK_INFO) == 0) return &kHostTrackInfo;
     if (o.presetLoad && std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &kHostPresetLoad;
+    if (o.gui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &kHostGui;
+    if (o.posixFd && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &kHostPosixFd;
+    if (o.timers && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kHostTimers;
+    if (o.contextMenu && std::strcmp(id, CLAP_EXT_CONTEXT_MENU) == 0) return &kHostContextMenu;
     return nullptr;
 }
 void hostRequestRestart(const clap_host* h) {
@@ -303,6 +386,51 @@ OfflineHost::OfflineHost(HostOptions hostOptions) : options(std::move(hostOption
     host_.request_restart = hostRequestRestart;
     host_.request_process = hostRequestProcess;
     host_.request_callback = hostRequestCallback;
+}
+
+void OfflineHost::runLoop(const clap_plugin* plugin, int ms) {
+    const auto* fdSupport = plugin != nullptr ? static_cast<const clap_plugin_posix_fd_support*>(
+                                                    plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT))
+                                              : nullptr;
+    const auto* timerSupport = plugin != nullptr ? static_cast<const clap_plugin_timer_support*>(
+                                                       plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT))
+                                                 : nullptr;
+    const std::int64_t end = nowMs() + std::max(ms, 0);
+    for (;;) {
+        const std::int64_t now = nowMs();
+        // Due timers first; a timer unregistered by a callback is not reported again.
+        std::vector<clap_id> due;
+        for (auto& [id, timer] : timers) {
+            if (timer.dueMs <= now) {
+                due.push_back(id);
+                timer.dueMs = now + timer.periodMs;
+            }
+        }
+        for (clap_id id : due) {
+            if (timers.count(id) != 0 && timerSupport != nullptr && timerSupport->on_timer != nullptr)
+                timerSupport->on_timer(plugin, id);
+        }
+        if (now >= end) return;
+        std::int64_t wait = end - now;
+        for (const auto& [id, timer] : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - now, 0));
+        std::vector<pollfd> polled;
+        for (const auto& [fd, flags] : fds) {
+            short events = 0;
+            if ((flags & CLAP_POSIX_FD_READ) != 0) events |= POLLIN;
+            if ((flags & CLAP_POSIX_FD_WRITE) != 0) events |= POLLOUT;
+            polled.push_back(pollfd{fd, events, 0});
+        }
+        const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(wait));
+        if (ready <= 0) continue;
+        for (const pollfd& p : polled) {
+            if (p.revents == 0 || fds.count(p.fd) == 0) continue;
+            std::uint32_t flags = 0;
+            if ((p.revents & POLLIN) != 0) flags |= CLAP_POSIX_FD_READ;
+            if ((p.revents & POLLOUT) != 0) flags |= CLAP_POSIX_FD_WRITE;
+            if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) flags |= CLAP_POSIX_FD_ERROR;
+            if (fdSupport != nullptr && fdSupport->on_fd != nullptr) fdSupport->on_fd(plugin, p.fd, flags);
+        }
+    }
 }
 
 // ---- event lists and streams ----

@@ -6,6 +6,7 @@
 // host's main thread and its audio thread; nothing here is thread-safe unless said.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,12 @@ struct HostOptions {
     bool threadCheck = true;
     bool trackInfo = true;
     bool presetLoad = true;
+    // What an embedded editor needs: the gui extension (resize requests), posix-fd-support and
+    // timer-support (the editor's share of the host's loop) and the context menu.
+    bool gui = true;
+    bool posixFd = true;
+    bool timers = true;
+    bool contextMenu = true;
     // Answer null for every extension, whatever the flags above say.
     bool noExtensions = false;
     std::string trackName = "Track 1";
@@ -76,6 +83,40 @@ public:
     std::vector<std::string> presetsLoaded;
     std::vector<std::string> presetErrors;
     std::vector<std::string> extensionQueries;
+
+    // ---- the editor's side ----
+    struct Popup {
+        std::uint32_t kind;
+        clap_id id;
+        std::int32_t screen, x, y;
+    };
+    struct Timer {
+        std::uint32_t periodMs;
+        std::int64_t dueMs;
+    };
+    // Registered descriptors with their flags, and timers by id.
+    std::map<int, std::uint32_t> fds;
+    std::map<clap_id, Timer> timers;
+    clap_id nextTimerId = 1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
+    bool acceptResize = true;
+    std::vector<Popup> popups;
+    bool canPopup = true;
+    int unknownUnregistrations = 0;
+
+    // The host's loop for `ms` milliseconds: waits on the registered descriptors and the next
+    // due timer and reports them to the plug-in (posix-fd-support / timer-support). A descriptor
+    // the plug-in unregisters meanwhile is not reported again.
+    void runLoop(const clap_plugin* plugin, int ms);
+    // The loop until `done` answers true or `ms` milliseconds passed; answers `done`'s last answer.
+    template <class Done>
+    bool runUntil(const clap_plugin* plugin, int ms, Done done) {
+        for (int waited = 0; waited < ms; waited += 5) {
+            if (done()) return true;
+            runLoop(plugin, 5);
+        }
+        return done();
+    }
 
 private:
     static OfflineHost* of(const clap_host* host);

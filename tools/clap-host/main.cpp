@@ -9,6 +9,9 @@
 //                                              in and out, and the speed
 //   clap_host signal OUT.wav [SECONDS] [RATE]   writes the project's deterministic stereo test
 //                                              signal (plucked chords over pink noise, -18 dBFS RMS)
+//   clap_host editor FILE.clap [--seconds N] [--scale S]
+//                                              opens the plug-in's editor in a window of its own
+//                                              (X11, DISPLAY) while silence runs through it
 //   clap_host presets FILE.clap                indexes the presets of its preset-discovery
 //                                              providers, then loads each one into a running
 //                                              instance and processes audio with it
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "tools/clap-host/ClapHost.h"
+#include "tools/clap-host/EditorWindow.h"
 
 namespace {
 
@@ -36,7 +40,8 @@ int usage() {
                  "       clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]\n"
                  "                        [--preset FILE] [--report]\n"
                  "       clap_host signal OUT.wav [SECONDS] [RATE]\n"
-                 "       clap_host presets FILE.clap\n");
+                 "       clap_host presets FILE.clap\n"
+                 "       clap_host editor FILE.clap [--seconds N] [--scale S]\n");
     return 2;
 }
 
@@ -411,6 +416,30 @@ int presets(offline::ClapLibrary& library) {
     return failures == 0 ? 0 : 1;
 }
 
+int editor(offline::ClapLibrary& library, const std::vector<std::string>& args) {
+    offline::EditorWindowOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--seconds" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], options.seconds) || !(options.seconds > 0.0) || options.seconds > 86400.0)
+                return usage();
+        } else if (args[i] == "--scale" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], options.scale) || !(options.scale >= 1.0) || options.scale > 3.0) return usage();
+        } else {
+            return usage();
+        }
+    }
+    const clap_plugin_descriptor* d = firstDescriptor(library);
+    if (d == nullptr) return 1;
+    offline::OfflineHost host;
+    offline::Instance instance(library, host, d->id);
+    if (!instance.created() || !instance.init() || !instance.activate(48000.0, 1, options.block) ||
+        !instance.startProcessing())
+        return 1;
+    const int status = offline::runEditorWindow(instance, host, options);
+    instance.destroy();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -433,5 +462,6 @@ int main(int argc, char** argv) {
         return lifecycle(library, rates, blocks);
     }
     if (command == "render") return render(library, rest);
+    if (command == "editor") return editor(library, rest);
     return usage();
 }

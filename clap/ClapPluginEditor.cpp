@@ -1,0 +1,346 @@
+#include "clap/ClapPluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "clap/ClapPluginAdapter.h"
+#include "gui/RootControl.h"
+#include "gui/draw/DeviceBacking.h"
+#include "gui/x11/X11Connection.h"
+#include "gui/x11/X11Control.h"
+#include "gui/x11/X11Interface.h"
+#include "gui/x11/X11Monitors.h"
+#include "plugin/GenericPlugin.h"
+#include "plugin/PluginSettings.h"
+
+// Xlib's macros last, after every header they could clash with.
+#include <X11/Xlib.h>
+
+namespace {
+
+// Scales closer to 0 than this count as "not set".
+constexpr float kScaleEpsilon = 1.1920929e-07f;
+
+float forcedDisplayScale() {
+    return PluginDisplaySettings::displayScaleOverride.load();
+}
+
+std::string scalingAdjustments(const GenericPlugin* plugin) {
+    if (plugin == nullptr || plugin->settings == nullptr) return std::string();
+    return plugin->settings->scalingAdjustments.get();
+}
+
+// ---- clap_plugin_gui callbacks ----
+
+ClapPluginAdapter* adapterOf(const clap_plugin* p) {
+    return ClapPluginAdapter::fromPlugin(p);
+}
+
+// The adapter's editor, or null when the host skipped create (or the record is not ours).
+ClapPluginEditor* editorOf(const clap_plugin* p) {
+    ClapPluginAdapter* adapter = adapterOf(p);
+    return adapter != nullptr ? adapter->getEditor() : nullptr;
+}
+
+bool guiIsApiSupported(const clap_plugin* /*p*/, const char* api, bool isFloating) {
+    return !isFloating && api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
+}
+
+bool guiGetPreferredApi(const clap_plugin* /*p*/, const char** api, bool* isFloating) {
+    if (api != nullptr) *api = CLAP_WINDOW_API_X11;
+    if (isFloating != nullptr) *isFloating = false;
+    return true;
+}
+
+bool guiCreate(const clap_plugin* p, const char* /*api*/, bool isFloating) {
+    ClapPluginAdapter* adapter = adapterOf(p);
+    return adapter != nullptr && adapter->createEditor(isFloating);
+}
+
+void guiDestroy(const clap_plugin* p) {
+    if (ClapPluginAdapter* adapter = adapterOf(p)) adapter->destroyEditor();
+}
+
+bool guiSetScale(const clap_plugin* p, double scale) {
+    ClapPluginEditor* editor = editorOf(p);
+    return editor != nullptr && std::isfinite(scale) && editor->setScale(static_cast<float>(scale));
+}
+
+bool guiGetSize(const clap_plugin* p, std::uint32_t* width, std::uint32_t* height) {
+    ClapPluginAdapter* adapter = adapterOf(p);
+    if (adapter == nullptr || adapter->getPlugin() == nullptr || width == nullptr || height == nullptr) return false;
+    const float scale = adapter->editorScaleFactor();
+    GenericPlugin* plugin = adapter->getPlugin();
+    *width = static_cast<std::uint32_t>(static_cast<float>(plugin->getDefaultEditorWidth()) * scale);
+    *height = static_cast<std::uint32_t>(static_cast<float>(plugin->getDefaultEditorHeight()) * scale);
+    return true;
+}
+
+bool guiCanResize(const clap_plugin* p) {
+    ClapPluginAdapter* adapter = adapterOf(p);
+    return adapter != nullptr && adapter->getPlugin() != nullptr && adapter->getPlugin()->isEditorResizable();
+}
+
+bool guiGetResizeHints(const clap_plugin* /*p*/, clap_gui_resize_hints* /*hints*/) {
+    return false;
+}
+
+bool guiAdjustSize(const clap_plugin* p, std::uint32_t* width, std::uint32_t* height) {
+    ClapPluginAdapter* adapter = adapterOf(p);
+    if (adapter == nullptr || adapter->getPlugin() == nullptr || width == nullptr || height == nullptr) return false;
+    const float s = adapter->editorScaleFactor();
+    const std::uint32_t requestedWidth = *width;
+    const std::uint32_t requestedHeight = *height;
+    // Sizes a host can ask for fit an int after dividing by a scale of at least 1; larger ones
+    // are clamped rather than wrapped.
+    const auto units = [s](std::uint32_t pixels) {
+        return static_cast<int>(std::min(static_cast<double>(pixels) * (1.0 / s), 1.0e9));
+    };
+    int w = units(requestedWidth);
+    int h = units(requestedHeight);
+    adapter->getPlugin()->getEditorSize(w, h);
+    *width = static_cast<std::uint32_t>(std::round(static_cast<float>(w)) * s);
+    *height = static_cast<std::uint32_t>(std::round(static_cast<float>(h)) * s);
+    return *width == requestedWidth && *height == requestedHeight;
+}
+
+bool guiSetSize(const clap_plugin* p, std::uint32_t width, std::uint32_t height) {
+    ClapPluginAdapter* adapter = adapterOf(p);
+    if (adapter == nullptr || adapter->getPlugin() == nullptr) return false;
+    const float s = adapter->editorScaleFactor();
+    const int w = static_cast<int>(std::min(static_cast<double>(width) * (1.0 / s), 1.0e9));
+    const int h = static_cast<int>(std::min(static_cast<double>(height) * (1.0 / s), 1.0e9));
+    ClapPluginEditor* editor = adapter->getEditor();
+    GenericPluginInterface* product = editor != nullptr ? editor->productEditor() : nullptr;
+    if (product != nullptr) {
+        gui::RootControl* root = product->getUserInterface()->rootControl();
+        gui::RootControl::LockGuard guard(root);
+        root->setSize(gui::Point(static_cast<float>(w), static_cast<float>(h)));
+    } else {
+        adapter->getPlugin()->setEditorSize(w, h);
+    }
+    return true;
+}
+
+bool guiSetParent(const clap_plugin* p, const clap_window* window) {
+    ClapPluginEditor* editor = editorOf(p);
+    if (editor == nullptr || window == nullptr || window->api == nullptr ||
+        std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+        return false;
+    return editor->setParent(*window);
+}
+
+bool guiSetTransient(const clap_plugin* p, const clap_window* /*window*/) {
+    ClapPluginEditor* editor = editorOf(p);
+    return editor != nullptr && editor->setTransient();
+}
+
+void guiSuggestTitle(const clap_plugin* p, const char* title) {
+    if (ClapPluginEditor* editor = editorOf(p)) editor->suggestTitle(title);
+}
+
+bool guiShow(const clap_plugin* p) {
+    ClapPluginEditor* editor = editorOf(p);
+    return editor != nullptr && editor->show();
+}
+
+bool guiHide(const clap_plugin* p) {
+    ClapPluginEditor* editor = editorOf(p);
+    return editor != nullptr && editor->hide();
+}
+
+} // namespace
+
+const clap_plugin_gui ClapPluginEditor::kGui = {
+    guiIsApiSupported, guiGetPreferredApi, guiCreate,    guiDestroy,      guiSetScale,
+    guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
+    guiSetParent,      guiSetTransient,    guiSuggestTitle, guiShow,         guiHide,
+};
+
+// ---- ClapPluginEditor ----
+
+ClapPluginEditor::ClapPluginEditor(ClapPluginAdapter& adapter, bool floating) : adapter(adapter), floating(floating) {}
+
+ClapPluginEditor::~ClapPluginEditor() {
+    destroyProductEditor();
+}
+
+void ClapPluginEditor::destroyProductEditor() {
+    if (!editor) return;
+    editor->closing();
+    if (gui::UserInterface* ui = editor->getUserInterface()) {
+        if (gui::RootControl* root = ui->rootControl()) root->shutdown();
+    }
+    editor.reset();
+}
+
+float ClapPluginEditor::getScaleFactor() const {
+    if (editor) return editor->getUserInterface()->scale();
+    const float forced = forcedDisplayScale();
+    if (std::fabs(forced) > kScaleEpsilon) return forced;
+    const std::string adjustments = scalingAdjustments(adapter.getPlugin());
+    const float host = hostScale();
+    if (std::fabs(host) > kScaleEpsilon) return gui::DeviceBacking::mappedScale(host, adjustments);
+    return gui::DeviceBacking::mappedScale(smallestMonitorScale(), adjustments);
+}
+
+void ClapPluginEditor::showParameterContextMenu(int parameterIndex, gui::Point point) {
+    const clap_host_context_menu* menu = adapter.hostContextMenuExtension();
+    if (!editor || menu == nullptr || menu->can_popup == nullptr || menu->popup == nullptr || parameterIndex < 0)
+        return;
+    const clap_host* host = adapter.clapHost();
+    if (!menu->can_popup(host)) return;
+    const float s = editor->getUserInterface()->scale();
+    const clap_context_menu_target target{CLAP_CONTEXT_MENU_TARGET_KIND_PARAM, static_cast<clap_id>(parameterIndex)};
+    menu->popup(host, &target, 0, static_cast<std::int32_t>(s * point.x), static_cast<std::int32_t>(s * point.y));
+}
+
+bool ClapPluginEditor::requestResize(int width, int height) {
+    const clap_host_gui* gui = adapter.hostGuiExtension();
+    if (!editor || gui == nullptr || gui->request_resize == nullptr) return false;
+    const float s = getScaleFactor();
+    return gui->request_resize(adapter.clapHost(), static_cast<std::uint32_t>(std::max(0.0f, width * s)),
+                               static_cast<std::uint32_t>(std::max(0.0f, height * s)));
+}
+
+// ---- ClapX11Editor ----
+
+ClapX11Editor::ClapX11Editor(ClapPluginAdapter& adapter, bool floating) : ClapPluginEditor(adapter, floating) {}
+
+ClapX11Editor::~ClapX11Editor() {
+    // The host's loop must not call into a window that is going away.
+    unregisterFromHost();
+    destroyProductEditor();
+    window_ = nullptr;
+}
+
+float ClapX11Editor::smallestMonitorScale() const {
+    // A short-lived connection of our own: before set_parent there is no window to ask.
+    std::shared_ptr<gui::X11Connection> connection = gui::X11Connection::open();
+    if (!connection) return 1.0f;
+    float smallest = 3.0f;
+    const std::vector<gui::X11Monitor> monitors = gui::x11Monitors(*connection);
+    if (monitors.empty()) return 1.0f;
+    for (const gui::X11Monitor& monitor : monitors) smallest = std::min(smallest, gui::monitorScale(*connection, monitor));
+    return smallest;
+}
+
+bool ClapX11Editor::setScale(float scale) {
+    if (std::fabs(forcedDisplayScale()) > kScaleEpsilon) return false;
+    hostScale_ = gui::quantizeScale(scale);
+    if (window_ != nullptr) {
+        gui::X11Control* root = window_->windowControl();
+        gui::RootControl::LockGuard guard(root);
+        if (std::fabs(forcedDisplayScale()) <= kScaleEpsilon) {
+            root->hostScale = hostScale_;
+            window_->deviceBacking().setSystemScale(hostScale_);
+        }
+    }
+    return std::fabs(hostScale_ - scale) <= 0.01f;
+}
+
+bool ClapX11Editor::setParent(const clap_window& window) {
+    const auto parent = static_cast<gui::XWindowId>(window.x11);
+    if (window_ != nullptr) {
+        // A second set_parent moves the existing window.
+        _XDisplay* display = window_->connection()->display();
+        XReparentWindow(display, window_->windowControl()->hostedWindow(), parent, 0, 0);
+        XFlush(display);
+        return true;
+    }
+    if (!adapter.hostCanRunEditor() || adapter.getPlugin() == nullptr) return false;
+    GenericPlugin* plugin = adapter.getPlugin();
+    gui::X11Interface::Setup setup;
+    setup.hostWindow = parent;
+    setup.rect = gui::Rect(0.0f, 0.0f, static_cast<float>(plugin->getDefaultEditorWidth()),
+                           static_cast<float>(plugin->getDefaultEditorHeight()));
+    setup.scaleMapping = scalingAdjustments(plugin);
+    setup.hostScale = hostScale_;
+    setup.forcedScale = forcedDisplayScale();
+    auto* ui = new gui::X11Interface(setup);
+    if (!ui->isValid()) {
+        delete ui;
+        return false;
+    }
+    plugin->uiThreadId = std::this_thread::get_id();
+    GenericPluginInterface* product = adapter.makeProductEditor(ui, this);
+    if (product == nullptr) {
+        delete ui;
+        return false;
+    }
+    editor.reset(product);
+    window_ = ui;
+    registerWithHost();
+    pump();
+    return true;
+}
+
+void ClapX11Editor::registerWithHost() {
+    const clap_host* host = adapter.clapHost();
+    if (const clap_host_posix_fd_support* fds = adapter.hostPosixFdExtension()) {
+        const int fd = window_->fd();
+        if (fd >= 0 && fds->register_fd != nullptr && fds->register_fd(host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
+            fd_ = fd;
+    }
+    if (const clap_host_timer_support* timers = adapter.hostTimerExtension()) {
+        clap_id id = 0;
+        if (timers->register_timer != nullptr && timers->register_timer(host, kTimerPeriodMs, &id)) {
+            timer_ = id;
+            timerRegistered_ = true;
+        }
+    }
+}
+
+void ClapX11Editor::unregisterFromHost() {
+    const clap_host* host = adapter.clapHost();
+    if (fd_ >= 0) {
+        const clap_host_posix_fd_support* fds = adapter.hostPosixFdExtension();
+        if (fds != nullptr && fds->unregister_fd != nullptr) fds->unregister_fd(host, fd_);
+        fd_ = -1;
+    }
+    if (timerRegistered_) {
+        const clap_host_timer_support* timers = adapter.hostTimerExtension();
+        if (timers != nullptr && timers->unregister_timer != nullptr) timers->unregister_timer(host, timer_);
+        timerRegistered_ = false;
+    }
+}
+
+void ClapX11Editor::pump() {
+    if (window_ == nullptr) return;
+    // processEvents answers false when a handler destroyed the interface; the editor's own
+    // deletion goes through the host, so that never happens here, but the window is not
+    // touched again if it does.
+    if (!window_->processEvents()) window_ = nullptr;
+}
+
+void ClapX11Editor::onFd(int fd, std::uint32_t /*flags*/) {
+    if (fd == fd_) pump();
+}
+
+void ClapX11Editor::onTimer(clap_id timer) {
+    if (timerRegistered_ && timer == timer_) pump();
+}
+
+bool ClapX11Editor::setMapped(bool mapped) {
+    if (window_ == nullptr) return false;
+    _XDisplay* display = window_->connection()->display();
+    const gui::XWindowId id = window_->windowControl()->hostedWindow();
+    if (mapped) {
+        XMapWindow(display, id);
+    } else {
+        XUnmapWindow(display, id);
+    }
+    XFlush(display);
+    return true;
+}
+
+bool ClapX11Editor::show() {
+    return setMapped(true);
+}
+
+bool ClapX11Editor::hide() {
+    return setMapped(false);
+}

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "clap/ClapPluginEditor.h"
+#include "gui/RootControl.h"
+#include "gui/x11/X11Control.h"
+#include "gui/x11/X11Interface.h"
+#include "plugin/PluginSettings.h"
+#include "tests/clap/ClapTestSupport.h"
+#include "tests/support/XvfbServer.h"
+
+// Xlib's macros last, after every header they could clash with.
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
+
+#include "tests/gui/X11TestSupport.h"
+
+namespace {
+
+// Every resource the server holds for all its clients, by kind, and the number of clients.
+std::map<std::string, int> serverResources(Display* observer) {
+    int count = 0;
+    XResClient* clients = nullptr;
+    std::map<std::string, int> result;
+    XResQueryClients(observer, &count, &clients);
+    result["clients"] = count;
+    for (int i = 0; i < count; ++i) {
+        int kinds = 0;
+        XResType* types = nullptr;
+        XResQueryClientResources(observer, clients[i].resource_base, &kinds, &types);
+        for (int k = 0; k < kinds; ++k) {
+            char* name = XGetAtomName(observer, types[k].resource_type);
+            result[name] += static_cast<int>(types[k].count);
+            XFree(name);
+        }
+        XFree(types);
+    }
+    XFree(clients);
+    return result;
+}
+
+// The test product's instances with an editor: the gui extension and the host's loop, under a
+// server of the test's own (the editor opens the display named by DISPLAY).
+class ClapEditorHostingTest : public ClapInstanceTest {
+protected:
+    void SetUp() override {
+        ClapInstanceTest::SetUp();
+        ASSERT_TRUE(server.running()) << server.error();
+        ::setenv("DISPLAY", server.displayName().c_str(), 1);
+        host = std::make_unique<x11test::Host>(server.displayName(), 1000, 700);
+        ASSERT_NE(host->display, nullptr);
+        PluginDisplaySettings::displayScaleOverride = 0.0f;
+    }
+    void TearDown() override {
+        PluginDisplaySettings::displayScaleOverride = 0.0f;
+        ClapInstanceTest::TearDown();
+        host.reset();
+    }
+
+    static const clap_plugin_gui& gui(const offline::Instance& instance) {
+        return ext<clap_plugin_gui>(instance, CLAP_EXT_GUI);
+    }
+    // create, then set_parent into the host's window; the editor object behind it.
+    ClapX11Editor* open(offline::Instance& instance, double scale = 0.0) {
+        const clap_plugin_gui& g = gui(instance);
+        EXPECT_TRUE(g.create(instance.plugin(), CLAP_WINDOW_API_X11, false));
+        if (scale > 0.0) g.set_scale(instance.plugin(), scale);
+        clap_window window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = host->window;
+        EXPECT_TRUE(g.set_parent(instance.plugin(), &window));
+        EXPECT_TRUE(g.show(instance.plugin()));
+        return static_cast<ClapX11Editor*>(adapterOf(instance)->getEditor());
+    }
+
+    testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
+    std::unique_ptr<x11test::Host> host;
+};
+
+TEST_F(ClapEditorHostingTest, OnlyEmbeddedX11WindowsAreOffered) {
+    offline::Instance& instance = make();
+    const clap_plugin_gui& g = gui(instance);
+    struct Case {
+        const char* api;
+        bool floating;
+        bool supported;
+    } cases[] = {{"x11", false, true}, {"x11", true, false}, {"win32", false, false}, {"wayland", false, false},
+                 {nullptr, false, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(g.is_api_supported(instance.plugin(), c.api, c.floating), c.supported) << (c.api ? c.api : "null");
+    const char* api = nullptr;
+    bool floating = true;
+    EXPECT_TRUE(g.get_preferred_api(instance.plugin(), &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(g.get_resize_hints(instance.plugin(), nullptr));
+}
+
+TEST_F(ClapEditorHostingTest, CallsThatNeedAnEditorRefuseBeforeCreate) {
+    offline::Instance& instance = make();
+    const clap_plugin_gui& g = gui(instance);
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = host->window;
+    EXPECT_FALSE(g.set_scale(instance.plugin(), 2.0));
+    EXPECT_FALSE(g.set_parent(instance.plugin(), &window));
+    EXPECT_FALSE(g.show(instance.plugin()));
+    EXPECT_FALSE(g.hide(instance.plugin()));
+    EXPECT_FALSE(g.set_transient(instance.plugin(), &window));
+    g.suggest_title(instance.plugin(), "ignored");
+    g.destroy(instance.plugin());
+    // Created but without a window: show and hide have nothing to act on.
+    ASSERT_TRUE(g.create(instance.plugin(), "x11", false));
+    EXPECT_FALSE(g.show(instance.plugin()));
+    EXPECT_FALSE(g.hide(instance.plugin()));
+    window.api = "win32";
+    EXPECT_FALSE(g.set_parent(instance.plugin(), &window));
+    EXPECT_EQ(ClapTestEditor::alive, 0);
+}
+
+TEST_F(ClapEditorHostingTest, HostScaleIsQuantisedAndForcedScaleWins) {
+    offline::Instance& instance = make();
+    const clap_plugin_gui& g = gui(instance);
+    ASSERT_TRUE(g.create(instance.plugin(), "x11", false));
+    EXPECT_FALSE(g.set_scale(instance.plugin(), 1.3)) << "adopted as 1.25";
+    EXPECT_FLOAT_EQ(adapterOf(instance)->getEditor()->hostScale(), 1.25f);
+    EXPECT_TRUE(g.set_scale(instance.plugin(), 1.5));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(g.get_size(instance.plugin(), &width, &height));
+    EXPECT_EQ(width, 1080u);
+    EXPECT_EQ(height, 552u);
+
+    PluginDisplaySettings::displayScaleOverride = 2.0f;
+    EXPECT_FALSE(g.set_scale(instance.plugin(), 1.0));
+    EXPECT_FLOAT_EQ(adapterOf(instance)->getEditor()->hostScale(), 1.5f) << "unchanged under a forced scale";
+    ASSERT_TRUE(g.get_size(instance.plugin(), &width, &height));
+    EXPECT_EQ(width, 1440u);
+    EXPECT_EQ(height, 736u);
+}
+
+TEST_F(ClapEditorHostingTest, AdjustSizeAnswersWhetherTheSizeStood) {
+    offline::Instance& instance = make();
+    const clap_plugin_gui& g = gui(instance);
+    ASSERT_TRUE(g.create(instance.plugin(), "x11", false));
+    ASSERT_TRUE(g.set_scale(instance.plugin(), 1.0));
+    EXPECT_FALSE(g.can_resize(instance.plugin()));
+    std::uint32_t width = 720, height = 368;
+    EXPECT_TRUE(g.adjust_size(instance.plugin(), &width, &height));
+    EXPECT_EQ(width, 720u);
+    EXPECT_EQ(height, 368u);
+    // The test plug-in snaps its editor to 720 x 368 whatever is asked.
+    pluginOf(instance)->fixedEditorSize = true;
+    width = 900;
+    height = 500;
+    EXPECT_FALSE(g.adjust_size(instance.plugin(), &width, &height));
+    EXPECT_EQ(width, 720u);
+    EXPECT_EQ(height, 368u);
+    // Before set_parent, set_size goes to the plug-in object, in interface units.
+    ASSERT_TRUE(g.set_scale(instance.plugin(), 2.0));
+    pluginOf(instance)->editorSizeQueries.clear();
+    EXPECT_TRUE(g.set_size(instance.plugin(), 1280, 960));
+    ASSERT_EQ(pluginOf(instance)->editorSizeQueries.size(), 1u);
+    EXPECT_EQ(pluginOf(instance)->editorSizeQueries[0], std::make_pair(640, 480));
+}
+
+TEST_F(ClapEditorHostingTest, EditorOpensInTheHostWindowAndRunsInTheHostLoop) {
+    offline::Instance& instance = make();
+    offline::OfflineHost& loop = hostOf();
+    ClapX11Editor* editor = open(instance, 1.0);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->window(), nullptr);
+    EXPECT_EQ(ClapTestEditor::alive, 1);
+    EXPECT_EQ(loop.fds.size(), 1u);
+    EXPECT_EQ(loop.fds.count(editor->registeredFd()), 1u);
+    EXPECT_EQ(loop.timers.size(), 1u);
+
+    // The editor's window is a child of the host's, at the plug-in's editor size.
+    const Window child = editor->window()->windowControl()->hostedWindow();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(host->display, child, &root, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    EXPECT_EQ(parent, host->window);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(loop.runUntil(instance.plugin(), 2000, [&] {
+        XGetWindowAttributes(host->display, child, &attributes);
+        return attributes.map_state == IsViewable;
+    }));
+    EXPECT_EQ(attributes.width, 720);
+    EXPECT_EQ(attributes.height, 368);
+
+    // A drag on the knob, sent by the server as input, moves Gain; the host hears of it
+    // through the plug-in's output events.
+    const float before = pluginOf(instance)->getParameter(ClapTestPlugin::GainIndex)->getValue();
+    host->moveTo(50, 50);
+    loop.runLoop(instance.plugin(), 30);
+    host->button(1, true);
+    loop.runLoop(instance.plugin(), 30);
+    for (int y = 48; y >= 10; y -= 4) {
+        host->moveTo(50, y);
+        loop.runLoop(instance.plugin(), 10);
+    }
+    host->button(1, false);
+    ASSERT_TRUE(loop.runUntil(instance.plugin(), 2000, [&] {
+        return pluginOf(instance)->getParameter(ClapTestPlugin::GainIndex)->getValue() != before;
+    }));
+    offline::OutputEvents out;
+    const auto& params = ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS);
+    params.flush(instance.plugin(), offline::InputEvents().list(), out.list());
+    bool sawValue = false, sawBegin = false;
+    for (const offline::OutputEvents::Event& e : out.events) {
+        sawValue = sawValue || (e.type == CLAP_EVENT_PARAM_VALUE && e.paramId == ClapTestPlugin::GainIndex);
+        sawBegin = sawBegin || (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN && e.paramId == ClapTestPlugin::GainIndex);
+    }
+    EXPECT_TRUE(sawValue);
+    EXPECT_TRUE(sawBegin);
+
+    EXPECT_TRUE(gui(instance).hide(instance.plugin()));
+    ASSERT_TRUE(loop.runUntil(instance.plugin(), 2000, [&] {
+        XGetWindowAttributes(host->display, child, &attributes);
+        return attributes.map_state == IsUnmapped;
+    }));
+
+    const int closings = ClapTestEditor::closings;
+    gui(instance).destroy(instance.plugin());
+    EXPECT_EQ(ClapTestEditor::alive, 0);
+    EXPECT_EQ(ClapTestEditor::closings, closings + 1);
+    EXPECT_TRUE(loop.fds.empty());
+    EXPECT_TRUE(loop.timers.empty());
+    EXPECT_EQ(loop.unknownUnregistrations, 0);
+}
+
+TEST_F(ClapEditorHostingTest, ContextMenuAndResizeRequestsReachTheHostScaled) {
+    offline::Instance& instance = make();
+    offline::OfflineHost& loop = hostOf();
+    ClapX11Editor* editor = open(instance, 2.0);
+    ASSERT_NE(editor, nullptr);
+    editor->showParameterContextMenu(ClapTestPlugin::DriveIndex, gui::Point(10, 20));
+    ASSERT_EQ(loop.popups.size(), 1u);
+    EXPECT_EQ(loop.popups[0].kind, static_cast<std::uint32_t>(CLAP_CONTEXT_MENU_TARGET_KIND_PARAM));
+    EXPECT_EQ(loop.popups[0].id, static_cast<clap_id>(ClapTestPlugin::DriveIndex));
+    EXPECT_EQ(loop.popups[0].screen, 0);
+    EXPECT_EQ(loop.popups[0].x, 20);
+    EXPECT_EQ(loop.popups[0].y, 40);
+    loop.canPopup = false;
+    editor->showParameterContextMenu(ClapTestPlugin::DriveIndex, gui::Point(10, 20));
+    EXPECT_EQ(loop.popups.size(), 1u) << "a host that cannot pop up shows nothing";
+
+    EXPECT_TRUE(editor->requestResize(400, 300));
+    loop.acceptResize = false;
+    EXPECT_FALSE(editor->requestResize(500, 300));
+    ASSERT_EQ(loop.resizeRequests.size(), 2u);
+    EXPECT_EQ(loop.resizeRequests[0], std::make_pair(800u, 600u));
+    EXPECT_FALSE(editor->performCommand(1));
+}
+
+TEST_F(ClapEditorHostingTest, AHostWithoutTimersGetsNoWindow) {
+    offline::HostOptions options;
+    options.timers = false;
+    offline::Instance& instance = make(options);
+    const clap_plugin_gui& g = gui(instance);
+    ASSERT_TRUE(g.create(instance.plugin(), "x11", false));
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = host->window;
+    EXPECT_FALSE(g.set_parent(instance.plugin(), &window));
+    EXPECT_EQ(ClapTestEditor::alive, 0);
+}
+
+TEST_F(ClapEditorHostingTest, ReopeningAndForgottenEditorsLeaveNothingBehind) {
+    XSync(host->display, False);
+    const std::map<std::string, int> before = serverResources(host->display);
+    {
+        offline::Instance& instance = make();
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_NE(open(instance), nullptr) << i;
+            hostOf().runLoop(instance.plugin(), 5);
+            gui(instance).destroy(instance.plugin());
+        }
+        // A second create replaces the first editor and its window.
+        ASSERT_NE(open(instance), nullptr);
+        ASSERT_NE(open(instance), nullptr);
+        EXPECT_EQ(ClapTestEditor::alive, 1);
+        EXPECT_EQ(hostOf().fds.size(), 1u);
+        EXPECT_EQ(hostOf().timers.size(), 1u);
+        // The host never destroys the last one: it goes with the plug-in.
+        instance.destroy();
+        EXPECT_EQ(ClapTestEditor::alive, 0);
+        EXPECT_TRUE(hostOf().fds.empty());
+        EXPECT_TRUE(hostOf().timers.empty());
+    }
+    XSync(host->display, False);
+    EXPECT_EQ(serverResources(host->display), before);
+}
+
+// The offline host's own editor window: the test library's editor opens in it and runs for the
+// time asked; a library without an editor is refused.
+TEST_F(ClapEditorHostingTest, OfflineHostShowsTheEditorInAWindowOfItsOwn) {
+    const std::string environment = "DISPLAY='" + server.displayName() + "' HOME='" + std::string(home.path()) +
+                                    "' XDG_CONFIG_HOME='" + std::string(home / "config") + "' XDG_DATA_HOME='" +
+                                    std::string(home / "data") + "' ";
+    std::string output;
+    EXPECT_EQ(runCommand(environment + TORVEX_CLAP_HOST_TOOL " editor " TORVEX_TEST_CLAP " --seconds 0.5 --scale 2 2>&1",
+                         output),
+              0)
+        << output;
+    EXPECT_NE(output.find("editor open: 1440 x 736 pixels"), std::string::npos) << output;
+    output.clear();
+    EXPECT_EQ(runCommand(environment + TORVEX_CLAP_HOST_TOOL " editor " TORVEX_TEST_CLAP " --scale 9 2>&1", output), 2)
+        << output;
+}
+
+} // namespace
