@@ -260,6 +260,8 @@ bool ClapX11Editor::setParent(const clap_window& window) {
     setup.scaleMapping = scalingAdjustments(plugin);
     setup.hostScale = hostScale_;
     setup.forcedScale = forcedDisplayScale();
+    // The user's "GraphicsAcceleration" setting: OpenGL on a render thread, or software.
+    setup.accelerationMode = PluginDisplaySettings::graphicsAcceleration.load();
     auto* ui = new gui::X11Interface(setup);
     if (!ui->isValid()) {
         delete ui;

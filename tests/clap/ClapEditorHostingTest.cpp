@@ -6,6 +6,7 @@
 
 #include "clap/ClapPluginEditor.h"
 #include "gui/RootControl.h"
+#include "gui/x11/AcceleratedX11Control.h"
 #include "gui/x11/X11Control.h"
 #include "gui/x11/X11Interface.h"
 #include "plugin/PluginSettings.h"
@@ -51,14 +52,25 @@ protected:
         ClapInstanceTest::SetUp();
         ASSERT_TRUE(server.running()) << server.error();
         ::setenv("DISPLAY", server.displayName().c_str(), 1);
+        x11test::keepOpenGLDriverLoaded(server.displayName());
         host = std::make_unique<x11test::Host>(server.displayName(), 1000, 700);
         ASSERT_NE(host->display, nullptr);
         PluginDisplaySettings::displayScaleOverride = 0.0f;
     }
     void TearDown() override {
         PluginDisplaySettings::displayScaleOverride = 0.0f;
+        PluginDisplaySettings::graphicsAcceleration = 1;
         ClapInstanceTest::TearDown();
         host.reset();
+    }
+
+    // An instance whose editor paints in software unless the test asks for OpenGL. The setting
+    // is process-wide and every new plug-in object reads it from the user's settings, so it is
+    // set after the instance is made.
+    offline::Instance& make(offline::HostOptions options = offline::HostOptions()) {
+        offline::Instance& instance = ClapInstanceTest::make(options);
+        PluginDisplaySettings::graphicsAcceleration = acceleration;
+        return instance;
     }
 
     static const clap_plugin_gui& gui(const offline::Instance& instance) {
@@ -79,6 +91,7 @@ protected:
 
     testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
     std::unique_ptr<x11test::Host> host;
+    int acceleration = 0;
 };
 
 TEST_F(ClapEditorHostingTest, OnlyEmbeddedX11WindowsAreOffered) {
@@ -234,6 +247,22 @@ TEST_F(ClapEditorHostingTest, EditorOpensInTheHostWindowAndRunsInTheHostLoop) {
     EXPECT_EQ(loop.unknownUnregistrations, 0);
 }
 
+// The user's "GraphicsAcceleration" setting picks the window: OpenGL on a render thread (Mesa's
+// software OpenGL under Xvfb), or software painting.
+TEST_F(ClapEditorHostingTest, AccelerationSettingPicksTheWindow) {
+    for (const int mode : {1, 0}) {
+        acceleration = mode;
+        offline::Instance& instance = make();
+        ClapX11Editor* editor = open(instance, 1.0);
+        ASSERT_NE(editor, nullptr);
+        hostOf(instances.size() - 1).runLoop(instance.plugin(), 50);
+        const bool accelerated = dynamic_cast<gui::AcceleratedX11Control*>(editor->window()->windowControl()) != nullptr;
+        EXPECT_EQ(accelerated, mode == 1) << mode;
+        gui(instance).destroy(instance.plugin());
+        EXPECT_EQ(ClapTestEditor::alive, 0);
+    }
+}
+
 TEST_F(ClapEditorHostingTest, ContextMenuAndResizeRequestsReachTheHostScaled) {
     offline::Instance& instance = make();
     offline::OfflineHost& loop = hostOf();
@@ -300,7 +329,10 @@ TEST_F(ClapEditorHostingTest, ReopeningAndForgottenEditorsLeaveNothingBehind) {
 // The offline host's own editor window: the test library's editor opens in it and runs for the
 // time asked; a library without an editor is refused.
 TEST_F(ClapEditorHostingTest, OfflineHostShowsTheEditorInAWindowOfItsOwn) {
-    const std::string environment = "DISPLAY='" + server.displayName() + "' HOME='" + std::string(home.path()) +
+    // The tool draws through OpenGL (the settings' default); Mesa's driver allocations become
+    // unreachable when its last OpenGL connection closes, so the tool's exit-time leak check is
+    // off (the tests in this process check the editor's own allocations).
+    const std::string environment = "ASAN_OPTIONS=detect_leaks=0 DISPLAY='" + server.displayName() + "' HOME='" + std::string(home.path()) +
                                     "' XDG_CONFIG_HOME='" + std::string(home / "config") + "' XDG_DATA_HOME='" +
                                     std::string(home / "data") + "' ";
     std::string output;

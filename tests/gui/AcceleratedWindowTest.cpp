@@ -61,18 +61,6 @@ Painter* block(gui::UserInterface* ui, gui::Control* parent, Rect frame, Color c
         lock);
 }
 
-// Mesa's driver is loaded per connection and unloaded when the last connection using OpenGL
-// closes, which leaves its own allocations unreachable (reported as leaks). One connection
-// that is never closed keeps it loaded for the test process.
-void keepOpenGLDriverLoaded(const std::string& displayName) {
-    static Display* pinned = [&] {
-        Display* d = XOpenDisplay(displayName.c_str());
-        if (d != nullptr) glXQueryExtensionsString(d, DefaultScreen(d));
-        return d;
-    }();
-    (void)pinned;
-}
-
 int channelDifference(std::uint32_t a, std::uint32_t b) {
     int worst = 0;
     for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(static_cast<int>((a >> (8 * k)) & 0xFF) -
@@ -113,7 +101,7 @@ struct AcceleratedFixture : ::testing::Test {
     void SetUp() override {
         auto& server = testsupport::XvfbServer::shared();
         ASSERT_TRUE(server.running()) << server.error();
-        keepOpenGLDriverLoaded(server.displayName());
+        x11test::keepOpenGLDriverLoaded(server.displayName());
         host = std::make_unique<x11test::Host>(server.displayName());
         ASSERT_NE(host->display, nullptr);
     }

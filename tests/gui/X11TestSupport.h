@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <GL/glx.h>
 
 #include "PngTestWriter.h"
 #include "support/XvfbServer.h"
@@ -113,6 +114,18 @@ struct Host {
     Display* display = nullptr;
     Window window = 0;
 };
+
+// Mesa's driver is loaded per connection and unloaded when the last connection using OpenGL
+// closes, which leaves its own allocations unreachable (reported as leaks). One connection
+// that is never closed keeps it loaded for the test process.
+inline void keepOpenGLDriverLoaded(const std::string& displayName) {
+    static Display* pinned = [&] {
+        Display* d = XOpenDisplay(displayName.c_str());
+        if (d != nullptr) glXQueryExtensionsString(d, DefaultScreen(d));
+        return d;
+    }();
+    (void)pinned;
+}
 
 // Runs `step` (one pass of an event loop) until `done` holds or the time is up.
 inline bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int ms = 3000) {
