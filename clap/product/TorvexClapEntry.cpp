@@ -1,16 +1,21 @@
-// The product library Torvex.clap: the CLAP entry over the product's plug-in object and
-// processor object. Only clap_entry is exported.
+// The product library Torvex.clap: the CLAP entry over the product's plug-in object, processor
+// object and editor. Only clap_entry is exported.
 
 #include "clap/ClapEntry.h"
 #include "clap/ClapProduct.h"
 #include "engine/TorvexPlugin.h"
 #include "engine/TorvexProcessor.h"
+#include "editor/product/TorvexInterface.h"
 
 const ClapProduct& clapProduct() {
     static const ClapProduct product = {
         TorvexParameters::getPluginInfo,
         []() -> GenericPlugin* { return new TorvexPlugin(); },
         [](int layout) -> GenericPluginProcessor* { return new TorvexProcessor(layout); },
+        [](gui::UserInterface* ui, GenericPlugin* plugin,
+           GenericPluginInterface::InterfaceListener* listener) -> GenericPluginInterface* {
+            return new TorvexInterface(ui, static_cast<TorvexPlugin*>(plugin), listener);
+        },
     };
     return product;
 }

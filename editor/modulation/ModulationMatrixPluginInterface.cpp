@@ -20,8 +20,9 @@ public:
     ModulationMatrixPluginInterface* editor;
 };
 
-ModulationMatrixPluginInterface::ModulationMatrixPluginInterface(gui::UserInterface* ui, ModulationMatrixPlugin* plugin)
-    : GenericPluginInterfaceBase(ui, plugin), dragManager(std::make_unique<gui::DragManager>()),
+ModulationMatrixPluginInterface::ModulationMatrixPluginInterface(gui::UserInterface* ui, ModulationMatrixPlugin* plugin,
+                                                                 InterfaceListener* editor)
+    : QuorvantaPluginInterface(ui, plugin, editor), dragManager(std::make_unique<gui::DragManager>()),
       controlTargets(static_cast<std::size_t>(plugin != nullptr ? plugin->parameters.size() : 0)),
       modulationPlugin(plugin), watcher(std::make_unique<ControlWatcher>(ui, this)) {
     dragManager->listener = this;

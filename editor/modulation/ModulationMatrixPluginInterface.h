@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/GenericPluginInterfaceBase.h"
+#include "editor/QuorvantaPluginInterface.h"
 #include "gui/Overlay.h"
 
 class AbstractParameterSetList;
@@ -21,7 +21,7 @@ class MenuItem;
 // (a target of a band or source set that is not in use does not), tells its target listeners
 // whenever a control starts, stops or changes standing for a target, and loads the default
 // component preset of a newly added source. UI thread only.
-class ModulationMatrixPluginInterface : public GenericPluginInterfaceBase, public gui::DragManager::Listener {
+class ModulationMatrixPluginInterface : public QuorvantaPluginInterface, public gui::DragManager::Listener {
 public:
     enum TargetChange : int { Assigned = 0, Moved = 1, Replaced = 2, Unassigned = 3 };
 
@@ -47,7 +47,9 @@ public:
     };
 
     // Takes ownership of the user interface, like the base.
-    ModulationMatrixPluginInterface(gui::UserInterface* ui, ModulationMatrixPlugin* plugin);
+    // `editor` is the host's side of the window (null when there is none, as in tests).
+    ModulationMatrixPluginInterface(gui::UserInterface* ui, ModulationMatrixPlugin* plugin,
+                                    InterfaceListener* editor = nullptr);
     // Deletes the controls still registered as drop targets (last first), then the tables.
     ~ModulationMatrixPluginInterface() override;
 

@@ -95,8 +95,8 @@ void setTextColor(gui::Button* button, gui::Color color) {
 
 } // namespace
 
-TorvexInterface::TorvexInterface(gui::UserInterface* ui, TorvexPlugin* torvexPlugin)
-    : ModulationMatrixPluginInterface(ui, torvexPlugin), plugin(torvexPlugin) {
+TorvexInterface::TorvexInterface(gui::UserInterface* ui, TorvexPlugin* torvexPlugin, InterfaceListener* editor)
+    : ModulationMatrixPluginInterface(ui, torvexPlugin, editor), plugin(torvexPlugin) {
     // The editor's animator starts at 15 frames per second; the styles raise it to 25.
     auto* a = new gui::Animator(ui);
     a->frameRate = 15;

@@ -66,7 +66,8 @@ public:
 
     // Takes ownership of the user interface (whose root the host window has sized). Everything
     // is built and laid out when the constructor returns.
-    TorvexInterface(gui::UserInterface* ui, TorvexPlugin* plugin);
+    // `editor` is the host's side of the window (null when there is none, as in tests).
+    TorvexInterface(gui::UserInterface* ui, TorvexPlugin* plugin, InterfaceListener* editor = nullptr);
     ~TorvexInterface() override;
 
     // The readout of a gain pop-up button: "In: " + the value with a sign and no decimals

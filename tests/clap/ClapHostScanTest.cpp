@@ -33,15 +33,15 @@ using ClapHostScan = PluginHomeTest;
 // What a third-party host learns when it scans a library: name, main audio input and output
 // (2:2 channels), the note input (1:0), the parameter count and the flags, up to the path. The
 // scanner counts every parameter the params extension lists, automatable or not, so the
-// product shows all 899 ("High Quality" and Band 6 Crossover Frequency included). The test
-// product has an editor, which the scanner reports as GUI.
+// product shows all 899 ("High Quality" and Band 6 Crossover Frequency included). Both have an
+// editor, which the scanner reports as GUI.
 TEST_F(ClapHostScan, QtractorScannerListsTheLibraries) {
     ASSERT_TRUE(std::filesystem::exists(kQtractorScanner)) << "scripts/setup installs qtractor";
     const struct {
         std::string library;
         std::string line;
     } cases[] = {{TORVEX_TEST_CLAP, "CLAP|Torvex|2:2|1:0|4:0|GUI,EXT,RT|"},
-                 {TORVEX_PRODUCT_CLAP, "CLAP|Torvex|2:2|1:0|899:0|EXT,RT|"}};
+                 {TORVEX_PRODUCT_CLAP, "CLAP|Torvex|2:2|1:0|899:0|GUI,EXT,RT|"}};
     for (const auto& c : cases) {
         const std::string output = outputOf("echo 'CLAP:" + c.library + "' | env QT_QPA_PLATFORM=offscreen " +
                                               sanitizerPreload() + kQtractorScanner + " 2>/dev/null");
