@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "DiscImage.h"
 #include "X11TestSupport.h"
 #include "support/AllocationCounter.h"
 #include "foundation/Locks.h"
@@ -153,21 +154,6 @@ struct AcceleratedFixture : ::testing::Test {
     std::unique_ptr<gui::X11Interface> ui;
 };
 
-// A round disc with a soft edge, opaque inside.
-void paintDisc(gui::Bitmap& image, Color color) {
-    const float s = image.scale();
-    const float r = image.bounds().width() * 0.5f * s;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const float d = std::hypot(x + 0.5f - r, y + 0.5f - r);
-            Color c = color;
-            c.alpha = static_cast<std::uint8_t>(std::lround(std::clamp(r - d, 0.0f, s) / s * 255));
-            image.pixels()[y * image.pixelWidth() + x] = gui::premultiply(c);
-        }
-    }
-    image.hasTransparency = true;
-}
-
 class AcceleratedFrameAtScale : public AcceleratedFixture, public ::testing::WithParamInterface<float> {};
 
 // The window's pixels after the render thread's swap against the software device's frame of
@@ -191,7 +177,7 @@ TEST_P(AcceleratedFrameAtScale, WindowShowsTheSoftwareFrame) {
     {
         gui::RootControl::LockGuard hostCall(control);
         disc.setSize(16, 16);
-        paintDisc(disc, Color(90, 200, 255));
+        guitest::paintDisc(disc, Color(90, 200, 255));
         new Painter(ui.get(), control, Rect(0, 0, 240, 150),
                     [&](gui::Canvas& c) { c.fillGradient(shade, Rect(0, 0, 240, 150), 3, 0, 1, 255); });
         auto* panel = new Painter(ui.get(), control, Rect(10.3f, 8.6f, 150, 110), [&](gui::Canvas& c) {
@@ -521,7 +507,7 @@ TEST_F(AcceleratedFixture, SteadyFramesAllocateNothing) {
         gui::RootControl::LockGuard hostCall(control.get());
         control->setBounds(0, 0, 120, 80);
         disc.setSize(16, 16);
-        paintDisc(disc, Color(90, 200, 255));
+        guitest::paintDisc(disc, Color(90, 200, 255));
         auto* scene = new Painter(ui.get(), control.get(), Rect(0, 0, 120, 80), [&](gui::Canvas& c) {
             c.fillGradient(shade, Rect(0, 0, 120, 80), 3, 0, 1, 255);
             c.fillRect(Rect(10, 10, 60, 40), Color(255, 0, 128, 100));

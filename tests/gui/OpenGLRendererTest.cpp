@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DiscImage.h"
 #include "GLTestContext.h"
 #include "TestInterface.h"
 #include "gui/Control.h"
@@ -151,21 +152,6 @@ private:
     std::function<void(gui::Canvas&)> paint_;
 };
 
-// A round disc with a soft edge, opaque inside.
-void paintDisc(Bitmap& image, Color color) {
-    const float s = image.scale();
-    const float r = image.bounds().width() * 0.5f * s;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const float d = std::hypot(x + 0.5f - r, y + 0.5f - r);
-            Color c = color;
-            c.alpha = static_cast<std::uint8_t>(std::lround(std::clamp(r - d, 0.0f, s) / s * 255));
-            image.pixels()[y * image.pixelWidth() + x] = gui::premultiply(c);
-        }
-    }
-    image.hasTransparency = true;
-}
-
 // ---- The renderer on an offscreen context, beside the software device ----
 
 // Counts the strips the renderer draws.
@@ -288,7 +274,7 @@ struct Scene {
 
     explicit Scene(gui::UserInterface& ui) : disc(&ui.deviceBacking()), mask(&ui.deviceBacking()) {
         disc.setSize(16, 16);
-        paintDisc(disc, Color(90, 200, 255));
+        guitest::paintDisc(disc, Color(90, 200, 255));
         mask.setSize(40, 12);
         mask.clear();
         mask.canvas().clip = mask.bounds();

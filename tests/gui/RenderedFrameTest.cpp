@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DiscImage.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
 #include "gui/draw/PixelSpans.h"
@@ -22,22 +23,6 @@ using gui::Point;
 using gui::Rect;
 using guitest::encodePng;
 using guitest::rawRows;
-
-// A round disc with a soft edge: opaque inside, fading over one logical unit.
-void paintDisc(Bitmap& image, Color color) {
-    const float s = image.scale();
-    const float r = image.bounds().width() * 0.5f * s;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const float d = std::hypot(x + 0.5f - r, y + 0.5f - r);
-            const float cover = std::clamp(r - d, 0.0f, s) / s;
-            Color c = color;
-            c.alpha = static_cast<std::uint8_t>(std::lround(cover * 255));
-            image.pixels()[y * image.pixelWidth() + x] = gui::premultiply(c);
-        }
-    }
-    image.hasTransparency = true;
-}
 
 TEST(RenderedFrame, EditorLikeFrameAtScaleTwo) {
     gui::DeviceBacking backing;
@@ -73,7 +58,7 @@ TEST(RenderedFrame, EditorLikeFrameAtScaleTwo) {
     // origin and clip move and which fades.
     Bitmap disc(&backing);
     disc.setSize(16, 16);
-    paintDisc(disc, Color(90, 200, 255));
+    guitest::paintDisc(disc, Color(90, 200, 255));
     std::unique_ptr<gui::CanvasState> state(new gui::CanvasState(&canvas));
     canvas.origin = Point(20.3f, 160.4f);
     canvas.clip = Rect(0, 0, 300, 100);
