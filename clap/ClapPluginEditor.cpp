@@ -33,6 +33,12 @@ std::string scalingAdjustments(const GenericPlugin* plugin) {
     return plugin->settings->scalingAdjustments.get();
 }
 
+// Host pixels in interface units at scale s, truncated; sizes a host could ask for beyond any
+// screen are clamped rather than wrapped.
+int toUnits(std::uint32_t pixels, float s) {
+    return static_cast<int>(std::min(static_cast<double>(pixels) * (1.0 / s), 1.0e9));
+}
+
 // ---- clap_plugin_gui callbacks ----
 
 ClapPluginAdapter* adapterOf(const clap_plugin* p) {
@@ -94,16 +100,11 @@ bool guiAdjustSize(const clap_plugin* p, std::uint32_t* width, std::uint32_t* he
     const float s = adapter->editorScaleFactor();
     const std::uint32_t requestedWidth = *width;
     const std::uint32_t requestedHeight = *height;
-    // Sizes a host can ask for fit an int after dividing by a scale of at least 1; larger ones
-    // are clamped rather than wrapped.
-    const auto units = [s](std::uint32_t pixels) {
-        return static_cast<int>(std::min(static_cast<double>(pixels) * (1.0 / s), 1.0e9));
-    };
-    int w = units(requestedWidth);
-    int h = units(requestedHeight);
+    int w = toUnits(requestedWidth, s);
+    int h = toUnits(requestedHeight, s);
     adapter->getPlugin()->getEditorSize(w, h);
-    *width = static_cast<std::uint32_t>(std::round(static_cast<float>(w)) * s);
-    *height = static_cast<std::uint32_t>(std::round(static_cast<float>(h)) * s);
+    *width = static_cast<std::uint32_t>(static_cast<float>(w) * s);
+    *height = static_cast<std::uint32_t>(static_cast<float>(h) * s);
     return *width == requestedWidth && *height == requestedHeight;
 }
 
@@ -111,8 +112,8 @@ bool guiSetSize(const clap_plugin* p, std::uint32_t width, std::uint32_t height)
     ClapPluginAdapter* adapter = adapterOf(p);
     if (adapter == nullptr || adapter->getPlugin() == nullptr) return false;
     const float s = adapter->editorScaleFactor();
-    const int w = static_cast<int>(std::min(static_cast<double>(width) * (1.0 / s), 1.0e9));
-    const int h = static_cast<int>(std::min(static_cast<double>(height) * (1.0 / s), 1.0e9));
+    const int w = toUnits(width, s);
+    const int h = toUnits(height, s);
     ClapPluginEditor* editor = adapter->getEditor();
     GenericPluginInterface* product = editor != nullptr ? editor->productEditor() : nullptr;
     if (product != nullptr) {
@@ -220,12 +221,7 @@ ClapX11Editor::~ClapX11Editor() {
 float ClapX11Editor::smallestMonitorScale() const {
     // A short-lived connection of our own: before set_parent there is no window to ask.
     std::shared_ptr<gui::X11Connection> connection = gui::X11Connection::open();
-    if (!connection) return 1.0f;
-    float smallest = 3.0f;
-    const std::vector<gui::X11Monitor> monitors = gui::x11Monitors(*connection);
-    if (monitors.empty()) return 1.0f;
-    for (const gui::X11Monitor& monitor : monitors) smallest = std::min(smallest, gui::monitorScale(*connection, monitor));
-    return smallest;
+    return connection ? gui::smallestMonitorScale(*connection) : 1.0f;
 }
 
 bool ClapX11Editor::setScale(float scale) {
