@@ -1,0 +1,41 @@
+#include "dsp/CpuFeatures.h"
+
+#include <atomic>
+
+namespace dsp {
+
+namespace {
+
+KernelSet detect() {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const bool fma = __builtin_cpu_supports("fma") != 0;
+    return avx2 && fma ? KernelSet::Avx2Fma : KernelSet::Sse2;
+}
+
+// -1 until first asked. Constant-initialised, so no static guard (and no lock) is taken the
+// first time the audio thread asks.
+std::atomic<int> activeSet{-1};
+
+} // namespace
+
+KernelSet detectedKernelSet() { return detect(); }
+
+KernelSet activeKernelSet() {
+    int set = activeSet.load(std::memory_order_relaxed);
+    if (set < 0) {
+        int unknown = -1;
+        activeSet.compare_exchange_strong(unknown, static_cast<int>(detect()), std::memory_order_relaxed);
+        set = activeSet.load(std::memory_order_relaxed);
+    }
+    return static_cast<KernelSet>(set);
+}
+
+KernelSet forceKernelSet(KernelSet set) {
+    const KernelSet previous = activeKernelSet();
+    if (set == KernelSet::Avx2Fma && detect() != KernelSet::Avx2Fma) set = KernelSet::Sse2;
+    activeSet.store(static_cast<int>(set), std::memory_order_relaxed);
+    return previous;
+}
+
+} // namespace dsp
