@@ -27,10 +27,17 @@ const char* const ModulationDragStage::kHoverOnlyMessage =
 
 namespace {
 
-bool sameSize(gui::Bitmap* a, gui::Bitmap* b) {
-    const gui::Rect ra = a != nullptr ? a->bounds() : gui::Rect();
-    const gui::Rect rb = b != nullptr ? b->bounds() : gui::Rect();
-    return ra.width() == rb.width() && ra.height() == rb.height();
+bool isEmpty(const gui::Bitmap* b) { return b == nullptr || b->bounds().isEmpty(); }
+
+// The glow (the style's icon off) drawn over the whole button, or null when the style has no
+// glow of the button's own size: such a style's icon is an ordinary icon.
+gui::Bitmap* glowImage(const gui::Button::Style* style) {
+    if (style == nullptr) return nullptr;
+    gui::Bitmap* glow = style->image(gui::Button::Style::IconOff);
+    gui::Bitmap* back = style->image(gui::Button::Style::NormalBackground);
+    if (isEmpty(glow) || isEmpty(back)) return nullptr;
+    const gui::Rect g = glow->bounds(), b = back->bounds();
+    return g.width() == b.width() && g.height() == b.height() ? glow : nullptr;
 }
 
 gui::Point centreOf(const gui::Control* control) {
@@ -51,7 +58,7 @@ SourceDragButton::SourceDragButton(SourceInterface* panel, int output, Style* st
     AbstractSlotController* controller = panel->getSection()->getSlotController();
     dragOnMove = dynamic_cast<SourceSlotController*>(controller) == nullptr;
     // Only a style with glow images of the button's own size has something to animate.
-    if (animator != nullptr && style != nullptr && sameSize(style->image(Style::IconOff), style->image(Style::NormalBackground))) {
+    if (animator != nullptr && glowImage(style) != nullptr) {
         animator->add(this, this, static_cast<gui::AnimatedObject*>(this));
         registeredAnimation = true;
     }
@@ -108,18 +115,22 @@ void SourceDragButton::paint(gui::Canvas& canvas) { paintInOverlay(canvas, 0); }
 
 void SourceDragButton::paintInOverlay(gui::Canvas& canvas, int state) {
     Style* s = style();
-    gui::Bitmap* glow = s != nullptr ? s->image(Style::IconOff) : nullptr;
-    if (s == nullptr || !sameSize(glow, s->image(Style::NormalBackground))) {
+    gui::Bitmap* glow = glowImage(s);
+    if (glow == nullptr) {
         Button::paintInOverlay(canvas, state);
         return;
     }
+    // The style's icon slots hold the glow and the "in use" ring, both stretched over the
+    // button. The button's own icon (the XY panel's X and Y labels) still shows, above the
+    // glow so that a fully lit button keeps its label readable.
     const gui::Rect r = localRect();
-    if (gui::Bitmap* back = s->image(Style::NormalBackground); back != nullptr && !back->bounds().isEmpty())
-        paintImage(canvas, back, 255);
-    paintTextLines(canvas, gui::Point(0.0f, 0.0f));
-    if (level > 0 && glow != nullptr && !glow->bounds().isEmpty()) canvas.drawStretchedBitmap(glow, glow->bounds(), r, level, 0.0f);
+    paintBackground(canvas, state);
+    if (level > 0) canvas.drawStretchedBitmap(glow, glow->bounds(), r, level, 0.0f);
+    gui::Bitmap* own = icons[imageIndex].bitmap();
+    if (!isEmpty(own)) paintIcon(canvas, own);
+    paintText(canvas);
     gui::Bitmap* ring = s->image(Style::IconOn);
-    if (inUse.get() && ring != nullptr && !ring->bounds().isEmpty()) canvas.drawStretchedBitmap(ring, ring->bounds(), r, 255, 0.0f);
+    if (inUse.get() && !isEmpty(ring)) canvas.drawStretchedBitmap(ring, ring->bounds(), r, 255, 0.0f);
 }
 
 int SourceDragButton::opacityAt(gui::Point local) const {

@@ -87,7 +87,9 @@ const std::array<ButtonRow, TorvexStyles::buttonStyleCount>& buttonRows() {
         r[10].name = "Save";
         r[11] = {"ScrollLeft", Backgrounds::PressedIsHover};
         r[12] = {"ScrollRight", Backgrounds::PressedIsHover};
-        r[13] = {"SourceDrag", Backgrounds::PressedIsHover, "IconSourceDrag.png"};
+        // The drag button's icons are the glow drawn at its source's level and the ring shown
+        // while a slot uses the source, both of the button's size.
+        r[13] = {"SourceDrag", Backgrounds::PressedIsHover, "IconSourceDrag.png", "IconSourceDragOn.png"};
         r[13].iconAlignment = 1;
         r[14] = {"SlotLevel", Backgrounds::PressedIsHover, "@Off.png", "@On.png"};
         r[14].textColor = TorvexColours::slotLevelText;

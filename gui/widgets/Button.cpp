@@ -291,7 +291,12 @@ void Button::paint(Canvas& canvas) {
 }
 
 void Button::paintInOverlay(Canvas& canvas, int state) {
-    // Background.
+    paintBackground(canvas, state);
+    paintIcon(canvas, currentIcon());
+    paintText(canvas);
+}
+
+void Button::paintBackground(Canvas& canvas, int state) {
     if (state == 0) {
         if (drawState == 2) {
             paintImage(canvas, style_->image(Style::PressedBackground), 255);
@@ -305,9 +310,10 @@ void Button::paintInOverlay(Canvas& canvas, int state) {
     } else {
         paintImage(canvas, style_->image(Style::NormalBackground), normalAlpha.get());
     }
+}
 
-    // Icon.
-    if (Bitmap* icon = currentIcon(); icon != nullptr) {
+void Button::paintIcon(Canvas& canvas, Bitmap* icon) {
+    if (!isEmpty(icon)) {
         const int alpha = on.get() && iconOnAlpha.get() != -1 ? iconOnAlpha.get() : highlightBlend(iconAlpha.get());
         if (overlayStyle.get() != OverlayNatural) {
             paintImage(canvas, icon, alpha);
@@ -329,8 +335,6 @@ void Button::paintInOverlay(Canvas& canvas, int state) {
             canvas.drawBitmapAt(icon, Point(x, y), alpha);
         }
     }
-
-    paintText(canvas);
 }
 
 void Button::paintText(Canvas& canvas) {

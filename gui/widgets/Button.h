@@ -60,7 +60,9 @@ public:
 
         // Width and height from the first non-empty image among normal and hover.
         void fitToImages();
-        Bitmap* image(int index) const { return images[index].bitmap(); }
+        // Null outside the five slots: callers that ask for an image a style may not have
+        // (a sixth look, a negative index) get nothing to draw instead of a stray read.
+        Bitmap* image(int index) const { return index >= 0 && index < ImageCount ? images[index].bitmap() : nullptr; }
     };
 
     // Without a style the button makes a default one, registered with the interface.
@@ -140,6 +142,11 @@ protected:
     // A base alpha blended towards 255 with the highlight.
     int highlightBlend(int base) const;
     void paintText(Canvas& canvas);
+    // The steps of paintInOverlay, for buttons that paint their own way: the background for
+    // the draw state (or for the overlay state when non-zero), then an icon placed by the
+    // icon alignment at the icon alpha.
+    void paintBackground(Canvas& canvas, int state);
+    void paintIcon(Canvas& canvas, Bitmap* icon);
     void updateTextLines();
 
 private:

@@ -131,6 +131,35 @@ TEST_F(StylesFixture, ButtonStyleSizes) {
     }
 }
 
+// The drag button's glow (icon off) and "in use" ring (icon on) are stretched over the button,
+// so they must have the size of its background, at every scale: a glow of another size turns
+// the button into a plain one that never lights up.
+TEST_F(StylesFixture, DragButtonGlowAndRingHaveTheButtonsSize) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ui.deviceBacking().setSystemScale(scale);
+        TorvexStyles built;
+        built.build(&ui, animator, resources);
+        Button::Style* drag = built.buttonStyles[13];
+        const Bitmap* back = drag->image(Button::Style::NormalBackground);
+        ASSERT_FALSE(isEmpty(back));
+        EXPECT_FLOAT_EQ(back->width.get(), 18.0f);
+        EXPECT_FLOAT_EQ(back->height.get(), 18.0f);
+        for (int slot : {Button::Style::HoverBackground, Button::Style::IconOff, Button::Style::IconOn}) {
+            SCOPED_TRACE(slot);
+            const Bitmap* b = drag->image(slot);
+            ASSERT_FALSE(isEmpty(b));
+            EXPECT_FLOAT_EQ(b->width.get(), back->width.get());
+            EXPECT_FLOAT_EQ(b->height.get(), back->height.get());
+            EXPECT_EQ(b->pixelWidth(), back->pixelWidth());
+            EXPECT_EQ(b->pixelHeight(), back->pixelHeight());
+        }
+        EXPECT_EQ(back->pixelWidth(), static_cast<int>(18 * scale));
+        // Glow and ring are different looks.
+        EXPECT_NE(pixels(drag->image(Button::Style::IconOff)), pixels(drag->image(Button::Style::IconOn)));
+    }
+}
+
 // The pressed look of the scroll, drag, slot level, split, solo and mute styles is their hover
 // image; the other styles have a pressed image of their own.
 TEST_F(StylesFixture, PressedLookIsTheHoverImageWhereTheTableSaysSo) {
@@ -175,7 +204,7 @@ TEST_F(StylesFixture, ButtonLooksFollowTheTable) {
         EXPECT_TRUE(isEmpty(image(i, Button::Style::IconOff))) << i;
         EXPECT_TRUE(isEmpty(image(i, Button::Style::IconOn))) << i;
     }
-    for (int i : {3, 14, 16, 18, 21, 22}) EXPECT_FALSE(isEmpty(image(i, Button::Style::IconOn))) << i;
+    for (int i : {3, 13, 14, 16, 18, 21, 22}) EXPECT_FALSE(isEmpty(image(i, Button::Style::IconOn))) << i;
     // The solo and mute buttons differ in their on look, not only in name.
     EXPECT_NE(pixels(image(21, Button::Style::IconOn)), pixels(image(22, Button::Style::IconOn)));
 }

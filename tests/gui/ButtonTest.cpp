@@ -240,6 +240,17 @@ TEST_F(ButtonFixture, DropOnTheButtonClicksIt) {
     EXPECT_EQ(clicks, 1);
 }
 
+// A style holds five images; asking for any other slot gives nothing rather than a read past
+// the array (drag buttons ask for a look that not every style carries).
+TEST_F(ButtonFixture, StyleImageOutsideItsFiveSlotsIsNull) {
+    for (int slot : {-1, static_cast<int>(Button::Style::ImageCount), Button::Style::ImageCount + 1, 1000})
+        EXPECT_EQ(style->image(slot), nullptr) << slot;
+    for (int slot = 0; slot < Button::Style::ImageCount; ++slot) {
+        ASSERT_NE(style->image(slot), nullptr) << slot;
+        EXPECT_FALSE(style->image(slot)->pixelBounds().isEmpty()) << slot;
+    }
+}
+
 TEST_F(ButtonFixture, ButtonWithoutAStyleGetsADefaultOne) {
     auto* b = new Button(&ui, nullptr);
     ASSERT_NE(b->style(), nullptr);

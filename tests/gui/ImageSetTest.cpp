@@ -80,6 +80,35 @@ TEST(ImageSet, BackgroundIsOpaqueAndCoversTheInterface) {
     EXPECT_GE(bitmap->height, 539.0f);
 }
 
+// Icons are drawn centred in their images, so their ink reaches into every half of the image
+// (left and right, top and bottom) in the double-size variant the library derives all scales
+// from. A glyph drawn at single size into the double image would sit in its top-left quarter.
+TEST(ImageSet, IconGlyphsFillTheirImagesAtDoubleSize) {
+    int icons = 0;
+    for (const ListedImage& image : listedImages()) {
+        if (image.recipe.rfind("icon.", 0) != 0) continue;
+        ++icons;
+        SCOPED_TRACE(image.name);
+        gui::DeviceBacking backing;
+        backing.setSystemScale(2.0f);
+        auto bitmap = imagetest::makeBitmap(&backing);
+        bitmap->loadResource(image.name + ".png");
+        const int w = bitmap->pixelWidth(), h = bitmap->pixelHeight();
+        ASSERT_EQ(w, 2 * image.width);
+        bool left = false, right = false, top = false, bottom = false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (255 - static_cast<int>(imagetest::pixel(*bitmap, x, y) >> 24) < 64) continue;
+                left = left || x < w / 2;
+                right = right || x >= w / 2;
+                top = top || y < h / 2;
+                bottom = bottom || y >= h / 2;
+            }
+        EXPECT_TRUE(left && right && top && bottom) << left << right << top << bottom;
+    }
+    EXPECT_GT(icons, 0);
+}
+
 std::string readAll(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

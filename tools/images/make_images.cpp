@@ -13,7 +13,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -545,10 +544,43 @@ void scroll(cairo_t* cr, double w, double h, const Args& a) {
     cairo_stroke(cr);
 }
 
+// The source drag button is a disc of radius w/2 - 1 (its round hit area). Its glow and its
+// "in use" ring are drawn stretched over the whole button, so they share the button's size and
+// stay inside the disc's edge.
 void dragButton(cairo_t* cr, double w, double h, const Args& a) {
-    const State s = stateOf(arg(a, 0));
+    const std::string& look = arg(a, 0);
+    const double cx = w / 2, cy = h / 2, r = w / 2 - 1;
+    if (look == "glow") {
+        // Lit from the centre: a warm white core fading into the disc's own colour, drawn at
+        // the source's level.
+        cairo_pattern_t* p = cairo_pattern_create_radial(cx, cy, 0, cx, cy, r);
+        const Rgb core = mix(highlight, barText, 0.92), mid = mix(highlight, barText, 0.55);
+        cairo_pattern_add_color_stop_rgba(p, 0, core.r, core.g, core.b, 1);
+        cairo_pattern_add_color_stop_rgba(p, 0.5, mid.r, mid.g, mid.b, 0.95);
+        cairo_pattern_add_color_stop_rgba(p, 1, highlight.r, highlight.g, highlight.b, 0.5);
+        cairo_set_source(cr, p);
+        cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+        return;
+    }
+    if (look == "in-use") {
+        // A ring in the colour of the lines that join sources to their slots, just inside the
+        // disc's edge, with a light inner line so it reads on a glowing disc too.
+        set(cr, connector);
+        cairo_set_line_width(cr, 2);
+        cairo_arc(cr, cx, cy, r - 1, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        set(cr, barText, 0.7);
+        cairo_set_line_width(cr, 0.75);
+        cairo_arc(cr, cx, cy, r - 2.4, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        return;
+    }
+    const State s = stateOf(look);
+    if (s == State::Other) throw std::runtime_error("unknown drag button look " + look);
     set(cr, s == State::Normal ? highlight : mix(highlight, barText, 0.35));
-    cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 2 * M_PI);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
     cairo_fill_preserve(cr);
     set(cr, highlightDeep);
     cairo_set_line_width(cr, 1);
@@ -864,6 +896,10 @@ void iconColour(cairo_t* cr, const std::string& tone) {
 void icon(cairo_t* cr, double w, double h, const Args& a) {
     const std::string& glyph = arg(a, 0);
     iconColour(cr, arg(a, 1));
+    // Glyphs that fill the image go back to this matrix (logical units at the variant's
+    // scale), not to the identity, which would draw a double-size image's glyph in a quarter.
+    cairo_matrix_t logical;
+    cairo_get_matrix(cr, &logical);
     const double s = std::min(w, h) / 12.0;
     cairo_translate(cr, (w - 12 * s) / 2, (h - 12 * s) / 2);
     cairo_scale(cr, s, s);
@@ -892,14 +928,14 @@ void icon(cairo_t* cr, double w, double h, const Args& a) {
         cairo_stroke(cr);
     } else if (glyph == "menu") {
         // A downward triangle filling the image (8 x 5).
-        cairo_identity_matrix(cr);
+        cairo_set_matrix(cr, &logical);
         cairo_move_to(cr, 0, 0);
         cairo_line_to(cr, w, 0);
         cairo_line_to(cr, w / 2, h);
         cairo_close_path(cr);
         cairo_fill(cr);
     } else if (glyph == "updown") {
-        cairo_identity_matrix(cr);
+        cairo_set_matrix(cr, &logical);
         cairo_move_to(cr, 0, h * 0.42);
         cairo_line_to(cr, w / 2, 0);
         cairo_line_to(cr, w, h * 0.42);
@@ -910,7 +946,7 @@ void icon(cairo_t* cr, double w, double h, const Args& a) {
         cairo_close_path(cr);
         cairo_fill(cr);
     } else if (glyph == "next" || glyph == "previous") {
-        cairo_identity_matrix(cr);
+        cairo_set_matrix(cr, &logical);
         const bool next = glyph == "next";
         cairo_move_to(cr, next ? 1 : w - 1, 0.5);
         cairo_line_to(cr, next ? w - 1 : 1, h / 2);
@@ -1021,20 +1057,8 @@ void icon(cairo_t* cr, double w, double h, const Args& a) {
         cairo_arc_negative(cr, 6, 6, 3.5, M_PI, 0);
         cairo_line_to(cr, 9.5, 2);
         cairo_stroke(cr);
-    } else if (glyph == "drag") {
-        // Four arrows out of the centre.
-        line(6, 1.5, 6, 10.5);
-        line(1.5, 6, 10.5, 6);
-        cairo_stroke(cr);
-        cairo_set_line_width(cr, 1.2);
-        for (auto [x, y, dx, dy] : {std::array<double, 4>{6, 1.5, 1, 0}, {6, 10.5, 1, 0}, {1.5, 6, 0, 1}, {10.5, 6, 0, 1}}) {
-            const double bx = x + (x < 6 ? 2 : x > 6 ? -2 : 0), by = y + (y < 6 ? 2 : y > 6 ? -2 : 0);
-            line(bx - 2 * dx, by - 2 * dy, x, y);
-            line(bx + 2 * dx, by + 2 * dy, x, y);
-        }
-        cairo_stroke(cr);
     } else if (glyph == "letter-x" || glyph == "letter-y") {
-        cairo_identity_matrix(cr);
+        cairo_set_matrix(cr, &logical);
         text(cr, glyph == "letter-x" ? "X" : "Y", w / 2, h / 2, 10);
     } else {
         throw std::runtime_error("unknown icon " + glyph);
