@@ -352,7 +352,7 @@ void GenericPluginInterface::filesDropped(gui::Point /*point*/, const std::strin
     loadPresetFile(PresetEntry(path));
 }
 
-void GenericPluginInterface::addMidiLearnGhosts(MidiLearnController* overlay) {
+void GenericPluginInterface::addMidiLearnGhosts(gui::Overlay* overlay) {
     midiLearnGhostsEvent.notify(overlay);
 }
 

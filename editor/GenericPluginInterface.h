@@ -33,6 +33,7 @@ namespace gui {
 class Button;
 class Light;
 class Menu;
+class Overlay;
 class PopupMenu;
 class Timer;
 } // namespace gui
@@ -136,7 +137,9 @@ public:
 
     // ---- virtual operations of this class ----
     gui::Menu* componentPresetMenu(int kind, int index) override;
-    virtual void addMidiLearnGhosts(MidiLearnController* overlay);
+    // Adds the product's controls that stay usable above an overlay: the MIDI-learn overlay
+    // and the modulation drag stage.
+    virtual void addMidiLearnGhosts(gui::Overlay* overlay);
     // Indices of the parameters under a root point, deepest control first.
     virtual void parametersAt(gui::Point point, std::vector<int>& out);
     // -1 when none.

@@ -199,6 +199,8 @@ void ModulationDragStage::beginDrag(gui::Control* source, gui::DragObject* objec
 
 void ModulationDragStage::addTargets() {
     gui::DragStage::addTargets();
+    // The product's extras (an open pop-up panel under its knobs) stay usable during the drag.
+    editor->addMidiLearnGhosts(this);
 }
 
 gui::Rect ModulationDragStage::lineBox(gui::Point end) const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/MidiLearnController.h"
+#include "editor/modulation/GhostControls.h"
 #include "editor/modulation/ModulationDrag.h"
 #include "editor/modulation/ModulationIndicators.h"
 #include "editor/modulation/SlotControllers.h"
@@ -13,6 +15,7 @@
 #include "editor/product/TorvexDisplay.h"
 #include "editor/product/TorvexSlotPanel.h"
 #include "engine/TorvexPlugin.h"
+#include "foundation/ErrorResult.h"
 #include "foundation/TextUtils.h"
 #include "gui/Animation.h"
 #include "gui/Menu.h"
@@ -22,6 +25,7 @@
 #include "gui/Text.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/widgets/Knob.h"
+#include "gui/widgets/Light.h"
 #include "gui/widgets/MultiLabel.h"
 #include "gui/widgets/PopupButton.h"
 #include "gui/widgets/SelectButton.h"
@@ -38,7 +42,7 @@ constexpr float kBottomControlsY = 539.0f;
 struct BarPlace {
     float normalOffset, normalWidth, wideOffset, wideWidth;
 };
-constexpr BarPlace kBarPlaces[TorvexInterface::NumBarSlots] = {
+constexpr BarPlace kBarPlaces[TorvexInterface::kTopBarControls] = {
     {0, 24, 20, 32},   {24, 24, 52, 32},  {64, 24, 110, 32}, {88, 32, 142, 32},
     {140, 20, 208, 32}, {160, 166, 240, 240}, {326, 20, 480, 32}, {356, 50, 548, 60}};
 
@@ -97,29 +101,10 @@ void setTextColor(gui::Button* button, gui::Color color) {
 
 TorvexInterface::TorvexInterface(gui::UserInterface* ui, TorvexPlugin* torvexPlugin, InterfaceListener* editor)
     : ModulationMatrixPluginInterface(ui, torvexPlugin, editor), plugin(torvexPlugin) {
-    // The editor's animator starts at 15 frames per second; the styles raise it to 25.
-    auto* a = new gui::Animator(ui);
-    a->frameRate = 15;
-    a->running = true;
-    setAnimator(a);
-    factory.editor = this;
-    factory.container = ui->rootControl();
     getDragManager()->listener = this;
 
+    // The styles raise the maker's animator from 15 to 25 frames per second.
     buildStyles();
-    // The editor's background; a wider root repeats its rightmost strip.
-    try {
-        ui->loadBackground("Background.png");
-    } catch (...) {
-        // A missing image leaves the plain background.
-    }
-    // The small remove button of the source panels: a half-transparent cross.
-    removeIconStyle = new gui::Button::Style(ui);
-    loadReference(removeIconStyle->images[gui::Button::Style::IconOff], "IconRemove.png");
-    removeIconStyle->fitToImages();
-    removeIconStyle->width = 12.0f;
-    removeIconStyle->height = 12.0f;
-    removeIconStyle->iconAlpha = 128;
     buildTopBar();
     // The spectrum is computed on the UI side from the output audio that the processor
     // publishes through the plug-in's audio source 0.
@@ -130,12 +115,16 @@ TorvexInterface::TorvexInterface(gui::UserInterface* ui, TorvexPlugin* torvexPlu
     buildBottomBar();
     buildChannelDelegates();
     fillTargetOwners();
-    factory.container = ui->rootControl();
-    factory.origin = gui::Point();
+    // The MIDI menu offers "Enable MIDI"; a full refresh is one refreshParameter(-1).
+    interfaceFlags = FlagOfferEnableMidi | FlagRefreshAllAtOnce;
+    controlFactory.container = ui->rootControl();
+    controlFactory.origin = gui::Point();
 
-    channelLayoutChanged();
+    // Every control in place for the opening size before the plug-in's state is shown.
     layoutChanged();
-    refreshParameter(-1);
+    // The value display's look, the help-hint label, then finishOpening (state of every
+    // control, channel layout, background, Help menu, welcome hint) and the hint's place.
+    setUpHelpHint();
     sourceController->showAllSlots();
 }
 
@@ -187,7 +176,7 @@ void TorvexInterface::buildStyles() { styles.build(userInterface, animator); }
 
 void TorvexInterface::buildTopBar() {
     gui::Button::Style* bar = styles.buttonStyles[3];
-    static const char* const kHelp[NumBarSlots] = {
+    static const char* const kHelp[kTopBarControls] = {
         "The Undo button undoes the last change you made to the plug-in, for example when adjusting a knob or loading a preset.",
         "The Redo button cancels the last undo command.",
         "The A/B button switches between two plug-in states: A and B. Using this, you can quickly compare between two different "
@@ -199,26 +188,27 @@ void TorvexInterface::buildTopBar() {
         "the help file.",
         "The Next Preset button selects the next preset in the presets menu.",
         "The Help button opens the help menu: the help file, the maker's web site and the About box with the plug-in version."};
-    static const char* const kIcons[NumBarSlots] = {"IconUndo.png", "IconRedo.png", nullptr, nullptr, "IconPrevious.png",
-                                                    nullptr, "IconNext.png", nullptr};
-    for (int i = 0; i < NumBarSlots; ++i) {
+    static const char* const kIcons[kTopBarControls] = {"IconUndo.png", "IconRedo.png", nullptr, nullptr, "IconPrevious.png",
+                                                        nullptr, "IconNext.png", nullptr};
+    for (int i = 0; i < kTopBarControls; ++i) {
         gui::Button* b = nullptr;
-        if (i == BarAB) {
-            b = factory.createABButton(bar);
-        } else if (i == BarHelp) {
-            b = factory.createButton(0, kTopBarY, 50, bar);
+        if (i == ABSwitch) {
+            b = controlFactory.createABButton(bar);
+        } else if (i == HelpMenu) {
+            b = controlFactory.createButton(0, kTopBarY, 50, bar);
         } else {
             b = new gui::Button(userInterface, bar);
-            factory.placeButton(b, 0, kTopBarY, 24);
+            controlFactory.placeButton(b, 0, kTopBarY, 24);
         }
         if (kIcons[i] != nullptr) {
             loadReference(b->icons[0], kIcons[i]);
             b->iconAlignment = 1;
         }
-        if (i == BarCopy) setText(b, "Copy");
-        if (i == BarPresetName && plugin->getCurrentPreset() != nullptr) setText(b, plugin->getCurrentPreset()->name.get());
+        if (i == CopyToOther) setText(b, "Copy");
         b->helpText = kHelp[i];
-        topBar[i] = b;
+        // From here the generic interface handles the clicks and keeps the enabled states, the
+        // A/B state, the preset name (dimmed while modified) and the Help menu up to date.
+        bindToolbarControl(i, b);
     }
     layoutTopBar();
 }
@@ -302,23 +292,23 @@ void TorvexInterface::buildDisplay() {
 }
 
 void TorvexInterface::buildBandSection() {
-    const ControlFactory saved = factory;
-    bandPanel = factory.createPanel(45, 205, kBandPanelWidth, 118);
+    const ControlFactory saved = controlFactory;
+    bandPanel = controlFactory.createPanel(45, 205, kBandPanelWidth, 118);
     // Children are placed in root coordinates; the panel carries them when it slides.
-    factory.container = bandPanel;
-    factory.origin = gui::Point(-45, -205);
+    controlFactory.container = bandPanel;
+    controlFactory.origin = gui::Point(-45, -205);
     gui::Button::Style* amp = styles.buttonStyles[19];
 
     bandBackground = makeImage("BandBackground.png");
-    factory.place(bandBackground, 68, 236);
+    controlFactory.place(bandBackground, 68, 236);
     gui::Image* lr = makeImage("BandLabelsLR.png");
-    factory.place(lr, 320, 295);
+    controlFactory.place(lr, 320, 295);
     bandControls[SlotLabelsLR] = lr;
     gui::Image* ms = makeImage("BandLabelsMS.png");
-    factory.place(ms, 317, 295);
+    controlFactory.place(ms, 317, 295);
     bandControls[SlotLabelsMS] = ms;
 
-    gui::ToggleButton* enabled = factory.createToggleButton(60, 220, amp);
+    gui::ToggleButton* enabled = controlFactory.createToggleButton(60, 220, amp);
     enabled->setSize(44, enabled->height.get());
     loadReference(enabled->textImage, "IconEnabled.png");
     loadReference(enabled->icons[0], "ButtonAmpOverlay.png");
@@ -326,7 +316,7 @@ void TorvexInterface::buildBandSection() {
     bandControls[SlotEnabled] = enabled;
 
     auto* presets = new gui::Button(userInterface, amp);
-    factory.placeButton(presets, 107, 220, 44);
+    controlFactory.placeButton(presets, 107, 220, 44);
     loadReference(presets->textImage, "IconSave.png");
     presets->iconAlignment = 1;
     presets->menu = dynamic_cast<gui::PopupMenu*>(componentPresetMenu(TorvexPlugin::ComponentBand, 0));
@@ -336,7 +326,7 @@ void TorvexInterface::buildBandSection() {
         "the Default section preset here, you can customize the default settings for newly created bands.";
     bandControls[SlotBandPresets] = presets;
 
-    gui::SelectButton* style = factory.createSelectButton(156, 220, amp);
+    gui::SelectButton* style = controlFactory.createSelectButton(156, 220, amp);
     fillSelectButton(style, &plugin->bands.sets[0]->style);
     style->setSize(146, style->height.get());
     bandControls[SlotStyle] = style;
@@ -353,7 +343,7 @@ void TorvexInterface::buildBandSection() {
         {SlotPan, 556, 232, 7, 2},         {SlotLevelStereo, 564, 240, 8, 2},    {SlotDriveMono, 299, 205, 4, 1},
         {SlotLevelMono, 556, 232, 10, 1}};
     for (const KnobPlace& k : kKnobs) {
-        gui::Knob* knob = factory.createKnob(k.x, k.y, styles.knobStyles[k.style]);
+        gui::Knob* knob = controlFactory.createKnob(k.x, k.y, styles.knobStyles[k.style]);
         bandControls[k.slot] = knob;
         if (k.channels == 1) addMonoOnlyControl(knob);
         if (k.channels == 2) addStereoOnlyControl(knob);
@@ -365,11 +355,11 @@ void TorvexInterface::buildBandSection() {
             gui::Bitmap* bar = nullptr;
             if (gui::BitmapResourceList* list = userInterface->bitmapResourceList()) bar = list->at(TorvexStyles::toneBarImage);
             auto* image = new gui::Image(userInterface, bar);
-            factory.place(image, x + 19.0f, 215);
+            controlFactory.place(image, x + 19.0f, 215);
             bandControls[SlotToneBar0 + i] = image;
         }
         auto* slider = new gui::Switch(userInterface, styles.sliderStyles[2]);
-        factory.place(slider, x, 224);
+        controlFactory.place(slider, x, 224);
         slider->animator = animator;
         slider->fitLengthToSteps = false;
         // The full track: the fit made at construction (for a range of one step) no longer holds.
@@ -381,7 +371,7 @@ void TorvexInterface::buildBandSection() {
         bandControls[SlotBass + i] = slider;
     }
 
-    gui::ToggleButton* remove = factory.createToggleButton(616, 220, amp);
+    gui::ToggleButton* remove = controlFactory.createToggleButton(616, 220, amp);
     remove->setSize(44, remove->height.get());
     loadReference(remove->textImage, "IconDelete.png");
     remove->helpText = "The Band Remove button removes the selected bands. The last band cannot be removed: Quorvanta Torvex "
@@ -389,7 +379,7 @@ void TorvexInterface::buildBandSection() {
     remove->clickedEvent.addHandler(this, &TorvexInterface::removeSelectedBands);
     bandControls[SlotRemove] = remove;
 
-    factory = saved;
+    controlFactory = saved;
     bindBandControls(nullptr);
     layoutBandSection(false);
 }
@@ -470,19 +460,24 @@ void TorvexInterface::bindBandControl(AbstractPluginParameter* bandZeroParameter
 }
 
 void TorvexInterface::buildBottomBar() {
-    const ControlFactory saved = factory;
+    const ControlFactory saved = controlFactory;
     gui::Button::Style* bar = styles.buttonStyles[3];
     const gui::Rect r = rootRect();
-    bottomBar = factory.createPanel(0, 533, std::round(r.width()), kBottomBarHeight);
-    factory.container = bottomBar;
-    factory.origin = gui::Point(0, -533);
+    bottomBar = controlFactory.createPanel(0, 533, std::round(r.width()), kBottomBarHeight);
+    controlFactory.container = bottomBar;
+    controlFactory.origin = gui::Point(0, -533);
 
     bottomBarImage = makeImage("BottomBarSimple.png");
-    factory.place(bottomBarImage, 0, 536);
+    controlFactory.place(bottomBarImage, 0, 536);
     bottomBarImage->stretchMode = gui::Image::Stretched;
 
-    midiLearnButton = new gui::Button(userInterface, bar);
-    factory.placeButton(midiLearnButton, 18, kBottomControlsY, 68);
+    // Lit for 250 ms after each MIDI controller message the generic interface hears of.
+    auto* light = new gui::Light(userInterface, lightStyle);
+    controlFactory.place(light, 5, 543);
+    midiActivityLight = light;
+
+    auto* midiLearnButton = new gui::Button(userInterface, bar);
+    controlFactory.placeButton(midiLearnButton, 18, kBottomControlsY, 68);
     setText(midiLearnButton, "MIDI Learn");
     midiLearnButton->toggle = true;
     midiLearnButton->overlayStyle = gui::Button::OverlayStyle(1);
@@ -495,17 +490,21 @@ void TorvexInterface::buildBottomBar() {
         "slider or knob on your MIDI keyboard or MIDI controller that you want to associate with that parameter.\n\nThat is "
         "all! The parameter will now be controlled by the MIDI controller. To exit MIDI Learn mode, just click the MIDI Learn "
         "button again.";
+    // A click toggles MIDI-learn mode; leaving it switches the button off again.
+    bindToolbarControl(MidiLearn, midiLearnButton);
 
-    midiMenuButton = new gui::Button(userInterface, bar);
-    factory.placeButton(midiMenuButton, 86, kBottomControlsY, 20);
+    auto* midiMenuButton = new gui::Button(userInterface, bar);
+    controlFactory.placeButton(midiMenuButton, 86, kBottomControlsY, 20);
     loadReference(midiMenuButton->icons[0], "IconMenu.png");
     midiMenuButton->iconAlignment = 1;
     midiMenuButton->helpText =
         "The MIDI Learn menu lets you control the current parameter associations. It contains commands to enable or disable "
         "MIDI globally, view all MIDI-parameter associations, clear specific associations or the entire mapping, save the "
         "mapping, or revert to the previous mapping.";
+    // Opens the MIDI menu, rebuilt from the controller map on each opening.
+    bindToolbarControl(MidiMenu, midiMenuButton);
 
-    channelModeButton = factory.createSelectButton(0, kBottomControlsY, bar);
+    channelModeButton = controlFactory.createSelectButton(0, kBottomControlsY, bar);
     fillSelectButton(channelModeButton, &plugin->channelMode);
     channelModeButton->setSize(66, channelModeButton->height.get());
     assignControl(&plugin->channelMode, channelModeButton, -1);
@@ -529,7 +528,7 @@ void TorvexInterface::buildBottomBar() {
     addStereoOnlyControl(channelModeLabel);
 
     auto makeCheck = [&](float width, const char* text, AbstractPluginParameter* parameter) {
-        gui::ToggleButton* b = factory.createToggleButton(0, kBottomControlsY, bar);
+        gui::ToggleButton* b = controlFactory.createToggleButton(0, kBottomControlsY, bar);
         b->setSize(width, b->height.get());
         loadReference(b->icons[1], "IconCheck.png");
         setText(b, text);
@@ -542,7 +541,7 @@ void TorvexInterface::buildBottomBar() {
     autoMuteButton = makeCheck(72, "Auto Mute", &plugin->autoMuteFeedback);
     hqButton = makeCheck(40, "HQ", &plugin->highQuality);
 
-    auditionButton = factory.createSelectButton(0, kBottomControlsY, bar);
+    auditionButton = controlFactory.createSelectButton(0, kBottomControlsY, bar);
     fillSelectButton(auditionButton, &plugin->auditionSignal);
     auditionButton->setSize(80, auditionButton->height.get());
     loadReference(auditionButton->icons[0], "IconAudition.png");
@@ -564,7 +563,7 @@ void TorvexInterface::buildBottomBar() {
         "to the left, the entire plug-in is essentially bypassed."};
     for (int i = 0; i < NumPopups; ++i) {
         auto* b = new gui::PopupButton(userInterface, bar);
-        factory.placeButton(b, 0, kBottomControlsY, 72);
+        controlFactory.placeButton(b, 0, kBottomControlsY, 72);
         b->overlayStyle = gui::Button::OverlayStyle(1);
         b->helpText = kPopupHelp[i];
         getDragManager()->addTarget(b, 1);
@@ -572,8 +571,8 @@ void TorvexInterface::buildBottomBar() {
         popupButtons[i] = b;
     }
 
-    resizeButton = factory.createSelectButton(0, kBottomControlsY, bar);
-    factory.placeButton(resizeButton, 0, kBottomControlsY, 20);
+    resizeButton = controlFactory.createSelectButton(0, kBottomControlsY, bar);
+    controlFactory.placeButton(resizeButton, 0, kBottomControlsY, 20);
     loadReference(resizeButton->icons[0], "IconResize.png");
     resizeButton->iconAlpha = 128;
     resizeButton->iconAlignment = 1;
@@ -586,14 +585,14 @@ void TorvexInterface::buildBottomBar() {
         "the preferred interface scaling. Once you've chosen a setting, new instances of the plug-in will always open with the "
         "selected size and scaling.\n\nIf an option is greyed out, this means that the current display is too small to "
         "support this interface size.";
-    resizeButton->changedEvent.addHandler(this, &TorvexInterface::layoutSelected);
+    resizeButton->clickedEvent.addHandler(this, &TorvexInterface::layoutSelected);
 
-    factory = saved;
+    controlFactory = saved;
     layoutBottomBar();
 }
 
 void TorvexInterface::buildChannelDelegates() {
-    const ControlFactory saved = factory;
+    const ControlFactory saved = controlFactory;
     AbstractPluginParameter* gains[2] = {&plugin->inputGain, &plugin->outputGain};
     AbstractPluginParameter* pans[2] = {&plugin->inputPan, &plugin->outputPan};
     gui::Knob* monoGain[2]{};
@@ -607,16 +606,16 @@ void TorvexInterface::buildChannelDelegates() {
             setIndicatorOffset(16, 16);
             panel = makeImage("BottomControlBackgroundLarge.png");
             panel->setParent(userInterface->rootControl());
-            factory.container = panel;
-            factory.origin = gui::Point();
-            gui::Knob* pan = factory.createKnob(-1, -1, styles.knobStyles[1]);
+            controlFactory.container = panel;
+            controlFactory.origin = gui::Point();
+            gui::Knob* pan = controlFactory.createKnob(-1, -1, styles.knobStyles[1]);
             popupKnobs.push_back(pan);
             addChannelDelegate(new NumChannelsPopupControlDelegate(this, 2, 0, pan, pans[i], panTarget, button, 0));
-            gui::Knob* inner = factory.createKnob(7, 7, styles.knobStyles[2]);
+            gui::Knob* inner = controlFactory.createKnob(7, 7, styles.knobStyles[2]);
             popupKnobs.push_back(inner);
             addChannelDelegate(new NumChannelsPopupControlDelegate(this, 2, 0, inner, gains[i], gainTarget, button, 0));
             setIndicatorOffset(16, 16);
-            gui::Knob* mono = factory.createKnob(-1, -1, styles.knobStyles[3]);
+            gui::Knob* mono = controlFactory.createKnob(-1, -1, styles.knobStyles[3]);
             popupKnobs.push_back(mono);
             addChannelDelegate(new NumChannelsPopupControlDelegate(this, 1, 0, mono, gains[i], gainTarget, button, 0));
             monoGain[i] = mono;
@@ -625,9 +624,9 @@ void TorvexInterface::buildChannelDelegates() {
             setIndicatorOffset(14, 14);
             panel = makeImage("BottomControlBackground.png");
             panel->setParent(userInterface->rootControl());
-            factory.container = panel;
-            factory.origin = gui::Point();
-            gui::Knob* knob = factory.createKnob(-1, -1, styles.knobStyles[0]);
+            controlFactory.container = panel;
+            controlFactory.origin = gui::Point();
+            gui::Knob* knob = controlFactory.createKnob(-1, -1, styles.knobStyles[0]);
             popupKnobs.push_back(knob);
             assignControl(&plugin->mix, knob, 4);
             button->pressTargets.assign(1, {knob, gui::Rect()});
@@ -635,7 +634,7 @@ void TorvexInterface::buildChannelDelegates() {
         panel->hitThreshold = 128;
         button->setPopup(panel);
         popupPanels[i] = panel;
-        factory = saved;
+        controlFactory = saved;
         // The button's own indicator stands for the pop-up's targets: gain (and pan while the
         // layout is stereo).
         if (indicatorManager != nullptr) {
@@ -671,7 +670,6 @@ void TorvexInterface::fillTargetOwners() {
 }
 
 void TorvexInterface::layoutChanged() {
-    userInterface->fitBackground();
     const gui::Rect r = rootRect();
     const float width = std::round(r.width());
     if (display != nullptr) display->setSize(width, display->height.get());
@@ -681,6 +679,8 @@ void TorvexInterface::layoutChanged() {
     layoutTopBar();
     layoutBottomBar();
     layoutPopups();
+    positionHelpHint();
+    layoutExtras();
 }
 
 void TorvexInterface::layoutBandSection(bool animated) {
@@ -710,8 +710,8 @@ void TorvexInterface::layoutBandSection(bool animated) {
 
 void TorvexInterface::layoutTopBar() {
     const bool wide = plugin->productSettings()->layout.get() == TorvexPlugin::LayoutWide;
-    for (int i = 0; i < NumBarSlots; ++i) {
-        gui::Control* c = topBar[i];
+    for (int i = 0; i < kTopBarControls; ++i) {
+        gui::Control* c = toolbarControl(i);
         if (c == nullptr) continue;
         const BarPlace& p = kBarPlaces[i];
         const float left = 310.0f + (wide ? p.wideOffset : p.normalOffset);
@@ -761,21 +761,13 @@ void TorvexInterface::layoutPopups() {
 
 void TorvexInterface::bandCentreChanged(void*) { layoutBandSection(false); }
 
-void TorvexInterface::applyInterfaceSize() {
-    gui::RootControl* root = userInterface->rootControl();
-    if (root == nullptr) return;
-    const float w = static_cast<float>(plugin->getDefaultEditorWidth());
-    const float h = static_cast<float>(plugin->getDefaultEditorHeight());
-    const gui::Rect f = root->frame.get();
-    if (std::fabs(f.width() - w) > 0.001f || std::fabs(f.height() - h) > 0.001f) root->setSize(w, h);
-    layoutChanged();
-}
-
 void TorvexInterface::modulationButtonClicked(void*) {
     const bool show = modulationButton->value.get() != 0;
     auto* settings = plugin->productSettings();
     if (settings->showModulation.get() != show) settings->showModulation = show;
     if (modulationButton->on.get() != show) modulationButton->on = show;
+    // The host is asked for the new size; the root follows only when it agrees (its layout
+    // then places everything), otherwise a hint asks to reopen the editor.
     applyInterfaceSize();
 }
 
@@ -906,6 +898,63 @@ void TorvexInterface::displayClicked(void*) {
         slots->targetRect = gui::Rect();
         slots->update(-1);
     }
+}
+
+void TorvexInterface::presetChanged() {
+    GenericPluginInterface::presetChanged();
+    // A filter of the slot list from before the load would hide slots of the new preset.
+    if (sourceController != nullptr) sourceController->showAllSlots();
+}
+
+ErrorResult TorvexInterface::loadComponentPreset(const PresetEntry& entry, std::int32_t version, int kind, int index) {
+    if (kind != TorvexPlugin::ComponentBand) return ModulationMatrixPluginInterface::loadComponentPreset(entry, version, kind, index);
+    ErrorResult result;
+    if (display == nullptr) return result;
+    // The band count is read again on every pass: it is what the display shows now.
+    for (int b = 0; b < display->bandCount(); ++b) {
+        if (!display->entries[static_cast<std::size_t>(b)].selected) continue;
+        ErrorResult loaded = ModulationMatrixPluginInterface::loadComponentPreset(entry, version, kind, b);
+        // The first failure ends the loop; the bands loaded before it keep their new values.
+        if (loaded.hasError()) return loaded;
+    }
+    return result;
+}
+
+MidiLearnController* TorvexInterface::createMidiLearnController() {
+    MidiLearnController* overlay = ModulationMatrixPluginInterface::createMidiLearnController();
+    if (overlay == nullptr) return nullptr;
+    for (gui::PopupButton* b : popupButtons)
+        if (b != nullptr) overlay->addGhost(b, gui::Overlay::HitNormal, 0);
+    if (display != nullptr) overlay->addGhost(display, gui::Overlay::HitNormal, 0);
+    if (!plugin->productSettings()->showModulation.get() || sourceController == nullptr) return overlay;
+    // The XY pads stand for two parameters each: one virtual ghost per axis. The XY kind is
+    // registered first, so its panels lead the strip.
+    const std::vector<SourceContainer*> containers = sourceController->containers();
+    for (int i = 0; i < plugin->xyControllers.getNumActiveSets(); ++i) {
+        const int position = sourceController->containerPosition(0, i);
+        if (position < 0 || position >= static_cast<int>(containers.size())) continue;
+        auto* panel = dynamic_cast<XYSourceInterface*>(containers[static_cast<std::size_t>(position)]->getPanel());
+        XYControllerButton* pad = panel != nullptr ? panel->getPad() : nullptr;
+        if (pad == nullptr) continue;
+        XYParameterSet& set = *plugin->xyControllers.sets[static_cast<std::size_t>(i)];
+        overlay->addVirtualGhost(new XYGhostControl(userInterface, "MidiLearnLinkX.png", set.horizontal.index, pad, 0));
+        overlay->addVirtualGhost(new XYGhostControl(userInterface, "MidiLearnLinkY.png", set.vertical.index, pad, 1));
+    }
+    if (SourceSelectionBar* bar = sourceController->getSelectionBar())
+        for (SourceSelectionBar::SourceButton* b : bar->getButtons()) overlay->addGhost(b, gui::Overlay::HitNormal, 0);
+    if (ModulationScrollStrip* strip = sourceController->getScrollStrip()) {
+        if (strip->backButton() != nullptr) overlay->addGhost(strip->backButton(), gui::Overlay::HitNormal, 0);
+        if (strip->forwardButton() != nullptr) overlay->addGhost(strip->forwardButton(), gui::Overlay::HitNormal, 0);
+    }
+    return overlay;
+}
+
+void TorvexInterface::addMidiLearnGhosts(gui::Overlay* overlay) {
+    ModulationMatrixPluginInterface::addMidiLearnGhosts(overlay);
+    if (overlay == nullptr) return;
+    for (gui::Image* panel : popupPanels)
+        if (panel != nullptr) overlay->addGhost(panel, gui::Overlay::HitNormal, 0);
+    for (gui::Knob* knob : popupKnobs) overlay->bringToFront(knob);
 }
 
 gui::DragStage* TorvexInterface::createDragStage() {

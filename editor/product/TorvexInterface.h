@@ -57,8 +57,8 @@ public:
         SlotToneBar0,
         NumBandSlots = SlotToneBar0 + 3
     };
-    // Rows of the top bar, in the order of the standard toolbar table.
-    enum TopBarSlot : int { BarUndo = 0, BarRedo, BarAB, BarCopy, BarPrevious, BarPresetName, BarNext, BarHelp, NumBarSlots };
+    // The top bar's controls are the standard toolbar controls Undo to HelpMenu (types 0 to 7).
+    static constexpr int kTopBarControls = HelpMenu + 1;
     enum Popup : int { PopupIn = 0, PopupOut, PopupMix, NumPopups };
 
     static constexpr float kBandPanelWidth = 630.0f;
@@ -80,8 +80,22 @@ public:
     void refreshParameter(int index) override;
     void channelLayoutChanged() override;
 
-    // Layout: every control in place for the root's current size and the settings.
-    void layoutChanged();
+    // GenericPluginInterface
+    // The preset name follows and the slot list shows every slot again.
+    void presetChanged() override;
+    // A band preset goes into every selected band (`index` is ignored for bands); other kinds
+    // load into their one instance.
+    ErrorResult loadComponentPreset(const PresetEntry& entry, std::int32_t version, int kind, int index) override;
+    // The maker's overlay, with the pop-up buttons, the band display and (with the modulation
+    // section shown) the XY pads' axes, the source buttons and the scroll buttons as ghosts.
+    MidiLearnController* createMidiLearnController() override;
+    // Over the learn overlay and the modulation drag stage: the pop-up panels stay usable and
+    // their knobs paint above them.
+    void addMidiLearnGhosts(gui::Overlay* overlay) override;
+
+    // Layout: every control in place for the root's current size and the settings. Runs after
+    // every layout of the root (so after every size the host applied).
+    void layoutChanged() override;
     void layoutBandSection(bool animated);
     void layoutTopBar();
     void layoutBottomBar();
@@ -89,8 +103,6 @@ public:
     void bandCentreChanged(void* sender);
     void modulationButtonClicked(void* sender);
     void layoutSelected(void* sender);
-    // The root's size for the settings (720 or 926 by 368 or 560); the host window follows.
-    void applyInterfaceSize();
 
     // The band section follows the display's current band and selection.
     void bindBandControls(void* sender);
@@ -118,15 +130,11 @@ public:
     RealTimeFrequencyAnalyzer analyzer;
     TorvexPlugin* plugin;
     TorvexStyles styles;
-    ControlFactory factory;
-    gui::Control* topBar[NumBarSlots]{};
     gui::Control* bandControls[NumBandSlots]{};
     gui::Control* bandPanel = nullptr;
     gui::Image* bandBackground = nullptr;
     gui::Control* bottomBar = nullptr;
     gui::Image* bottomBarImage = nullptr;
-    gui::Button* midiLearnButton = nullptr;
-    gui::Button* midiMenuButton = nullptr;
     gui::SelectButton* channelModeButton = nullptr;
     gui::Label* channelModeLabel = nullptr;
     gui::ToggleButton* autoMuteButton = nullptr;
@@ -140,7 +148,6 @@ public:
     ModulationIndicatorManager* indicatorManager = nullptr;
     ModulationButton* modulationButton = nullptr;
     gui::Button::Style* modulationButtonStyle = nullptr;
-    gui::Button::Style* removeIconStyle = nullptr;
     SourceController* sourceController = nullptr;
 
 private:

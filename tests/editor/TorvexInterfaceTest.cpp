@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,7 +17,13 @@
 #include "editor/product/TorvexDisplay.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
+#include "editor/MidiLearnController.h"
 #include "gui/RootControl.h"
+#include "gui/Timer.h"
+#include "gui/widgets/ImageLabel.h"
+#include "gui/widgets/Light.h"
+#include "plugin/UndoHistory.h"
+#include "plugin/presets/PresetManager.h"
 #include "gui/Text.h"
 #include "gui/widgets/PopupButton.h"
 #include "gui/widgets/SelectButton.h"
@@ -22,6 +31,7 @@
 #include "gui/widgets/ToggleButton.h"
 #include "tests/editor/BandDisplayRig.h"
 #include "tests/editor/EditorTestInterface.h"
+#include "tests/editor/GenericInterfaceTestSupport.h"
 #include "tests/plugin/PluginHomeFixture.h"
 
 namespace {
@@ -37,7 +47,7 @@ protected:
         plugin->channelLayout = channelLayout;
         ui = new EditorTestInterface(static_cast<float>(plugin->getDefaultEditorWidth()),
                                      static_cast<float>(plugin->getDefaultEditorHeight()));
-        editor = std::make_unique<TorvexInterface>(ui, plugin.get());
+        editor = std::make_unique<TorvexInterface>(ui, plugin.get(), &host);
     }
     void TearDown() override {
         editor.reset();
@@ -69,6 +79,23 @@ protected:
         editor->bindBandControls(nullptr);
     }
 
+    // A press and release at the centre of a control, delivered through the root as the
+    // window delivers them.
+    void click(const gui::Control* c) {
+        const gui::Rect r = rootFrame(c);
+        const gui::Point p((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ui->root->mouseMoveFromWindow(p, 0);
+        ui->root->mouseDownFromWindow(gui::LeftButton, p, gui::InputFlags::LeftButton);
+        ui->root->mouseUpFromWindow(gui::LeftButton, p, 0);
+    }
+    gui::Button* bar(int type) const { return editor->toolbarControl(type); }
+    // The plug-in's notifications, handled as the interface's housekeeping handles them.
+    void drain() {
+        ui->drainMessages(gui::UserInterface::FrameQueue);
+        ui->drainMessages(gui::UserInterface::UIQueue);
+    }
+
+    HostWindowDouble host;
     std::unique_ptr<TorvexPlugin> plugin;
     EditorTestInterface* ui = nullptr; // owned by the editor
     std::unique_ptr<TorvexInterface> editor;
@@ -77,10 +104,10 @@ protected:
 TEST_F(ProductEditorTest, WideLayoutWithModulationPlacesBarsAndPopups) {
     open(TorvexPlugin::LayoutWide, true);
     EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 926, 560));
-    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarUndo]).left, 330);
-    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarPresetName]).left, 550);
-    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarPresetName]).width(), 240);
-    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarHelp]).right, 918);
+    EXPECT_FLOAT_EQ(frameOf(editor->toolbarControl(GenericPluginInterface::Undo)).left, 330);
+    EXPECT_FLOAT_EQ(frameOf(editor->toolbarControl(GenericPluginInterface::PresetName)).left, 550);
+    EXPECT_FLOAT_EQ(frameOf(editor->toolbarControl(GenericPluginInterface::PresetName)).width(), 240);
+    EXPECT_FLOAT_EQ(frameOf(editor->toolbarControl(GenericPluginInterface::HelpMenu)).right, 918);
     EXPECT_FLOAT_EQ(frameOf(editor->bottomBar).top, 533);
     EXPECT_FALSE(editor->bottomBarImage->visible.get());
     const float popupX[] = {686, 758, 830};
@@ -103,11 +130,12 @@ TEST_F(ProductEditorTest, WideLayoutWithModulationPlacesBarsAndPopups) {
 
 TEST_F(ProductEditorTest, HidingTheModulationSectionMovesTheBottomBarUp) {
     open(TorvexPlugin::LayoutNormal, true);
-    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarUndo]).left, 310);
-    EXPECT_FLOAT_EQ(frameOf(editor->topBar[TorvexInterface::BarHelp]).right, 716);
-    editor->modulationButton->value = 0;
-    editor->modulationButtonClicked(editor->modulationButton);
+    EXPECT_FLOAT_EQ(frameOf(editor->toolbarControl(GenericPluginInterface::Undo)).left, 310);
+    EXPECT_FLOAT_EQ(frameOf(editor->toolbarControl(GenericPluginInterface::HelpMenu)).right, 716);
+    click(editor->modulationButton);
     EXPECT_FALSE(plugin->productSettings()->showModulation.get());
+    ASSERT_EQ(host.resizes.size(), 1u) << "the size goes through the host";
+    EXPECT_EQ(host.resizes.back(), std::make_pair(720, 368));
     EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 720, 368));
     EXPECT_FLOAT_EQ(frameOf(editor->bottomBar).top, 341);
     EXPECT_TRUE(editor->bottomBarImage->visible.get());
@@ -115,10 +143,12 @@ TEST_F(ProductEditorTest, HidingTheModulationSectionMovesTheBottomBarUp) {
     EXPECT_FLOAT_EQ(frameOf(editor->popupPanels[TorvexInterface::PopupOut]).top, 270);
     EXPECT_FLOAT_EQ(frameOf(editor->popupPanels[TorvexInterface::PopupMix]).top, 287);
     // Switching to Wide widens the display and the section; their heights stay.
-    editor->resizeButton->value = 1;
-    editor->layoutSelected(editor->resizeButton);
+    editor->resizeButton->menuItems[1]->choose();
     EXPECT_EQ(plugin->productSettings()->layout.get(), TorvexPlugin::LayoutWide);
+    ASSERT_EQ(host.resizes.size(), 2u);
+    EXPECT_EQ(host.resizes.back(), std::make_pair(926, 368));
     EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 926, 368));
+    EXPECT_FLOAT_EQ(frameOf(bar(GenericPluginInterface::HelpMenu)).right, 918) << "the top bar's Wide places";
     EXPECT_FLOAT_EQ(frameOf(editor->display).width(), 926);
     EXPECT_FLOAT_EQ(frameOf(editor->display).height(), 305);
     EXPECT_FLOAT_EQ(frameOf(editor->sourceController).height(), 191);
@@ -374,6 +404,267 @@ TEST_F(ProductEditorTest, DraggingTheDriveKnobMovesEverySelectedBand) {
     ASSERT_FALSE(adapter.host.empty());
     EXPECT_EQ(adapter.host.front(), "begin " + std::to_string(b1.drive.index));
     product.reset();
+}
+
+TEST_F(ProductEditorTest, SizeTheHostRefusesStaysAndShowsTheReopenHint) {
+    open(TorvexPlugin::LayoutNormal, false);
+    host.acceptResize = false;
+    click(editor->modulationButton);
+    EXPECT_TRUE(plugin->productSettings()->showModulation.get());
+    ASSERT_EQ(host.resizes.size(), 1u);
+    EXPECT_EQ(host.resizes.back(), std::make_pair(720, 560));
+    EXPECT_EQ(frameOf(ui->root), gui::Rect(0, 0, 720, 368)) << "the root waits for the host";
+    ASSERT_NE(editor->hintLabel, nullptr);
+    EXPECT_TRUE(editor->hintLabel->visible.get());
+    EXPECT_EQ(editor->hintLabel->text()->text.get(), GenericPluginInterface::kCannotResizeHint);
+}
+
+TEST_F(ProductEditorTest, UndoRedoCopyAndABButtonsChangeThePlugin) {
+    open(TorvexPlugin::LayoutNormal, true);
+    gui::Button* undo = bar(GenericPluginInterface::Undo);
+    gui::Button* redo = bar(GenericPluginInterface::Redo);
+    gui::Button* copy = bar(GenericPluginInterface::CopyToOther);
+    auto* ab = dynamic_cast<ABButton*>(bar(GenericPluginInterface::ABSwitch));
+    ASSERT_NE(ab, nullptr);
+    // Nothing to undo yet: the buttons are drawn dimmed and do nothing.
+    for (gui::Button* b : {undo, redo, copy}) {
+        EXPECT_FALSE(b->enabled.get());
+        EXPECT_EQ(b->alpha.get(), 90);
+    }
+    const float start = plugin->mix.getValue();
+    click(undo);
+    EXPECT_FLOAT_EQ(plugin->mix.getValue(), start);
+
+    // An edit as a gesture ends it: the value changes and one undo step is pushed.
+    const float edited = start > 50 ? 20 : 80;
+    plugin->mix.setValue(edited, 0);
+    editor->pushUndoState(plugin->mix.index);
+    EXPECT_TRUE(undo->enabled.get());
+    EXPECT_EQ(undo->alpha.get(), 255);
+    EXPECT_TRUE(copy->enabled.get());
+    click(undo);
+    EXPECT_FLOAT_EQ(plugin->mix.getValue(), start);
+    EXPECT_FALSE(undo->enabled.get());
+    EXPECT_TRUE(redo->enabled.get());
+    click(redo);
+    EXPECT_FLOAT_EQ(plugin->mix.getValue(), edited);
+    EXPECT_FALSE(redo->enabled.get());
+
+    click(copy);
+    EXPECT_FALSE(copy->enabled.get()) << "A and B hold the same state";
+    click(ab);
+    EXPECT_EQ(plugin->compareStates->current, 1);
+    EXPECT_EQ(ab->state.get(), 1) << "the button shows B";
+    plugin->mix.setValue(start, 0);
+    editor->pushUndoState(plugin->mix.index);
+    click(ab);
+    EXPECT_EQ(ab->state.get(), 0);
+    EXPECT_FLOAT_EQ(plugin->mix.getValue(), edited) << "A kept the copied state";
+    click(ab);
+    EXPECT_FLOAT_EQ(plugin->mix.getValue(), start) << "B kept its own edit";
+}
+
+TEST_F(ProductEditorTest, PresetButtonsStepThroughTheFolderAndTheNameFollows) {
+    open(TorvexPlugin::LayoutNormal, true);
+    PresetManager* manager = plugin->getPresetManager(-1);
+    ASSERT_NE(manager, nullptr);
+    const std::string folder = manager->path;
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
+    struct Saved {
+        const char* name;
+        float mix;
+    };
+    const Saved saved[] = {{"Alpha", 10}, {"Beta", 60}};
+    for (const Saved& p : saved) {
+        plugin->mix.setValue(p.mix, 0);
+        ASSERT_TRUE(plugin->savePreset(PresetEntry(folder + p.name + manager->presetExtension)));
+    }
+    manager->scanRoot(folder);
+    editor->loadPresetFile(PresetEntry(folder + "Alpha" + manager->presetExtension));
+    drain();
+    gui::Button* name = bar(GenericPluginInterface::PresetName);
+    EXPECT_EQ(name->textLine(0)->text.get(), "Alpha");
+    // Next, next again (round to the first), previous (round to the last).
+    const Saved steps[] = {{"Beta", 60}, {"Alpha", 10}, {"Beta", 60}};
+    const int buttons[] = {GenericPluginInterface::NextPreset, GenericPluginInterface::NextPreset,
+                           GenericPluginInterface::PreviousPreset};
+    for (int i = 0; i < 3; ++i) {
+        click(bar(buttons[i]));
+        drain();
+        EXPECT_FLOAT_EQ(plugin->mix.getValue(), steps[i].mix) << i;
+        EXPECT_EQ(name->textLine(0)->text.get(), steps[i].name) << i;
+    }
+    // The preset name opens the preset menu.
+    EXPECT_EQ(name->menu, editor->getPresetMenu());
+}
+
+TEST_F(ProductEditorTest, MidiLearnButtonOpensTheOverlayWithTheProductsGhostsAndLeavesIt) {
+    open(TorvexPlugin::LayoutNormal, true);
+    plugin->xyControllers.countParameter.setValue(1, 0);
+    editor->refreshParameter(plugin->xyControllers.countParameter.index);
+    gui::Button* learn = bar(GenericPluginInterface::MidiLearn);
+    ASSERT_NE(learn, nullptr);
+    EXPECT_EQ(learn->textLine(0)->text.get(), "MIDI Learn");
+    click(learn);
+    EXPECT_TRUE(editor->midiLearnActive.get());
+    MidiLearnController* overlay = editor->learnController();
+    ASSERT_NE(overlay, nullptr);
+    std::vector<const gui::Control*> ghosts;
+    for (int i = 0; i < overlay->realGhostCount(); ++i) ghosts.push_back(overlay->realGhost(i));
+    auto isGhost = [&](const gui::Control* c) { return std::find(ghosts.begin(), ghosts.end(), c) != ghosts.end(); };
+    std::vector<const gui::Control*> expected = {learn, bar(GenericPluginInterface::MidiMenu), editor->display};
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back(editor->popupButtons[i]);
+        expected.push_back(editor->popupPanels[i]);
+    }
+    ModulationScrollStrip* strip = editor->sourceController->getScrollStrip();
+    expected.push_back(strip->backButton());
+    expected.push_back(strip->forwardButton());
+    const auto& sourceButtons = editor->sourceController->getSelectionBar()->getButtons();
+    ASSERT_FALSE(sourceButtons.empty());
+    for (const auto* b : sourceButtons) expected.push_back(b);
+    for (const gui::Control* c : expected) EXPECT_TRUE(isGhost(c)) << "a ghost is missing";
+    // The XY pad's two axes, one parameter each.
+    ASSERT_EQ(overlay->virtualGhostCount(), 2);
+    const int first = overlay->realGhostCount();
+    ASSERT_NE(overlay->virtualGhost(first), nullptr);
+    ASSERT_NE(overlay->virtualGhost(first + 1), nullptr);
+    EXPECT_EQ(overlay->virtualGhost(first)->id(), plugin->xyControllers.sets[0]->horizontal.index);
+    EXPECT_EQ(overlay->virtualGhost(first + 1)->id(), plugin->xyControllers.sets[0]->vertical.index);
+    // An open pop-up's knob stays in front of its panel.
+    editor->popupButtons[TorvexInterface::PopupOut]->openPopup();
+    ui->clock->advance(1000); // the panel fades in
+    const gui::Rect knob = rootFrame(editor->popupKnobs[4]);
+    const int hit = overlay->ghostAt(gui::Point((knob.left + knob.right) / 2, (knob.top + knob.bottom) / 2));
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(overlay->realGhost(hit), editor->popupKnobs[4]);
+
+    // The second click goes through the overlay to the button and ends learn mode.
+    click(learn);
+    EXPECT_FALSE(editor->midiLearnActive.get());
+    EXPECT_EQ(editor->learnController(), nullptr);
+    EXPECT_FALSE(learn->on.get());
+}
+
+TEST_F(ProductEditorTest, MidiLearnWithoutTheModulationSectionLeavesItsControlsOut) {
+    open(TorvexPlugin::LayoutNormal, false);
+    plugin->xyControllers.countParameter.setValue(1, 0);
+    editor->refreshParameter(plugin->xyControllers.countParameter.index);
+    click(bar(GenericPluginInterface::MidiLearn));
+    MidiLearnController* overlay = editor->learnController();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->virtualGhostCount(), 0);
+    for (int i = 0; i < overlay->realGhostCount(); ++i)
+        EXPECT_NE(overlay->realGhost(i), editor->sourceController->getScrollStrip()->backButton());
+}
+
+TEST_F(ProductEditorTest, MidiMenuAndHelpButtonsOpenTheirMenus) {
+    open(TorvexPlugin::LayoutNormal, true);
+    guitest::TestDelegate::ScriptedMenuTracker& tracker = ui->delegate->menuTracker;
+    gui::Button* midi = bar(GenericPluginInterface::MidiMenu);
+    EXPECT_EQ(midi->menu, editor->getMidiMenu());
+    click(midi);
+    EXPECT_EQ(tracker.runs, 1);
+    // The product offers "Enable MIDI" first.
+    const std::vector<std::string> titles = menuTitles(editor->getMidiMenu());
+    ASSERT_GE(titles.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 5),
+              std::vector<std::string>({"Enable MIDI", "-", "Clear", "Revert", "Save"}));
+    gui::Button* help = bar(GenericPluginInterface::HelpMenu);
+    EXPECT_EQ(help->textLine(0)->text.get(), "Help");
+    click(help);
+    EXPECT_EQ(tracker.runs, 2);
+    EXPECT_EQ(menuTitles(editor->getHelpMenu()).front(), "Help Topics");
+}
+
+TEST_F(ProductEditorTest, HelpHintSitsLeftOfTheHelpButtonInBothLayouts) {
+    struct Case {
+        int layout;
+        float helpCentre;
+    };
+    // Help: 310 + 356, 50 wide (Normal); 310 + 548, 60 wide (Wide).
+    const Case cases[] = {{TorvexPlugin::LayoutNormal, 691}, {TorvexPlugin::LayoutWide, 888}};
+    for (const Case& c : cases) {
+        open(c.layout, false);
+        ASSERT_NE(editor->hintLabel, nullptr);
+        EXPECT_FALSE(editor->hintLabel->visible.get());
+        EXPECT_FLOAT_EQ(frameOf(editor->hintLabel).right, c.helpCentre - 10) << c.layout;
+        EXPECT_FLOAT_EQ(frameOf(editor->hintLabel).top, 3);
+        EXPECT_FALSE(editor->sourceController->getSlotController()->hasFilter()) << "the slot list opens unfiltered";
+        editor.reset();
+    }
+    // A layout switch moves the hint with the Help button.
+    open(TorvexPlugin::LayoutNormal, false);
+    editor->resizeButton->menuItems[1]->choose();
+    EXPECT_FLOAT_EQ(frameOf(editor->hintLabel).right, 878);
+}
+
+TEST_F(ProductEditorTest, MidiActivityLightShowsControllerMessages) {
+    open(TorvexPlugin::LayoutNormal, true);
+    auto* light = dynamic_cast<gui::Light*>(editor->midiActivityLight);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(rootFrame(light).left, 5);
+    EXPECT_EQ(rootFrame(light).top, 543);
+    EXPECT_FALSE(light->on.get());
+    editor->uiMessage(GenericPlugin::NotifyControllerReceived, 7);
+    EXPECT_TRUE(light->on.get());
+    EXPECT_EQ(light->timer()->interval.get(), 250);
+}
+
+TEST_F(ProductEditorTest, PresetLoadShowsAllSlotsAgain) {
+    open(TorvexPlugin::LayoutNormal, true);
+    AbstractSlotController* slots = editor->sourceController->getSlotController();
+    slots->sourceCount = 1;
+    ASSERT_TRUE(slots->hasFilter());
+    editor->presetChanged();
+    EXPECT_FALSE(slots->hasFilter());
+}
+
+TEST_F(ProductEditorTest, BandPresetLoadsIntoEverySelectedBand) {
+    open(TorvexPlugin::LayoutNormal, true);
+    setBandCount(4);
+    const std::int32_t version = plugin->getComponentPresetVersion(TorvexPlugin::ComponentBand);
+    band(0).drive.setValue(band(0).drive.getMaximum(), 0);
+    const std::string path = home / "Hot.band";
+    ASSERT_TRUE(editor->saveComponentPreset(PresetEntry(path), version, TorvexPlugin::ComponentBand, 0));
+    const float low = band(0).drive.getMinimum();
+    for (int b = 0; b < 4; ++b) band(b).drive.setValue(low, 0);
+    select({1, 3}, 3);
+    // The index names no band: the selection does.
+    EXPECT_FALSE(editor->loadComponentPreset(PresetEntry(path), version, TorvexPlugin::ComponentBand, 0).hasError());
+    const bool hot[] = {false, true, false, true};
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(band(b).drive.getValue() != low, hot[b]) << b;
+
+    for (int b = 0; b < 4; ++b) band(b).drive.setValue(low, 0);
+    std::ofstream(home / "Broken.band") << "not a preset";
+    EXPECT_TRUE(editor->loadComponentPreset(PresetEntry(home / "Broken.band"), version, TorvexPlugin::ComponentBand, 0).hasError());
+    for (int b = 0; b < 4; ++b) EXPECT_FLOAT_EQ(band(b).drive.getValue(), low) << b;
+    select({}, 0);
+    for (int b = 0; b < 4; ++b) editor->display->setBandSelected(b, false);
+    EXPECT_FALSE(editor->loadComponentPreset(PresetEntry(path), version, TorvexPlugin::ComponentBand, 0).hasError())
+        << "no band selected: nothing to load, nothing failed";
+    for (int b = 0; b < 4; ++b) EXPECT_FLOAT_EQ(band(b).drive.getValue(), low) << b;
+}
+
+TEST_F(ProductEditorTest, DragStageKeepsOpenPopupPanelsUsable) {
+    open(TorvexPlugin::LayoutNormal, true);
+    gui::DragStage* stage = editor->createDragStage();
+    ASSERT_NE(stage, nullptr);
+    stage->addTargets();
+    std::vector<const gui::Control*> ghosts;
+    for (int i = 0; i < stage->realGhostCount(); ++i) ghosts.push_back(stage->realGhost(i));
+    for (gui::Image* panel : editor->popupPanels)
+        EXPECT_NE(std::find(ghosts.begin(), ghosts.end(), panel), ghosts.end()) << "a pop-up panel is missing";
+    // The mix knob stands for target 4 and stays in front of its open panel.
+    editor->popupButtons[TorvexInterface::PopupMix]->openPopup();
+    ui->clock->advance(1000); // the panel fades in
+    gui::Knob* mix = editor->popupKnobs.back();
+    const gui::Rect r = rootFrame(mix);
+    const int hit = stage->ghostAt(gui::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(stage->realGhost(hit), mix);
+    delete stage;
 }
 
 class ProductSlotPanelTest : public ProductEditorTest {
