@@ -545,6 +545,9 @@ TEST_F(ProductEditorTest, MidiLearnButtonOpensTheOverlayWithTheProductsGhostsAnd
     EXPECT_FALSE(editor->midiLearnActive.get());
     EXPECT_EQ(editor->learnController(), nullptr);
     EXPECT_FALSE(learn->on.get());
+    // The editor may close while learn mode is on: the overlay goes with the tree.
+    click(learn);
+    ASSERT_NE(editor->learnController(), nullptr);
 }
 
 TEST_F(ProductEditorTest, MidiLearnWithoutTheModulationSectionLeavesItsControlsOut) {
