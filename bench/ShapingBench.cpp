@@ -1,3 +1,4 @@
+#include "dsp/CpuFeatures.h"
 #include "engine/shaping/VectorClipKernels.h"
 #include "engine/shaping/WaveShaper.h"
 
@@ -9,8 +10,8 @@
 namespace {
 
 // Each curve over one 2048-sample block (a 256-sample chunk at eight times the rate), once
-// through the scalar reference and once through the shaper `create` picks: the kernel where
-// one exists. Items are samples, so the report reads in samples per second.
+// through the scalar reference and through the shaper `create` picks (the kernel where one
+// exists) on each kernel set: "vector" SSE2, "avx2" AVX2 + FMA (where the CPU has it). Items are samples, so the report reads in samples per second.
 struct Shape {
     const char* name;
     int curve;
@@ -33,7 +34,8 @@ const Shape shapes[] = {
 
 constexpr int blockLength = 2048;
 
-void run(benchmark::State& state, const Shape& shape, bool vector) {
+void run(benchmark::State& state, const Shape& shape, bool vector, dsp::KernelSet set) {
+    const dsp::KernelSet previous = dsp::forceKernelSet(set);
     std::vector<float> in(blockLength), level(blockLength), out(blockLength);
     for (int i = 0; i < blockLength; ++i) {
         in[size_t(i)] = 3.0f * std::sin(0.013f * float(i));
@@ -49,6 +51,7 @@ void run(benchmark::State& state, const Shape& shape, bool vector) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * blockLength);
+    dsp::forceKernelSet(previous);
 }
 
 void lookup(benchmark::State& state) {
@@ -68,9 +71,12 @@ void lookup(benchmark::State& state) {
 int registerAll() {
     for (const Shape& shape : shapes) {
         benchmark::RegisterBenchmark((std::string("BM_Shaper/") + shape.name + "/scalar").c_str(),
-                                     [&shape](benchmark::State& s) { run(s, shape, false); });
+                                     [&shape](benchmark::State& s) { run(s, shape, false, dsp::KernelSet::Sse2); });
         benchmark::RegisterBenchmark((std::string("BM_Shaper/") + shape.name + "/vector").c_str(),
-                                     [&shape](benchmark::State& s) { run(s, shape, true); });
+                                     [&shape](benchmark::State& s) { run(s, shape, true, dsp::KernelSet::Sse2); });
+        if (dsp::detectedKernelSet() == dsp::KernelSet::Avx2Fma)
+            benchmark::RegisterBenchmark((std::string("BM_Shaper/") + shape.name + "/avx2").c_str(),
+                                         [&shape](benchmark::State& s) { run(s, shape, true, dsp::KernelSet::Avx2Fma); });
     }
     benchmark::RegisterBenchmark("BM_TableLookup/vector", lookup);
     return 0;

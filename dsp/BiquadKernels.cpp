@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "dsp/BiquadKernelsAvx2.h"
+#include "dsp/CpuFeatures.h"
+
 namespace biquad {
 
 namespace {
@@ -55,6 +58,7 @@ bool singular(double determinant, double scale) {
 } // namespace
 
 void runDirectForm(const double* c, double* state, const float* in, float* out, int n) {
+    if (dsp::useAvx2Fma()) return runDirectFormAvx2(c, state, in, out, n);
     const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
     double x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
     for (int i = 0; i < n; ++i) {
@@ -102,6 +106,7 @@ void runStateVariable(const double* c, double* state, const float* in, float* ou
 
 void runDirectForm2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
                     float* outA, float* outB, int n) {
+    if (dsp::useAvx2Fma()) return runDirectForm2Avx2(c, stateA, stateB, inA, inB, outA, outB, n);
     const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]};
     const Pair a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
     Pair x1 = {stateA[0], stateB[0]}, x2 = {stateA[1], stateB[1]};

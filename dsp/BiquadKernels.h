@@ -8,6 +8,8 @@
 // outputs) in direct form or s1, s2 (integrator states) in state-variable form. Both kernels
 // keep x1 and x2 current, so a section can change structure at any time.
 // Input and output may be the same buffer. Nothing here allocates; safe on the audio thread.
+// On a CPU with AVX2 and FMA the direct-form kernels use fused multiply-adds (BiquadKernelsAvx2.h),
+// which round differently from the SSE2 forms; paired and single-channel kernels always agree.
 namespace biquad {
 
 inline constexpr int coefficientsPerSection = 5;

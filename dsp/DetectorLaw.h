@@ -48,7 +48,7 @@ float detectorSteadyState(const DetectorSettings& s);
 
 // One block of the law for the vector paths: modes, and per-sample values of every input.
 // The range knee must be 0 and `constantInput` off (the caller runs the per-sample law
-// otherwise). Every array is read, and `y` and `ratioScratch` written, in whole groups of four
+// otherwise). Every array is read, and `y` and `ratioScratch` written, in whole groups of eight
 // samples past n (block storage allows it). `ratioScratch` is working room for the expander.
 struct DetectorBlock {
     DetectorPurpose purpose;
@@ -63,8 +63,9 @@ struct DetectorBlock {
     float* ratioScratch;
 };
 
-// Four samples at a time in single precision; within 1e-5 (relative above 1) of the per-sample
-// law, with the expander's gate decided sample by sample in order.
+// Four samples at a time in single precision (eight, with fused multiply-adds, on a CPU with
+// AVX2 and FMA); within 1e-5 (relative above 1) of the per-sample law, with the expander's gate
+// decided sample by sample in order.
 void detectorOutputBlock(const DetectorBlock& block, float* y, std::int32_t n, bool& gateOpen);
 
 } // namespace dynamics

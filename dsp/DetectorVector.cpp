@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include "dsp/CpuFeatures.h"
+#include "dsp/DetectorVectorAvx2.h"
 #include "dsp/FastMath.h"
 
 // The detector's law four samples at a time, in single precision with the SSE exp/log. Only the
@@ -75,6 +77,7 @@ inline __m128 finish(DetectorPurpose purpose, GainChangeDomain domain, __m128 c,
 } // namespace
 
 void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool& gateOpen) {
+    if (dsp::useAvx2Fma()) return detectorOutputBlockAvx2(b, y, n, gateOpen);
     const DetectorPurpose purpose = b.kneeStyle == DetectorKneeStyle::Smooth ? DetectorPurpose::Compressor : b.purpose;
     if (b.kneeStyle == DetectorKneeStyle::Smooth) {
         for (std::int32_t i = 0; i < n; i += 4) {

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 
-// Block forms of the wave-shaper curves, four samples per SSE register, with short polynomials
+// Block forms of the wave-shaper curves, four samples per SSE2 register or, on a CPU with AVX2
+// and FMA, eight per AVX register with fused multiply-adds, with short polynomials
 // in place of the library's atan, sin, exp and log so that the clipping stage (which may run
 // at eight times the host rate) makes no library calls. Each kernel agrees with the scalar
 // curve of `WaveShaper::shape` (threshold 0, or the per-sample level for the level-linked
 // kernels) to about 1e-6.
 //
-// Every kernel writes exactly n samples: whole groups of four run straight from the buffers
-// (which need no alignment), a remainder runs through a four-sample scratch, so nothing past
+// Every kernel writes exactly n samples: whole registers run straight from the buffers
+// (which need no alignment), a remainder runs through a one-register scratch, so nothing past
 // out[n - 1] is touched. `in` and `out` may be the same buffer. Audio thread; no allocation.
 //
 // Variants: plain (in, out, n); B with a negative-half scale b (negative samples are driven b

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/AnalogFilterPrototype.h"
 #include "dsp/BiquadKernels.h"
+#include "KernelSetScope.h"
 
 namespace {
 
@@ -66,7 +68,19 @@ double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
     return worst;
 }
 
-TEST(BiquadKernels, StructuresGiveTheSameOutputForOneDesign) {
+// Every test runs on both kernel sets, so the SSE2 forms stay tested on a CPU that would pick
+// the fused AVX2 ones.
+class BiquadKernels : public testing::TestWithParam<dsp::KernelSet> {
+protected:
+    KernelSetScope kernelSet{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, BiquadKernels, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
+                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
+                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
+                         });
+
+TEST_P(BiquadKernels, StructuresGiveTheSameOutputForOneDesign) {
     const auto in = noise(2000);
     for (const auto& d : designs) {
         SCOPED_TRACE(testing::Message() << "shape " << d.shape << " order " << d.order);
@@ -81,7 +95,7 @@ TEST(BiquadKernels, StructuresGiveTheSameOutputForOneDesign) {
 }
 
 // Switching structure mid-stream continues the output as if nothing had happened.
-TEST(BiquadKernels, StateConversionIsSeamless) {
+TEST_P(BiquadKernels, StateConversionIsSeamless) {
     const auto in = noise(3000, 7);
     for (const auto& d : designs) {
         SCOPED_TRACE(testing::Message() << "shape " << d.shape << " order " << d.order);
@@ -110,7 +124,7 @@ TEST(BiquadKernels, StateConversionIsSeamless) {
     }
 }
 
-TEST(BiquadKernels, SteadySineSurvivesStructureSwitchUpToRounding) {
+TEST_P(BiquadKernels, SteadySineSurvivesStructureSwitchUpToRounding) {
     const Design d{AnalogFilterPrototype::LowPass, 2.0f, 2.0f, 1.0f, 3000.0};
     const auto df = digitalSections(d, false);
     double sv[5];
@@ -129,7 +143,7 @@ TEST(BiquadKernels, SteadySineSurvivesStructureSwitchUpToRounding) {
 
 // The paired kernels compute exactly what the single-channel kernels compute, for every
 // length (the four-sample steps and the remainder) and in place.
-TEST(BiquadKernels, TwoChannelKernelsMatchSingleChannel) {
+TEST_P(BiquadKernels, TwoChannelKernelsMatchSingleChannel) {
     const Design d{AnalogFilterPrototype::Bell, 2.0f, 2.0f, 3.0f, 700.0};
     const auto df = digitalSections(d, false);
     const auto sv = digitalSections(d, true);
@@ -163,7 +177,7 @@ TEST(BiquadKernels, TwoChannelKernelsMatchSingleChannel) {
 
 // An impulse into a resonant filter decays to exact silence without passing through
 // subnormal numbers in the output or the state.
-TEST(BiquadKernels, DecayReachesExactZeroWithoutSubnormals) {
+TEST_P(BiquadKernels, DecayReachesExactZeroWithoutSubnormals) {
     for (bool stateVariable : {false, true}) {
         const Design d{AnalogFilterPrototype::LowPass, 2.0f, 20.0f, 1.0f, 100.0};
         const auto c = digitalSections(d, stateVariable);

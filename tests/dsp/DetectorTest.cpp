@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DynamicsTestGraph.h"
+#include "KernelSetScope.h"
 
 namespace {
 
@@ -200,7 +202,18 @@ struct VectorLawCase {
     float ratioRampTo; // the ratio moves there halfway through (0: stays)
 };
 
-TEST_F(DetectorGraph, VectorPathsFollowThePerSampleLaw) {
+// On both kernel sets, so the SSE2 form stays tested on a CPU that would pick the AVX2 one.
+class DetectorVectorPaths : public DetectorGraph, public testing::WithParamInterface<dsp::KernelSet> {
+protected:
+    KernelSetScope kernelSet{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, DetectorVectorPaths, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
+                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
+                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
+                         });
+
+TEST_P(DetectorVectorPaths, FollowThePerSampleLaw) {
     using P = Detector::Purpose;
     using K = Detector::KneeStyle;
     const auto dB = GainChangeDomain::Decibels;

@@ -1,10 +1,12 @@
 #include "engine/shaping/VectorClipKernels.h"
 #include "engine/shaping/WaveShaper.h"
+#include "tests/dsp/KernelSetScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,7 +54,20 @@ bool nearTubeJoin(const KernelCase& k, float x) {
     return false;
 }
 
-TEST(VectorClipKernels, FollowTheScalarCurveFromMinus20To20) {
+// Every kernel test runs on both kernel sets, so the SSE2 forms stay tested on a CPU that
+// would pick the AVX2 ones.
+class VectorClipKernels : public testing::TestWithParam<dsp::KernelSet> {
+protected:
+    KernelSetScope kernelSet{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, VectorClipKernels,
+                         testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
+                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
+                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
+                         });
+
+TEST_P(VectorClipKernels, FollowTheScalarCurveFromMinus20To20) {
     // Steps of 1/1024 hit exact values such as +-1 and +-0.5 as well as everything between.
     std::vector<float> in;
     for (int i = -20 * 1024; i <= 20 * 1024; ++i) in.push_back(float(i) / 1024.0f);
@@ -81,18 +96,19 @@ TEST(VectorClipKernels, FollowTheScalarCurveFromMinus20To20) {
     }
 }
 
-TEST(VectorClipKernels, WriteExactlyTheirSamplesAtAnyLengthAndAlignment) {
+TEST_P(VectorClipKernels, WriteExactlyTheirSamplesAtAnyLengthAndAlignment) {
     constexpr float guard = -12345.0f;
     constexpr int guardLength = 8;
-    const int lengths[] = {1, 2, 3, 4, 5, 7, 13, 31, 45, 64};
+    // Remainders, single registers and packs of both sets (32 and 64 samples) in every mix.
+    const int lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 45, 64, 71, 100, 139};
     for (const KernelCase& k : kernels) {
         WaveShaper reference(k.curve, k.p, k.b);
         for (int n : lengths) {
-            for (int offset = 0; offset < 4; ++offset) {
-                // Buffers start `offset` floats past a 16-byte boundary; guards on both sides.
-                alignas(16) float inStore[guardLength + 4 + 64 + guardLength];
-                alignas(16) float levelStore[guardLength + 4 + 64 + guardLength];
-                alignas(16) float outStore[guardLength + 4 + 64 + guardLength];
+            for (int offset = 0; offset < 8; ++offset) {
+                // Buffers start `offset` floats past a 32-byte boundary; guards on both sides.
+                alignas(32) float inStore[guardLength + 8 + 139 + guardLength];
+                alignas(32) float levelStore[guardLength + 8 + 139 + guardLength];
+                alignas(32) float outStore[guardLength + 8 + 139 + guardLength];
                 std::fill(std::begin(outStore), std::end(outStore), guard);
                 for (size_t i = 0; i < std::size(inStore); ++i) {
                     inStore[i] = 3.0f * std::sin(0.7f * float(i)) + 0.1f;
@@ -124,7 +140,7 @@ TEST(VectorClipKernels, WriteExactlyTheirSamplesAtAnyLengthAndAlignment) {
 
 // Long blocks run several registers at once, short ones one register or a scratch group: a
 // sample's result is the same bits whichever way it went, so chunking never changes the output.
-TEST(VectorClipKernels, ResultsDoNotDependOnHowTheBlockIsGrouped) {
+TEST_P(VectorClipKernels, ResultsDoNotDependOnHowTheBlockIsGrouped) {
     constexpr int n = 75;
     std::vector<float> in(n), level(n);
     for (int i = 0; i < n; ++i) {
@@ -142,7 +158,7 @@ TEST(VectorClipKernels, ResultsDoNotDependOnHowTheBlockIsGrouped) {
     }
 }
 
-TEST(VectorClipKernels, EdgeValues) {
+TEST_P(VectorClipKernels, EdgeValues) {
     // Sine reaches exactly +-1 from |x| = 1 on.
     const float big[] = {1.0f, -1.0f, 2.5f, -40.0f, 1e9f};
     float out[5];

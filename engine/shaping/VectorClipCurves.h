@@ -1,0 +1,360 @@
+#pragma once
+
+// The clip curves on packs of vector registers, written once for every instruction set.
+// Included only by the kernel files (VectorClipKernels.cpp for SSE2, VectorClipKernelsAvx2.cpp
+// for AVX2 + FMA), each of which first defines, inside an anonymous namespace:
+//   Register, the float register type, and Lanes, the floats it holds;
+//   Wide, how many registers a pack of the long loops holds;
+//   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
+//   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
+//   the bit operations, less, greater, the integer operations, splat, intSplat, zero, the
+//   casts and conversions, the shifts, load and store.
+// Everything here must stay in that anonymous namespace: a file compiled for AVX2 may not emit
+// a function that the rest of the program could also emit (the linker might keep the AVX2
+// copy and run it on a CPU without AVX2), so no library templates are used either.
+//
+// The curves run on packs of K registers. Every operation is applied register by register,
+// so each lane computes exactly what a single register would; with K = Wide the compiler
+// interleaves several independent dependency chains. The transcendental parts are long serial
+// chains (log, exp, atan one after another), and a single register leaves the processor
+// waiting on each step's latency.
+
+template <int K>
+TORVEX_INLINE Pack<K> signMask() {
+    return asFloat(intSplat<K>(static_cast<std::int32_t>(0x80000000u)));
+}
+template <int K>
+TORVEX_INLINE Pack<K> absolute(Pack<K> x) { return bitAndNot(signMask<K>(), x); }
+template <int K>
+TORVEX_INLINE Pack<K> signOf(Pack<K> x) { return bitAnd(signMask<K>(), x); }
+// Lanes of `mask` take a, the others b.
+template <int K>
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitOr(bitAnd(mask, a), bitAndNot(mask, b)); }
+template <int K>
+TORVEX_INLINE Pack<K> clamp(Pack<K> x, float lo, float hi) { return lanesMin(lanesMax(x, splat<K>(lo)), splat<K>(hi)); }
+// floor for |x| < 2^31: truncate, then step down where truncation went up (negative lanes).
+template <int K>
+TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
+    const Pack<K> t = toFloat(truncateToInt(x));
+    return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
+}
+
+// 2^k for integer lanes in -254..254, as two factors that are both normal floats.
+template <int K>
+TORVEX_INLINE Pack<K> powerOfTwo(IntPack<K> k) {
+    const IntPack<K> half = shiftRightArithmetic<1>(k);
+    const IntPack<K> rest = intSub(k, half);
+    const IntPack<K> bias = intSplat<K>(127);
+    const Pack<K> a = asFloat(shiftLeft<23>(intAdd(half, bias)));
+    const Pack<K> b = asFloat(shiftLeft<23>(intAdd(rest, bias)));
+    return mul(a, b);
+}
+
+template <int K>
+TORVEX_INLINE Pack<K> expLanes(Pack<K> v) {
+    v = clamp(v, -88.37626f, 88.37626f);
+    const Pack<K> k = floorLanes(madd(v, splat<K>(1.442695f), splat<K>(0.5f)));
+    Pack<K> r = sub(v, mul(k, splat<K>(0.6933594f)));
+    r = madd(k, splat<K>(2.1219444e-4f), r);
+    Pack<K> p = splat<K>(1.9875691e-4f);
+    p = madd(p, r, splat<K>(1.3981999e-3f));
+    p = madd(p, r, splat<K>(8.333452e-3f));
+    p = madd(p, r, splat<K>(4.1665796e-2f));
+    p = madd(p, r, splat<K>(0.16666666f));
+    p = madd(p, r, splat<K>(0.5f));
+    p = add(add(mul(mul(p, r), r), r), splat<K>(1.0f));
+    return mul(p, powerOfTwo(truncateToInt(k)));
+}
+
+// Natural log of positive, normal lanes.
+template <int K>
+TORVEX_INLINE Pack<K> logLanes(Pack<K> x) {
+    const IntPack<K> bits = asInt(x);
+    IntPack<K> k = intSub(shiftRightLogical<23>(bits), intSplat<K>(126));
+    const Pack<K> m = bitOr(bitAnd(x, asFloat(intSplat<K>(0x007fffff))), splat<K>(0.5f));
+    const Pack<K> small = less(m, splat<K>(0.70710677f));
+    k = intAdd(k, asInt(small)); // -1 where the mantissa was small
+    const Pack<K> z = sub(add(m, bitAnd(small, m)), splat<K>(1.0f));
+    const Pack<K> q = mul(z, z);
+    Pack<K> p = splat<K>(7.0376836e-2f);
+    p = madd(p, z, splat<K>(-0.1151461f));
+    p = madd(p, z, splat<K>(0.11676998f));
+    p = madd(p, z, splat<K>(-0.12420141f));
+    p = madd(p, z, splat<K>(0.14249323f));
+    p = madd(p, z, splat<K>(-0.16668057f));
+    p = madd(p, z, splat<K>(0.20000714f));
+    p = madd(p, z, splat<K>(-0.24999994f));
+    p = madd(p, z, splat<K>(0.3333333f));
+    p = mul(p, z);
+    const Pack<K> kf = toFloat(k);
+    Pack<K> y = mul(p, q);
+    y = sub(y, mul(kf, splat<K>(2.1219444e-4f)));
+    y = sub(y, mul(q, splat<K>(0.5f)));
+    y = add(y, z);
+    return madd(kf, splat<K>(0.6933594f), y);
+}
+
+// a^p for a >= 0; 0 stays 0 (and so does anything not above 0).
+template <int K>
+TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
+    const Pack<K> positive = greater(a, zero<K>());
+    const Pack<K> safe = lanesMax(a, splat<K>(1.17549435e-38f));
+    return bitAnd(positive, expLanes(mul(p, logLanes(safe))));
+}
+
+template <int K>
+TORVEX_INLINE Pack<K> atanLanes(Pack<K> v) {
+    const Pack<K> sign = signOf(v);
+    const Pack<K> a = absolute(v);
+    const Pack<K> big = greater(a, splat<K>(2.4142137f));
+    const Pack<K> middle = bitAndNot(big, greater(a, splat<K>(0.41421357f)));
+    const Pack<K> one = splat<K>(1.0f);
+    // Keep the unused quotients finite: every lane divides by something non-zero.
+    const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
+    const Pack<K> zMiddle = div(sub(a, one), add(a, one));
+    const Pack<K> z = select(big, zBig, select(middle, zMiddle, a));
+    const Pack<K> offset =
+        bitOr(bitAnd(big, splat<K>(0.7853982f + 0.7853982f)), bitAnd(middle, splat<K>(0.7853982f)));
+    const Pack<K> q = mul(z, z);
+    Pack<K> p = splat<K>(8.0537446e-2f);
+    p = madd(p, q, splat<K>(-0.13877685f));
+    p = madd(p, q, splat<K>(0.19977711f));
+    p = madd(p, q, splat<K>(-0.3333295f));
+    p = madd(mul(p, q), z, z);
+    return bitXor(add(p, offset), sign);
+}
+
+// sin for |v| up to a little over pi/2 (reduction by pi/4 in three parts).
+template <int K>
+TORVEX_INLINE Pack<K> sinLanes(Pack<K> v) {
+    Pack<K> sign = signOf(v);
+    const Pack<K> a = absolute(v);
+    IntPack<K> j = truncateToInt(mul(a, splat<K>(1.2732395f)));
+    j = intAnd(intAdd(j, intSplat<K>(1)), intSplat<K>(~1));
+    const Pack<K> jf = toFloat(j);
+    Pack<K> z = sub(a, mul(jf, splat<K>(0.78515625f)));
+    z = sub(z, mul(jf, splat<K>(2.4187565e-4f)));
+    z = sub(z, mul(jf, splat<K>(3.774895e-8f)));
+    const Pack<K> q = mul(z, z);
+    Pack<K> c = splat<K>(2.4433157e-5f);
+    c = madd(c, q, splat<K>(-1.3887316e-3f));
+    c = madd(c, q, splat<K>(4.1666646e-2f));
+    c = add(sub(mul(mul(c, q), q), mul(q, splat<K>(0.5f))), splat<K>(1.0f));
+    Pack<K> s = splat<K>(-1.9515296e-4f);
+    s = madd(s, q, splat<K>(8.332161e-3f));
+    s = madd(s, q, splat<K>(-0.16666655f));
+    s = madd(mul(s, q), z, z);
+    const Pack<K> useCosine = asFloat(intEqual(intAnd(j, intSplat<K>(2)), intSplat<K>(2)));
+    const Pack<K> flip = asFloat(shiftLeft<29>(intAnd(j, intSplat<K>(4))));
+    sign = bitXor(sign, flip);
+    return bitXor(select(useCosine, c, s), sign);
+}
+
+// The curves on a signed input.
+template <int K>
+TORVEX_INLINE Pack<K> arcTanCurve(Pack<K> x) {
+    return mul(splat<K>(0.63661975f), atanLanes(mul(x, splat<K>(1.5707964f))));
+}
+template <int K>
+TORVEX_INLINE Pack<K> divAbsCurve(Pack<K> x) { return div(x, add(absolute(x), splat<K>(1.0f))); }
+template <int K>
+TORVEX_INLINE Pack<K> sineCurve(Pack<K> x) { return sinLanes(mul(clamp(x, -1.0f, 1.0f), splat<K>(1.5707964f))); }
+template <int K>
+TORVEX_INLINE Pack<K> polynomeOrder2Curve(Pack<K> x) {
+    const Pack<K> c = lanesMin(absolute(x), splat<K>(1.0f));
+    return bitXor(sub(add(c, c), mul(c, c)), signOf(x));
+}
+template <int K>
+TORVEX_INLINE Pack<K> polynomeOrder3Curve(Pack<K> x) {
+    const Pack<K> c = clamp(x, -1.0f, 1.0f);
+    return mul(c, sub(splat<K>(1.5f), mul(splat<K>(0.5f), mul(c, c))));
+}
+template <int K>
+TORVEX_INLINE Pack<K> tubeCurve(Pack<K> x) {
+    const Pack<K> d = add(x, splat<K>(0.032847f));
+    const Pack<K> u = add(d, splat<K>(1.0f));
+    const Pack<K> u2 = mul(u, u);
+    const Pack<K> u4 = mul(u2, u2);
+    const Pack<K> u12 = mul(mul(u4, u4), u4);
+    const Pack<K> knee =
+        sub(mul(sub(add(u12, mul(d, splat<K>(1.0f / 3.0f))), splat<K>(1.0f)), splat<K>(0.75f)), splat<K>(0.01f));
+    const Pack<K> rise = sub(mul(splat<K>(3.9375f), x), mul(splat<K>(6.153f), mul(x, x)));
+    const Pack<K> y = select(less(x, splat<K>(0.320018f)), rise, splat<K>(0.62993276f));
+    const Pack<K> lower = select(less(x, splat<K>(-0.08905f)), knee, y);
+    return select(less(x, splat<K>(-1.754818f)), splat<K>(-1.175451f), lower);
+}
+template <int K>
+TORVEX_INLINE Pack<K> triodeCurve(Pack<K> x) {
+    const Pack<K> c = clamp(x, -12.5f, 7.902206f);
+    const Pack<K> u = mul(mul(add(c, splat<K>(25.0f)), c), splat<K>(0.03846154f));
+    const Pack<K> t = mul(u, splat<K>(0.1f));
+    return mul(sub(splat<K>(1.5f), mul(splat<K>(0.5f), mul(t, t))), u);
+}
+template <int K>
+TORVEX_INLINE Pack<K> rectifyCurve(Pack<K> x) {
+    const Pack<K> c = lanesMin(absolute(x), splat<K>(1.0f));
+    return sub(add(c, c), mul(c, c));
+}
+
+// Each curve as a generic callable, so the group loops can run it on packs of any width.
+#define TORVEX_CURVE(name) [](auto x) TORVEX_INLINE_LAMBDA { return name(x); }
+#define TORVEX_INLINE_LAMBDA __attribute__((always_inline))
+
+// Groups of Wide registers, then single registers, then the remainder through a scratch
+// register. A lane's result does not depend on the path it took. Plain loops copy the
+// remainder: nothing here may instantiate a library template (see the top of the file).
+template <bool wide = true, class F>
+TORVEX_INLINE void forEachGroup(const float* in, float* out, std::int32_t n, F f) {
+    std::int32_t i = 0;
+    if constexpr (wide) {
+        for (; i + Lanes * Wide <= n; i += Lanes * Wide) store(out + i, f(load<Wide>(in + i)));
+    }
+    for (; i + Lanes <= n; i += Lanes) store(out + i, f(load<1>(in + i)));
+    if (i < n) {
+        alignas(32) float scratch[Lanes] = {};
+        for (std::int32_t j = i; j < n; ++j) scratch[j - i] = in[j];
+        store(scratch, f(load<1>(scratch)));
+        for (std::int32_t j = i; j < n; ++j) out[j] = scratch[j - i];
+    }
+}
+
+template <class F>
+TORVEX_INLINE void forEachGroup(const float* in, const float* level, float* out, std::int32_t n, F f) {
+    std::int32_t i = 0;
+    for (; i + Lanes * Wide <= n; i += Lanes * Wide) store(out + i, f(load<Wide>(in + i), load<Wide>(level + i)));
+    for (; i + Lanes <= n; i += Lanes) store(out + i, f(load<1>(in + i), load<1>(level + i)));
+    if (i < n) {
+        alignas(32) float scratch[Lanes] = {};
+        alignas(32) float levels[Lanes] = {};
+        for (std::int32_t j = i; j < n; ++j) {
+            scratch[j - i] = in[j];
+            levels[j - i] = level[j];
+        }
+        store(scratch, f(load<1>(scratch), load<1>(levels)));
+        for (std::int32_t j = i; j < n; ++j) out[j] = scratch[j - i];
+    }
+}
+
+// Negative lanes are multiplied by b before the curve and by 1/b after it.
+template <class Curve>
+TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
+    const float undo = 1.0f / b - 1.0f;
+    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(Register);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> y = curve(mul(x, select(negative, splat<K>(b), splat<K>(1.0f))));
+        return add(y, bitAnd(negative, mul(y, splat<K>(undo))));
+    });
+}
+
+// The curve's magnitude on |x · e|^p, raised to 1/p, signed, and divided by b on the negative
+// side. With `signedCurve` the curve sees the signed value (asymmetric curves).
+template <bool signedCurve, class Curve>
+TORVEX_INLINE void pbScheme(const float* in, float* out, std::int32_t n, float p, float b, Curve curve) {
+    const float inverseScale = 1.0f / b;
+    const float inversePower = 1.0f / p;
+    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(Register);
+        const Pack<K> one = splat<K>(1.0f);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> scaled = mul(x, select(negative, splat<K>(b), one));
+        const Pack<K> sign = signOf(scaled);
+        const Pack<K> a = powLanes(absolute(scaled), splat<K>(p));
+        Pack<K> c;
+        if constexpr (signedCurve) {
+            c = absolute(curve(bitOr(a, sign)));
+        } else {
+            c = curve(a);
+        }
+        const Pack<K> y = bitXor(powLanes(c, splat<K>(inversePower)), sign);
+        return mul(y, select(negative, splat<K>(inverseScale), one));
+    });
+}
+
+// tanh of the magnitude's excess over the level d, in the headroom 1 - d, plus the part below d.
+template <int K>
+TORVEX_INLINE Pack<K> levelLinkedCore(Pack<K> a, Pack<K> d) {
+    const Pack<K> g = lanesMin(a, d);
+    const Pack<K> headroom = sub(splat<K>(1.0f), d);
+    const Pack<K> open = greater(headroom, zero<K>());
+    const Pack<K> f = bitAnd(open, div(sub(a, g), select(open, headroom, splat<K>(1.0f))));
+    const Pack<K> e = expLanes(lanesMin(add(f, f), splat<K>(44.0f)));
+    const Pack<K> t = div(sub(e, splat<K>(1.0f)), add(e, splat<K>(1.0f)));
+    return madd(t, headroom, g);
+}
+
+// The kernels of VectorClipKernels.h, without the "vector" prefix and "Fast" suffix.
+TORVEX_INLINE void clipArcTan(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(arcTanCurve)); }
+
+TORVEX_INLINE void clipArcTanB(const float* in, float* out, std::int32_t n, float negativeScale) {
+    bScheme(in, out, n, negativeScale, TORVEX_CURVE(arcTanCurve));
+}
+
+TORVEX_INLINE void clipArcTanPB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
+    pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(arcTanCurve));
+}
+
+TORVEX_INLINE void clipDivAbs(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(divAbsCurve)); }
+
+TORVEX_INLINE void clipDivAbsB(const float* in, float* out, std::int32_t n, float negativeScale) {
+    bScheme(in, out, n, negativeScale, TORVEX_CURVE(divAbsCurve));
+}
+
+TORVEX_INLINE void clipDivAbsPB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
+    pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(divAbsCurve));
+}
+
+TORVEX_INLINE void clipSine(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(sineCurve)); }
+
+TORVEX_INLINE void clipPolynomeOrder2(const float* in, float* out, std::int32_t n) {
+    forEachGroup(in, out, n, TORVEX_CURVE(polynomeOrder2Curve));
+}
+
+TORVEX_INLINE void clipPolynomeOrder3(const float* in, float* out, std::int32_t n) {
+    forEachGroup(in, out, n, TORVEX_CURVE(polynomeOrder3Curve));
+}
+
+TORVEX_INLINE void clipPolynomeOrder3PB(const float* in, float* out, std::int32_t n, float exponent,
+                                 float negativeScale) {
+    pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(polynomeOrder3Curve));
+}
+
+TORVEX_INLINE void clipTube(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(tubeCurve)); }
+
+TORVEX_INLINE void clipTubePB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
+    pbScheme<true>(in, out, n, exponent, negativeScale, TORVEX_CURVE(tubeCurve));
+}
+
+TORVEX_INLINE void clipTriode(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(triodeCurve)); }
+
+TORVEX_INLINE void clipTriodePB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
+    pbScheme<true>(in, out, n, exponent, negativeScale, TORVEX_CURVE(triodeCurve));
+}
+
+TORVEX_INLINE void clipRectify(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(rectifyCurve)); }
+
+TORVEX_INLINE void clipTanHyperbolicLL(const float* in, const float* level, float* out, std::int32_t n) {
+    forEachGroup(in, level, out, n, [](auto x, auto d) TORVEX_INLINE_LAMBDA {
+        return bitXor(levelLinkedCore(absolute(x), d), signOf(x));
+    });
+}
+
+TORVEX_INLINE void clipTanHyperbolicLLPB(const float* in, const float* level, float* out, std::int32_t n,
+                                  float exponent, float negativeScale) {
+    const float inverseScale = 1.0f / negativeScale;
+    const float inversePower = 1.0f / exponent;
+    forEachGroup(in, level, out, n, [&](auto x, auto d) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(Register);
+        const Pack<K> one = splat<K>(1.0f);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> scaled = mul(x, select(negative, splat<K>(negativeScale), one));
+        const Pack<K> sign = signOf(scaled);
+        const Pack<K> a = powLanes(absolute(scaled), splat<K>(exponent));
+        const Pack<K> y = bitXor(powLanes(levelLinkedCore(a, d), splat<K>(inversePower)), sign);
+        return mul(y, select(negative, splat<K>(inverseScale), one));
+    });
+}
+
+
+#undef TORVEX_CURVE
+#undef TORVEX_INLINE_LAMBDA
