@@ -37,6 +37,8 @@ public:
     void hideHint();
     bool isHintVisible() const { return hintVisible; }
     const std::string& hint() const;
+    // The hint's text object (its colour is the product's); null without a platform.
+    gui::Text* hintTextObject() const { return hintText.get(); }
 
     void paint(gui::Canvas& canvas) override;
     // A scroll button deleted with the tree leaves the editor's registry.
@@ -164,6 +166,8 @@ public:
     gui::MultiLabel* getAddSourceLabel() const { return addSourceLabel; }
     gui::Shape* dimShape(int side) const { return side == 0 ? leftShape : rightShape; }
     gui::Button* getAddSourceButton() const { return addSourceButton; }
+    // The style of the map buttons, for the product to give its images.
+    gui::Button::Style* getButtonStyle() const { return buttonStyle; }
 
 private:
     SourceController* section;

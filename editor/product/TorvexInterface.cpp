@@ -28,6 +28,8 @@
 #include "gui/widgets/Light.h"
 #include "gui/widgets/MultiLabel.h"
 #include "gui/widgets/PopupButton.h"
+#include "gui/widgets/ScrollArea.h"
+#include "gui/widgets/ScrollStrip.h"
 #include "gui/widgets/SelectButton.h"
 #include "gui/widgets/Shape.h"
 #include "gui/widgets/Switch.h"
@@ -220,6 +222,39 @@ void TorvexInterface::buildModulationSection() {
     sourceController->setImages("SourceBackground.png", "", "");
     const gui::Rect r = rootRect();
     assignFrame(sourceController, gui::Rect(0, 348, r.width(), 539));
+    if (SourceSelectionBar* bar = sourceController->getSelectionBar()) {
+        bar->setSelectorImages("SourceSelectorNormal.png", "SourceSelectorActive.png", "");
+        bar->buttonGap = 8;
+        bar->selectorInset = 5;
+        if (gui::Button::Style* s = bar->getButtonStyle()) {
+            loadStyleImages(s, "SourceButtonNormal.png", "SourceButtonActive.png", "SourceButtonActive.png",
+                            "SourceButtonOverlay.png", "SourceButtonLevel.png");
+            s->textColor = gui::Color(0, 0, 0, 255);
+            s->textVerticalOffset = 1.0f;
+        }
+        if (gui::MultiLabel* label = bar->getAddSourceLabel()) label->line(0)->color = gui::Color(255, 255, 255, 255);
+    }
+    // The scroll buttons fade the window's background into the strip: each shows the part of
+    // the background behind its place in the Normal width (720), in both layouts.
+    backgroundBitmap = std::make_unique<gui::Bitmap>(&userInterface->deviceBacking());
+    loadBitmap(backgroundBitmap.get(), "Background.png");
+    if (ModulationScrollStrip* strip = sourceController->getScrollStrip()) {
+        if (gui::ScrollButton* left = strip->backButton()) {
+            const float w = left->width.get();
+            left->setBackgroundImage(backgroundBitmap.get(), gui::Rect(0, 377, w, 539));
+            left->updateBackground();
+        }
+        if (gui::ScrollButton* right = strip->forwardButton()) {
+            const float w = right->width.get();
+            right->setBackgroundImage(backgroundBitmap.get(), gui::Rect(720 - w, 377, 720, 539));
+            right->updateBackground();
+        }
+        if (gui::ScrollArea* area = strip->area()) {
+            area->marginX = 26.0f;
+            area->insetX = 0.0f;
+        }
+        if (gui::Text* hint = strip->hintTextObject()) hint->color = gui::Color(212, 225, 255, 128);
+    }
     if (auto* slots = dynamic_cast<SourceSlotController*>(sourceController->getSlotController()))
         if (slots->getWarningBitmap() != nullptr) loadBitmap(slots->getWarningBitmap(), "SlotWarning.png");
     sourceController->lineColor = TorvexColours::sourceLines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ class TorvexDisplay;
 class TorvexPlugin;
 
 namespace gui {
+class Bitmap;
 class Image;
 class Label;
 class PopupButton;
@@ -148,6 +150,8 @@ public:
     ModulationIndicatorManager* indicatorManager = nullptr;
     ModulationButton* modulationButton = nullptr;
     gui::Button::Style* modulationButtonStyle = nullptr;
+    // "Background.png", the source of the modulation section's scroll button backgrounds.
+    std::unique_ptr<gui::Bitmap> backgroundBitmap;
     SourceController* sourceController = nullptr;
 
 private:

@@ -615,6 +615,26 @@ TEST_F(ProductEditorTest, MidiActivityLightShowsControllerMessages) {
     EXPECT_EQ(light->timer()->interval.get(), 250);
 }
 
+TEST_F(ProductEditorTest, AddSourceButtonIsReachableAndOffersTheFiveKinds) {
+    open(TorvexPlugin::LayoutNormal, true);
+    SourceSelectionBar* bar = editor->sourceController->getSelectionBar();
+    gui::Button* add = bar->getAddSourceButton();
+    ASSERT_NE(add, nullptr);
+    const gui::Rect r = rootFrame(add);
+    EXPECT_GT(r.height(), 0) << "the bar takes its height from the selector images";
+    EXPECT_GE(r.top, 348);
+    EXPECT_LE(r.bottom, 539);
+    click(add);
+    EXPECT_EQ(ui->delegate->menuTracker.runs, 1);
+    EXPECT_EQ(menuTitles(editor->sourceController->getAddSourceMenu()),
+              std::vector<std::string>({"New XY Controller", "New XLFO", "New Envelope Generator", "New Envelope Follower",
+                                        "New MIDI Source", "-", "Sort Slots"}));
+    // The scroll buttons fade the window's background in.
+    ModulationScrollStrip* strip = editor->sourceController->getScrollStrip();
+    EXPECT_NE(strip->backButton()->cachedBackground(), nullptr);
+    EXPECT_NE(strip->forwardButton()->cachedBackground(), nullptr);
+}
+
 TEST_F(ProductEditorTest, PresetLoadShowsAllSlotsAgain) {
     open(TorvexPlugin::LayoutNormal, true);
     AbstractSlotController* slots = editor->sourceController->getSlotController();
