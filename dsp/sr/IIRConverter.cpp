@@ -1,5 +1,7 @@
 #include "dsp/sr/IIRConverter.h"
 
+#include "dsp/sr/HalfbandVectorAvx2.h"
+
 #include <algorithm>
 
 namespace sr {
@@ -49,11 +51,28 @@ IIRConverter::IIRConverter(wave::Environment* env, IIRConverterStyle* converterS
     : environment(env), style(converterStyle), state(nullptr), work(nullptr) {
     state.resize(stateFloats);
     work.resize(16 * env->getMaxBlockSize());
+    chooseKernels();
 }
 
 void IIRConverter::reset() {
     std::fill(state.data, state.data + state.size, 0.0f);
     style->updateDesign();
+    chooseKernels();
+}
+
+void IIRConverter::chooseKernels() {
+    kernelSet = dsp::activeKernelSet();
+    if (kernelSet == dsp::KernelSet::Avx2Fma) {
+        interpolateStageKernel = interpolateStageAvx2;
+        decimateStageKernel = decimateStageAvx2;
+        interpolateCascadeKernel = interpolateCascadeAvx2;
+        decimateCascadeKernel = decimateCascadeAvx2;
+    } else {
+        interpolateStageKernel = interpolateStageVector;
+        decimateStageKernel = decimateStageVector;
+        interpolateCascadeKernel = interpolateCascadeVector;
+        decimateCascadeKernel = decimateCascadeVector;
+    }
 }
 
 void IIRConverter::useScalarKernels(bool scalar) {
@@ -66,7 +85,7 @@ bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
     if (stages == 0) return false;
     const float* coefficients = style->getCoefficients().data();
     const std::int32_t* sizes = style->getStageSizes().data();
-    if (!scalarKernels && interpolateCascadeVector(coefficients, sizes, stages, state.data, in, out, n)) return true;
+    if (!scalarKernels && interpolateCascadeKernel(coefficients, sizes, stages, state.data, in, out, n)) return true;
     const std::int32_t factor = std::int32_t(1) << stages;
     const std::int32_t round = roundLength();
     for (std::int32_t done = 0; done < n; done += round) {
@@ -83,7 +102,7 @@ bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
                 interpolateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, source,
                                  destination, stageLength);
             else
-                interpolateStageVector(coefficients + coefficientOffset, sizes[s], state.data + stateOffset,
+                interpolateStageKernel(coefficients + coefficientOffset, sizes[s], state.data + stateOffset,
                                        source, destination, stageLength);
             source = destination;
             stageLength *= 2;
@@ -109,7 +128,7 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
     if (stages == 0) return false;
     const float* coefficients = style->getCoefficients().data();
     const std::int32_t* sizes = style->getStageSizes().data();
-    if (!scalarKernels && decimateCascadeVector(coefficients, sizes, stages, state.data, oddCarry, in, out, n))
+    if (!scalarKernels && decimateCascadeKernel(coefficients, sizes, stages, state.data, oddCarry, in, out, n))
         return true;
     std::int32_t stateEnd = 0;
     for (std::int32_t s = 0; s < stages; ++s) stateEnd += stateSize(sizes[s]);
@@ -132,7 +151,7 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
                 decimateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, oddCarry[s],
                               source, destination, outputLength);
             else
-                decimateStageVector(coefficients + coefficientOffset, sizes[s], state.data + stateOffset,
+                decimateStageKernel(coefficients + coefficientOffset, sizes[s], state.data + stateOffset,
                                     oddCarry[s], source, destination, outputLength);
             source = destination;
             outputLength /= 2;

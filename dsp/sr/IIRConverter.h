@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/sr/ConverterStyle.h"
 #include "dsp/sr/HalfbandDesign.h"
 #include "dsp/wave/Block.h"
@@ -47,11 +48,14 @@ public:
     IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle);
     void reset() override;
 
-    // The converters run the SSE kernels. The scalar kernels they are checked against can be
-    // chosen instead (tests and benchmarks compare the two); switching resets the state, since
-    // the two keep their memories in different layouts.
+    // The converters run the vector kernels of the set dsp::activeKernelSet() named when they
+    // were built or last reset (AVX2+FMA or SSE2), so a signal's bits never depend on when the
+    // set was asked. The scalar kernels they are checked against can be chosen instead (tests
+    // and benchmarks compare them); switching resets the state, since the two keep their
+    // memories in different layouts.
     void useScalarKernels(bool scalar);
     bool usesScalarKernels() const { return scalarKernels; }
+    dsp::KernelSet vectorKernelSet() const { return kernelSet; }
 
 protected:
     std::int32_t stateSize(std::int32_t count) const {
@@ -66,6 +70,17 @@ protected:
     wave::BasicBlock<float> state;
     wave::BasicBlock<float> work;
     bool scalarKernels = false;
+    dsp::KernelSet kernelSet;
+
+    // The vector kernels of `kernelSet`.
+    void (*interpolateStageKernel)(const float*, int, float*, const float*, float*, int);
+    void (*decimateStageKernel)(const float*, int, float*, float&, const float*, float*, int);
+    bool (*interpolateCascadeKernel)(const float*, const std::int32_t*, int, float*, const float*, float*, int);
+    bool (*decimateCascadeKernel)(const float*, const std::int32_t*, int, float*, float*, const float*, float*,
+                                  int);
+
+private:
+    void chooseKernels();
 };
 
 // Raises n host-rate samples to n x factor samples. `out` must not overlap `in`.

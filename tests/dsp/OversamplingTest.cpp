@@ -1,4 +1,6 @@
+#include "dsp/CpuFeatures.h"
 #include "dsp/sr/HalfbandDesign.h"
+#include "dsp/sr/HalfbandVectorAvx2.h"
 #include "dsp/sr/IIRConverter.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "KernelSetScope.h"
 
 namespace {
 
@@ -104,6 +108,31 @@ size_t peakIndex(const std::vector<float>& y) {
     for (size_t i = 1; i < y.size(); ++i)
         if (std::fabs(y[i]) > std::fabs(y[peak])) peak = i;
     return peak;
+}
+
+// The vector kernel sets: SSE2 runs everywhere, AVX2+FMA only on a CPU that has both (its rows
+// are skipped elsewhere). The SSE2 decimator carries the last odd sample as it is; the AVX2+FMA
+// one carries it scaled for its branch, so only the SSE2 carry can be compared with the scalar
+// kernels' directly.
+struct KernelForms {
+    dsp::KernelSet set;
+    const char* name;
+    void (*interpolateStage)(const float*, int, float*, const float*, float*, int);
+    void (*decimateStage)(const float*, int, float*, float&, const float*, float*, int);
+    bool (*interpolateCascade)(const float*, const int32_t*, int, float*, const float*, float*, int);
+    bool (*decimateCascade)(const float*, const int32_t*, int, float*, float*, const float*, float*, int);
+    bool carriesTheOddSampleUnscaled;
+};
+
+const KernelForms kernelForms[] = {
+    {dsp::KernelSet::Sse2, "SSE2", sr::interpolateStageVector, sr::decimateStageVector, sr::interpolateCascadeVector,
+     sr::decimateCascadeVector, true},
+    {dsp::KernelSet::Avx2Fma, "AVX2+FMA", sr::interpolateStageAvx2, sr::decimateStageAvx2, sr::interpolateCascadeAvx2,
+     sr::decimateCascadeAvx2, false},
+};
+
+bool runsHere(const KernelForms& forms) {
+    return forms.set == dsp::KernelSet::Sse2 || dsp::detectedKernelSet() == dsp::KernelSet::Avx2Fma;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,104 +276,121 @@ TEST(OversamplingRules, HalfbandStagesAreEquiripple) {
     }
 }
 
-// One stage of every size the kernels accept: the SSE form against the scalar one over odd
+// One stage of every size the kernels accept: each vector form against the scalar one over odd
 // lengths and unaligned buffers, decimating in place as the converters do.
 TEST(OversamplingKernels, VectorStagesFollowTheScalarStages) {
-    const float coefficients[sr::maxStageCoefficients] = {0.0412f, 0.1586f, 0.3282f, 0.5289f, 0.7326f, 0.9148f};
+    const float coefficients[sr::maxStageCoefficients] = {0.0412f, 0.1586f, 0.3282f,
+                                                          0.5289f, 0.7326f, 0.9148f};
     constexpr float guard = -777.0f;
-    for (int count = 1; count <= sr::maxStageCoefficients; ++count) {
-        for (int n : {1, 2, 3, 5, 8, 33, 64}) {
-            SCOPED_TRACE("count " + std::to_string(count) + ", length " + std::to_string(n));
-            float scalarState[32] = {}, vectorState[64] = {};
-            float scalarCarry = 0, vectorCarry = 0;
-            double worst = 0;
-            for (int round = 0; round < 3; ++round) {
-                std::vector<float> in(static_cast<size_t>(2 * n) + 1);
-                for (size_t i = 0; i < in.size(); ++i)
-                    in[i] = static_cast<float>(std::sin(0.9 * (i + round * 17.0)) + 0.2 * std::cos(2.1 * i));
-                std::vector<float> upS(2 * n), upV(2 * n + 2, guard);
-                sr::interpolateStage(coefficients, count, scalarState, in.data() + 1, upS.data(), n);
-                sr::interpolateStageVector(coefficients, count, vectorState, in.data() + 1, upV.data() + 1, n);
-                EXPECT_EQ(upV.front(), guard);
-                EXPECT_EQ(upV.back(), guard);
-                for (int i = 0; i < 2 * n; ++i) worst = std::max(worst, std::fabs(double(upV[i + 1]) - upS[i]));
+    for (const KernelForms& forms : kernelForms) {
+        if (!runsHere(forms)) continue;
+        for (int count = 1; count <= sr::maxStageCoefficients; ++count) {
+            for (int n : {1, 2, 3, 5, 8, 33, 64}) {
+                SCOPED_TRACE(std::string(forms.name) + ", count " + std::to_string(count) + ", length " +
+                             std::to_string(n));
+                float scalarState[32] = {}, vectorState[64] = {};
+                float scalarCarry = 0, vectorCarry = 0;
+                double worst = 0;
+                for (int round = 0; round < 3; ++round) {
+                    std::vector<float> in(static_cast<size_t>(2 * n) + 1);
+                    for (size_t i = 0; i < in.size(); ++i)
+                        in[i] =
+                            static_cast<float>(std::sin(0.9 * (i + round * 17.0)) + 0.2 * std::cos(2.1 * i));
+                    std::vector<float> upS(2 * n), upV(2 * n + 2, guard);
+                    sr::interpolateStage(coefficients, count, scalarState, in.data() + 1, upS.data(), n);
+                    forms.interpolateStage(coefficients, count, vectorState, in.data() + 1, upV.data() + 1,
+                                           n);
+                    EXPECT_EQ(upV.front(), guard);
+                    EXPECT_EQ(upV.back(), guard);
+                    for (int i = 0; i < 2 * n; ++i)
+                        worst = std::max(worst, std::fabs(double(upV[i + 1]) - upS[i]));
 
-                std::vector<float> downS(n), inPlace(in.begin(), in.end());
-                inPlace.push_back(guard);
-                sr::decimateStage(coefficients, count, scalarState + 16, scalarCarry, in.data() + 1, downS.data(), n);
-                sr::decimateStageVector(coefficients, count, vectorState + 32, vectorCarry, inPlace.data() + 1,
-                                        inPlace.data() + 1, n);
-                EXPECT_EQ(inPlace.back(), guard);
-                EXPECT_EQ(vectorCarry, scalarCarry);
-                for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(inPlace[i + 1]) - downS[i]));
+                    std::vector<float> downS(n), inPlace(in.begin(), in.end());
+                    inPlace.push_back(guard);
+                    sr::decimateStage(coefficients, count, scalarState + 16, scalarCarry, in.data() + 1,
+                                      downS.data(), n);
+                    forms.decimateStage(coefficients, count, vectorState + 32, vectorCarry,
+                                        inPlace.data() + 1, inPlace.data() + 1, n);
+                    EXPECT_EQ(inPlace.back(), guard);
+                    if (forms.carriesTheOddSampleUnscaled) {
+                        EXPECT_EQ(vectorCarry, scalarCarry);
+                    }
+                    for (int i = 0; i < n; ++i)
+                        worst = std::max(worst, std::fabs(double(inPlace[i + 1]) - downS[i]));
+                }
+                EXPECT_LE(worst, 1e-6);
             }
-            EXPECT_LE(worst, 1e-6);
         }
     }
 }
 
-// Whole cascades in one pass against the same cascades stage by stage through the SSE stage
-// kernels: the same bits, the same state and carries afterwards (so the two may take turns), for
-// every design cascade and for lengths with and without the single-sample tail.
+// Whole cascades in one pass against the same cascades stage by stage through the stage kernels
+// of the same set: the same bits, the same state and carries afterwards (so the two may take
+// turns), for every design cascade and for lengths with and without the single-sample tail.
 TEST(OversamplingKernels, CascadePassEqualsStageByStage) {
-    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
-        for (int factor = 2; factor <= 32; factor *= 2) {
-            wave::Environment environment;
-            environment.setSampleRate(rate);
-            sr::IIRConverterStyle style(&environment, factor);
-            if (style.getFactor() != factor) continue;
-            const float* coefficients = style.getCoefficients().data();
-            const std::vector<int32_t>& sizes = style.getStageSizes();
-            const int stages = style.getStageCount();
-            int stateFloats = 0;
-            for (int32_t size : sizes) stateFloats += sr::vectorStateSizeFor(size);
-            std::vector<float> cascadeState(stateFloats), stagesState(stateFloats);
-            float cascadeCarries[sr::maxHalfbandStages] = {}, stagesCarries[sr::maxHalfbandStages] = {};
-            for (int n : {5, 64, 1, 2, 33}) {
-                SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, x" + std::to_string(factor) + ", length " +
-                             std::to_string(n));
-                std::vector<float> host(n);
-                for (int i = 0; i < n; ++i) host[i] = static_cast<float>(std::sin(0.7 * i + n) + 0.3 * std::cos(2.6 * i));
-                // Stage by stage, the way the converters ran before: ping-pong through two buffers.
-                std::vector<float> a(static_cast<size_t>(n) * factor), b(a.size());
-                const float* source = host.data();
-                int length = n, coefficientOffset = 0, stateOffset = 0;
-                for (int s = 0; s < stages; ++s) {
-                    float* destination = s % 2 == 0 ? a.data() : b.data();
-                    sr::interpolateStageVector(coefficients + coefficientOffset, sizes[s], stagesState.data() + stateOffset,
-                                               source, destination, length);
-                    source = destination;
-                    length *= 2;
-                    coefficientOffset += sizes[s];
-                    stateOffset += sr::vectorStateSizeFor(sizes[s]);
-                }
-                const std::vector<float> high(source, source + static_cast<size_t>(n) * factor);
-                std::vector<float> up(high.size());
-                const bool fused = sr::interpolateCascadeVector(coefficients, sizes.data(), stages, cascadeState.data(),
-                                                                host.data(), up.data(), n);
-                if (!fused) {
-                    // Nothing touched: the caller runs the stages itself.
-                    EXPECT_EQ(cascadeState, std::vector<float>(stateFloats));
-                    EXPECT_EQ(up, std::vector<float>(up.size()));
-                    break;
-                }
-                EXPECT_EQ(up, high);
-                EXPECT_EQ(cascadeState, stagesState);
+    for (const KernelForms& forms : kernelForms) {
+        if (!runsHere(forms)) continue;
+        for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+            for (int factor = 2; factor <= 32; factor *= 2) {
+                wave::Environment environment;
+                environment.setSampleRate(rate);
+                sr::IIRConverterStyle style(&environment, factor);
+                if (style.getFactor() != factor) continue;
+                const float* coefficients = style.getCoefficients().data();
+                const std::vector<int32_t>& sizes = style.getStageSizes();
+                const int stages = style.getStageCount();
+                int stateFloats = 0;
+                for (int32_t size : sizes) stateFloats += sr::vectorStateSizeFor(size);
+                std::vector<float> cascadeState(stateFloats), stagesState(stateFloats);
+                float cascadeCarries[sr::maxHalfbandStages] = {}, stagesCarries[sr::maxHalfbandStages] = {};
+                for (int n : {5, 64, 1, 2, 33}) {
+                    SCOPED_TRACE(std::string(forms.name) + ", " + std::to_string(static_cast<int>(rate)) +
+                                 " Hz, x" + std::to_string(factor) + ", length " + std::to_string(n));
+                    std::vector<float> host(n);
+                    for (int i = 0; i < n; ++i)
+                        host[i] = static_cast<float>(std::sin(0.7 * i + n) + 0.3 * std::cos(2.6 * i));
+                    // Stage by stage, the way the converters ran before: ping-pong through two buffers.
+                    std::vector<float> a(static_cast<size_t>(n) * factor), b(a.size());
+                    const float* source = host.data();
+                    int length = n, coefficientOffset = 0, stateOffset = 0;
+                    for (int s = 0; s < stages; ++s) {
+                        float* destination = s % 2 == 0 ? a.data() : b.data();
+                        forms.interpolateStage(coefficients + coefficientOffset, sizes[s],
+                                               stagesState.data() + stateOffset, source, destination, length);
+                        source = destination;
+                        length *= 2;
+                        coefficientOffset += sizes[s];
+                        stateOffset += sr::vectorStateSizeFor(sizes[s]);
+                    }
+                    const std::vector<float> high(source, source + static_cast<size_t>(n) * factor);
+                    std::vector<float> up(high.size());
+                    const bool fused = forms.interpolateCascade(
+                        coefficients, sizes.data(), stages, cascadeState.data(), host.data(), up.data(), n);
+                    if (!fused) {
+                        // Nothing touched: the caller runs the stages itself.
+                        EXPECT_EQ(cascadeState, std::vector<float>(stateFloats));
+                        EXPECT_EQ(up, std::vector<float>(up.size()));
+                        break;
+                    }
+                    EXPECT_EQ(up, high);
+                    EXPECT_EQ(cascadeState, stagesState);
 
-                std::vector<float> work(high);
-                for (int s = stages - 1; s >= 0; --s) {
-                    length /= 2;
-                    coefficientOffset -= sizes[s];
-                    stateOffset -= sr::vectorStateSizeFor(sizes[s]);
-                    sr::decimateStageVector(coefficients + coefficientOffset, sizes[s], stagesState.data() + stateOffset,
-                                            stagesCarries[s], work.data(), work.data(), length);
-                }
-                std::vector<float> down(n, -5.0f);
-                ASSERT_TRUE(sr::decimateCascadeVector(coefficients, sizes.data(), stages, cascadeState.data(),
+                    std::vector<float> work(high);
+                    for (int s = stages - 1; s >= 0; --s) {
+                        length /= 2;
+                        coefficientOffset -= sizes[s];
+                        stateOffset -= sr::vectorStateSizeFor(sizes[s]);
+                        forms.decimateStage(coefficients + coefficientOffset, sizes[s],
+                                            stagesState.data() + stateOffset, stagesCarries[s], work.data(),
+                                            work.data(), length);
+                    }
+                    std::vector<float> down(n, -5.0f);
+                    ASSERT_TRUE(forms.decimateCascade(coefficients, sizes.data(), stages, cascadeState.data(),
                                                       cascadeCarries, high.data(), down.data(), n));
-                EXPECT_EQ(down, std::vector<float>(work.begin(), work.begin() + n));
-                EXPECT_EQ(cascadeState, stagesState);
-                for (int s = 0; s < stages; ++s) EXPECT_EQ(cascadeCarries[s], stagesCarries[s]);
+                    EXPECT_EQ(down, std::vector<float>(work.begin(), work.begin() + n));
+                    EXPECT_EQ(cascadeState, stagesState);
+                    for (int s = 0; s < stages; ++s) EXPECT_EQ(cascadeCarries[s], stagesCarries[s]);
+                }
             }
         }
     }
@@ -491,64 +537,77 @@ TEST_P(OversamplingSignal, ChunkingDoesNotChangeTheResult) {
     std::vector<float> in(1000);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<float>(std::sin(0.37 * i) + 0.25 * std::cos(2.3 * i));
-    Oversampler whole(p.rate, p.factor);
-    const std::vector<float> reference = whole.roundTrip(in, 256);
-    // Odd chunk lengths exercise the odd-sample carry of every decimation stage. An environment
-    // with 64-sample blocks makes the converters split 200-sample calls into internal rounds.
-    Oversampler odd(p.rate, p.factor);
-    EXPECT_EQ(odd.roundTrip(in, 7), reference);
-    Oversampler small(p.rate, p.factor, 64);
-    EXPECT_EQ(small.roundTrip(in, 200), reference);
+    for (const KernelForms& forms : kernelForms) {
+        if (!runsHere(forms)) continue;
+        SCOPED_TRACE(forms.name);
+        KernelSetScope scope(forms.set);
+        Oversampler whole(p.rate, p.factor);
+        ASSERT_EQ(static_cast<sr::IIRConverter*>(whole.down.get())->vectorKernelSet(), forms.set);
+        const std::vector<float> reference = whole.roundTrip(in, 256);
+        // Odd chunk lengths exercise the odd-sample carry of every decimation stage. An environment
+        // with 64-sample blocks makes the converters split 200-sample calls into internal rounds.
+        Oversampler odd(p.rate, p.factor);
+        EXPECT_EQ(odd.roundTrip(in, 7), reference);
+        Oversampler small(p.rate, p.factor, 64);
+        EXPECT_EQ(small.roundTrip(in, 200), reference);
+    }
 }
 
-// The SSE kernels against the scalar reference over a whole cascade: odd chunk lengths (the
-// single-sample tails), buffers that start one float past a vector boundary, and guard zones
-// around every output that must stay untouched.
+// Each vector kernel set against the scalar reference over a whole cascade: odd chunk lengths
+// (the single-sample tails), buffers that start one float past a vector boundary, and guard
+// zones around every output that must stay untouched.
 TEST_P(OversamplingSignal, VectorKernelsFollowTheScalarReference) {
     const RateFactor p = GetParam();
-    Oversampler vector(p.rate, p.factor);
-    Oversampler scalar(p.rate, p.factor);
-    static_cast<sr::IIRConverter*>(scalar.up.get())->useScalarKernels(true);
-    static_cast<sr::IIRConverter*>(scalar.down.get())->useScalarKernels(true);
-    ASSERT_FALSE(static_cast<sr::IIRConverter*>(vector.up.get())->usesScalarKernels());
+    for (const KernelForms& forms : kernelForms) {
+        if (!runsHere(forms)) continue;
+        SCOPED_TRACE(forms.name);
+        KernelSetScope scope(forms.set);
+        Oversampler vector(p.rate, p.factor);
+        Oversampler scalar(p.rate, p.factor);
+        static_cast<sr::IIRConverter*>(scalar.up.get())->useScalarKernels(true);
+        static_cast<sr::IIRConverter*>(scalar.down.get())->useScalarKernels(true);
+        ASSERT_FALSE(static_cast<sr::IIRConverter*>(vector.up.get())->usesScalarKernels());
+        ASSERT_EQ(static_cast<sr::IIRConverter*>(vector.up.get())->vectorKernelSet(), forms.set);
 
-    constexpr float guard = 1234.5f;
-    constexpr int margin = 5; // one float off alignment plus a guard zone of four
-    std::vector<float> in(1200);
-    unsigned noise = 12345;
-    for (size_t i = 0; i < in.size(); ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        in[i] = static_cast<float>(0.6 * std::sin(0.37 * i) + 0.3 * std::cos(2.9 * i)) +
-                0.1f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
-    }
-    const int chunks[] = {1, 7, 64, 3, 256, 255, 2, 131};
-    std::vector<float> highV(256 * p.factor + 2 * margin), highS(256 * p.factor);
-    std::vector<float> outV(256 + 2 * margin), outS(256);
-    double worstUp = 0, worstDown = 0;
-    size_t done = 0;
-    for (int k = 0; done < in.size(); ++k) {
-        const int n = static_cast<int>(std::min<size_t>(chunks[k % 8], in.size() - done));
-        const int high = n * p.factor;
-        std::fill(highV.begin(), highV.end(), guard);
-        std::fill(outV.begin(), outV.end(), guard);
-        ASSERT_TRUE(vector.up->process(in.data() + done, highV.data() + margin, n));
-        ASSERT_TRUE(scalar.up->process(in.data() + done, highS.data(), n));
-        for (int i = 0; i < high; ++i)
-            worstUp = std::max(worstUp, std::fabs(double(highV[margin + i]) - highS[i]));
-        ASSERT_TRUE(vector.down->process(highV.data() + margin, outV.data() + margin, n));
-        ASSERT_TRUE(scalar.down->process(highS.data(), outS.data(), n));
-        for (int i = 0; i < n; ++i) worstDown = std::max(worstDown, std::fabs(double(outV[margin + i]) - outS[i]));
-        for (int i = 0; i < margin; ++i) {
-            EXPECT_EQ(highV[i], guard);
-            EXPECT_EQ(highV[margin + high + i], guard) << "interpolator wrote past " << n << " samples";
-            EXPECT_EQ(outV[i], guard);
-            EXPECT_EQ(outV[margin + n + i], guard) << "decimator wrote past " << n << " samples";
+        constexpr float guard = 1234.5f;
+        constexpr int margin = 5; // one float off alignment plus a guard zone of four
+        std::vector<float> in(1200);
+        unsigned noise = 12345;
+        for (size_t i = 0; i < in.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            in[i] = static_cast<float>(0.6 * std::sin(0.37 * i) + 0.3 * std::cos(2.9 * i)) +
+                    0.1f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
         }
-        done += static_cast<size_t>(n);
+        const int chunks[] = {1, 7, 64, 3, 256, 255, 2, 131};
+        std::vector<float> highV(256 * p.factor + 2 * margin), highS(256 * p.factor);
+        std::vector<float> outV(256 + 2 * margin), outS(256);
+        double worstUp = 0, worstDown = 0;
+        size_t done = 0;
+        for (int k = 0; done < in.size(); ++k) {
+            const int n = static_cast<int>(std::min<size_t>(chunks[k % 8], in.size() - done));
+            const int high = n * p.factor;
+            std::fill(highV.begin(), highV.end(), guard);
+            std::fill(outV.begin(), outV.end(), guard);
+            ASSERT_TRUE(vector.up->process(in.data() + done, highV.data() + margin, n));
+            ASSERT_TRUE(scalar.up->process(in.data() + done, highS.data(), n));
+            for (int i = 0; i < high; ++i)
+                worstUp = std::max(worstUp, std::fabs(double(highV[margin + i]) - highS[i]));
+            ASSERT_TRUE(vector.down->process(highV.data() + margin, outV.data() + margin, n));
+            ASSERT_TRUE(scalar.down->process(highS.data(), outS.data(), n));
+            for (int i = 0; i < n; ++i)
+                worstDown = std::max(worstDown, std::fabs(double(outV[margin + i]) - outS[i]));
+            for (int i = 0; i < margin; ++i) {
+                EXPECT_EQ(highV[i], guard);
+                EXPECT_EQ(highV[margin + high + i], guard) << "interpolator wrote past " << n << " samples";
+                EXPECT_EQ(outV[i], guard);
+                EXPECT_EQ(outV[margin + n + i], guard) << "decimator wrote past " << n << " samples";
+            }
+            done += static_cast<size_t>(n);
+        }
+        // The signal peaks near 1: the kernels agree to about float rounding.
+        EXPECT_LE(worstUp, 1e-6);
+        EXPECT_LE(worstDown, 1e-6);
     }
-    // The signal peaks near 1: the kernels agree to about float rounding.
-    EXPECT_LE(worstUp, 1e-6);
-    EXPECT_LE(worstDown, 1e-6);
 }
 
 std::string configurationName(const ::testing::TestParamInfo<RateFactor>& info) {
@@ -580,6 +639,34 @@ TEST(Oversampling, FactorOneDoesNothing) {
     input.setHostSamples(in, 4);
     environment.advanceFrame();
     EXPECT_EQ(compensator.pull(4), input.output); // the input's block, published unchanged
+}
+
+// A converter keeps the kernel set it was built with until it is reset (its state is laid out for
+// that set), and then takes the set in force: the signal continues as a fresh converter's would.
+TEST(Oversampling, ConvertersTakeTheKernelSetWhenBuiltOrReset) {
+    const dsp::KernelSet detected = dsp::detectedKernelSet();
+    std::vector<float> in(300);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::sin(0.3 * i));
+    auto kernelSet = [](const Oversampler& os) {
+        return static_cast<sr::IIRConverter*>(os.up.get())->vectorKernelSet();
+    };
+    std::unique_ptr<Oversampler> built;
+    std::vector<float> sse2Output;
+    {
+        KernelSetScope sse2(dsp::KernelSet::Sse2);
+        built = std::make_unique<Oversampler>(48000.0f, 8);
+        sse2Output = Oversampler(48000.0f, 8).roundTrip(in);
+    }
+    Oversampler fresh(48000, 8);
+    EXPECT_EQ(kernelSet(fresh), detected);
+    // Still the SSE2 kernels after the set in force changed.
+    EXPECT_EQ(kernelSet(*built), dsp::KernelSet::Sse2);
+    EXPECT_EQ(built->roundTrip(in), sse2Output);
+
+    built->up->reset();
+    built->down->reset();
+    EXPECT_EQ(kernelSet(*built), detected);
+    EXPECT_EQ(built->roundTrip(in), fresh.roundTrip(in));
 }
 
 TEST(Oversampling, ResetRestoresAFreshStateAndFollowsANewFactor) {
