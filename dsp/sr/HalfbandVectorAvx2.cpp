@@ -7,19 +7,30 @@
 #include <cstddef>
 
 // AVX2+FMA forms of the halfband stages, run only on CPUs that have both (the rest of the program
-// is compiled for SSE2). As in the SSE2 forms (HalfbandVector.cpp) every allpass section
-// y[n] = c (x[n] - y[n-1]) + x[n-1] runs two samples ahead on vectors [A n, B n, A n+1, B n+1],
-//     y[n] = c (x[n] - x[n-2]) + (1 - c²) x[n-1] + c² y[n-2],
-// but on scaled signals: a section fed x' = s x gives y' = (s / c) y as
-//     y'[n] = (x'[n] - x'[n-2]) + k x'[n-1] + c² y'[n-2],   k = (1 - c²) / c,
-// a subtraction and two fused multiply-adds with the recursive term last (the multiplication by
-// c is gone). Each branch's input is scaled once, by the product of its coefficients (and the
-// decimator's 0.5), so that its last section gives the branch output at its true scale. The
-// chain from a section's input to its output is one operation shorter, which is what limits the
-// cascades: their steps wait on one another more than on the arithmetic units. The state holds
-// the scaled signals (so it differs from the SSE2 forms' state); the results differ from the
-// SSE2 and scalar forms by float rounding only. Every output sample takes the same operations
-// wherever a call starts or ends, so any way of cutting a signal into calls gives the same bits.
+// is compiled for SSE2).
+//
+// Every allpass section y[n] = c (x[n] - y[n-1]) + x[n-1] is rewritten four samples ahead, so
+// that eight lanes hold both branches for four consecutive samples and depend on the outputs four
+// samples back only:
+//     u[n] = c (x[n] - x[n-2]) + (1 - c²) x[n-1]
+//     y[n] = u[n] + c² u[n-2] + c⁴ y[n-4]
+// (the section's transfer function with its numerator and denominator multiplied by
+// (1 - c z^-1)(1 + c² z^-2)). The sections run on scaled signals: fed x' = s x, a section gives
+// y' = (s / c) y with u'[n] = (x'[n] - x'[n-2]) + k x'[n-1], k = (1 - c²) / c, so the
+// multiplication by c is gone: a subtraction and three fused multiply-adds per four samples of
+// both branches, the recursive term last. Each branch's input is scaled once, by the product of
+// its coefficients (and the decimator's 0.5), so that its last section gives the branch output
+// at its true scale.
+//
+// Lane order of a vector, two floats (branch A, branch B) per sample: [n, n+2 | n+1, n+3], so
+// that the samples two back are one in-lane shuffle away and one cross-lane move gives those one
+// back. Every output sample takes the same operations whether it is computed in a vector or
+// alone (at the end of a call), so any way of cutting a signal into calls gives the same bits.
+// The results differ from the SSE2 and scalar forms by float rounding only.
+//
+// State per pair of sections (16 floats, two per sample, branch A first): x[n-2], x[n-1],
+// u[n-2], u[n-1], y[n-4] .. y[n-1], all scaled. The decimator's carried odd sample is kept scaled
+// for branch B.
 //
 // Everything here has internal linkage and no function of the rest of the program (nor any
 // inline function or template of the standard library) is instantiated: the linker keeps one
@@ -35,24 +46,25 @@ namespace sr {
 
 namespace {
 
-// Floats of state per stage of `count` coefficients, as vectorStateSizeFor (an inline function,
-// so not called from here): per pair of sections the last two scaled inputs, then the last two
-// scaled outputs, lanes [A n-1, B n-1, A n, B n].
+// Floats of state per stage of `count` coefficients, as quadStateSizeFor (an inline function, so
+// not called from here).
 constexpr int pairStateSize(int count) {
-    return 8 * ((count + 1) / 2);
+    return 16 * ((count + 1) / 2);
 }
 
 constexpr int maxPairs = (maxStageCoefficients + 1) / 2;
 
-// A stage's constants in the lane order above. Branch B of an odd last pair has none (k and c²
-// zero); every form takes that lane from the section before it.
+// A stage's constants. Branch B of an odd last pair has none (k, c², c⁴ zero); every form takes
+// that lane from the section before it.
 struct StageConstants {
     float scale[2];         // input scale per branch: the product of its coefficients x inputScale
     float k[2 * maxPairs];  // (1 - c²) / c per section
-    float c2[2 * maxPairs]; // c² per section
-    __m128 entry;           // scale, lanes [A, B, A, B]
-    __m128 kv[maxPairs];
-    __m128 c2v[maxPairs];
+    float c2[2 * maxPairs]; // c²
+    float c4[2 * maxPairs]; // c⁴
+    __m256 entry;           // scale, [A, B] in every lane pair
+    __m256 kv[maxPairs];
+    __m256 c2v[maxPairs];
+    __m256 c4v[maxPairs];
 
     StageConstants(const float* coefficients, int count, float inputScale) {
         scale[0] = scale[1] = inputScale;
@@ -61,91 +73,145 @@ struct StageConstants {
                 const float c = coefficients[i];
                 scale[i % 2] *= c;
                 c2[i] = c * c;
+                c4[i] = c2[i] * c2[i];
                 k[i] = (1.0f - c2[i]) / c;
             } else {
-                c2[i] = k[i] = 0.0f;
+                c2[i] = c4[i] = k[i] = 0.0f;
             }
         }
-        entry = _mm_setr_ps(scale[0], scale[1], scale[0], scale[1]);
+        entry = pattern(scale[0], scale[1]);
         for (int p = 0; p < maxPairs; ++p) {
-            kv[p] = _mm_setr_ps(k[2 * p], k[2 * p + 1], k[2 * p], k[2 * p + 1]);
-            c2v[p] = _mm_setr_ps(c2[2 * p], c2[2 * p + 1], c2[2 * p], c2[2 * p + 1]);
+            kv[p] = pattern(k[2 * p], k[2 * p + 1]);
+            c2v[p] = pattern(c2[2 * p], c2[2 * p + 1]);
+            c4v[p] = pattern(c4[2 * p], c4[2 * p + 1]);
         }
     }
+
+    static __m256 pattern(float a, float b) { return _mm256_setr_ps(a, b, a, b, a, b, a, b); }
 };
 
-// One section pair's step on scaled input; the recursive term is added last.
-__attribute__((always_inline)) inline __m128 sectionStep(__m128 k, __m128 c2, __m128 last, __m128 in, __m128 out) {
-    const __m128 before = _mm_shuffle_ps(last, in, _MM_SHUFFLE(1, 0, 3, 2));
-    return _mm_fmadd_ps(c2, out, _mm_fmadd_ps(k, before, _mm_sub_ps(in, last)));
+// A section pair's running state in vectors: the last input, u and output vectors (of their
+// inputs and u only the samples n-2 and n-1 are used).
+struct PairState {
+    __m256 x, u, y;
+};
+
+// Four samples of a section pair on scaled input `in`; returns the outputs.
+__attribute__((always_inline)) inline __m256 pairStep(const StageConstants& k, int p, PairState& s, __m256 in) {
+    const __m256 x2 = _mm256_shuffle_ps(s.x, in, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m256 x1 = _mm256_permute2f128_ps(x2, in, 0x21);
+    const __m256 u = _mm256_fmadd_ps(k.kv[p], x1, _mm256_sub_ps(in, x2));
+    const __m256 u2 = _mm256_shuffle_ps(s.u, u, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m256 y = _mm256_fmadd_ps(k.c4v[p], s.y, _mm256_fmadd_ps(k.c2v[p], u2, u));
+    s.x = in;
+    s.u = u;
+    s.y = y;
+    return y;
 }
 
-// A stage run on its own: two samples of both branches per step.
+// A pair's state from and to memory (see the layout above).
+inline PairState loadPair(const float* state) {
+    const __m256d history = _mm256_castpd128_pd256(_mm_loadu_pd(reinterpret_cast<const double*>(state)));
+    const __m256d uHistory = _mm256_castpd128_pd256(_mm_loadu_pd(reinterpret_cast<const double*>(state + 4)));
+    const __m256d outputs = _mm256_loadu_pd(reinterpret_cast<const double*>(state + 8));
+    return {_mm256_castpd_ps(_mm256_permute4x64_pd(history, _MM_SHUFFLE(1, 1, 0, 0))),
+            _mm256_castpd_ps(_mm256_permute4x64_pd(uHistory, _MM_SHUFFLE(1, 1, 0, 0))),
+            _mm256_castpd_ps(_mm256_permute4x64_pd(outputs, _MM_SHUFFLE(3, 1, 2, 0)))};
+}
+
+inline void storePair(const PairState& s, float* state) {
+    const __m256d x = _mm256_permute4x64_pd(_mm256_castps_pd(s.x), _MM_SHUFFLE(3, 3, 3, 1));
+    const __m256d u = _mm256_permute4x64_pd(_mm256_castps_pd(s.u), _MM_SHUFFLE(3, 3, 3, 1));
+    _mm_storeu_pd(reinterpret_cast<double*>(state), _mm256_castpd256_pd128(x));
+    _mm_storeu_pd(reinterpret_cast<double*>(state + 4), _mm256_castpd256_pd128(u));
+    _mm256_storeu_pd(reinterpret_cast<double*>(state + 8),
+                     _mm256_permute4x64_pd(_mm256_castps_pd(s.y), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// A vector in the lane order above back to time order (two floats per sample), and the reverse
+// for a vector of four duplicated samples.
+inline __m256 toTimeOrder(__m256 v) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+inline __m256i duplicateIndices() {
+    return _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 3, 3);
+}
+
+// A decimation step's input from eight consecutive scaled samples v (from in[2j] on) and the
+// odd sample before them in every lane of `carried`: branch A takes the even samples, branch B
+// the odd one before each, [2j, 2j-1, 2j+4, 2j+3 | 2j+2, 2j+1, 2j+6, 2j+5].
+inline __m256 arrangeDecimationInput(__m256 v, __m256 carried) {
+    const __m256 arranged = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 7, 4, 3, 2, 1, 6, 5));
+    return _mm256_blend_ps(arranged, carried, 0b00000010);
+}
+
+inline __m256 lastOddSample(__m256 v) {
+    return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(7));
+}
+
+// Branch sums A + B of a decimation step's outputs, in lanes 0, 4, 2 and 6 for samples j .. j+3.
+inline __m256 branchSums(__m256 y) {
+    return _mm256_add_ps(y, _mm256_permute_ps(y, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+inline __m128 sumsInOrder(__m256 sums) {
+    return _mm256_castps256_ps128(_mm256_permutevar8x32_ps(sums, _mm256_setr_epi32(0, 4, 2, 6, 0, 4, 2, 6)));
+}
+
+// A stage run on its own, four samples per step.
 template <int Pairs>
 struct StageSections {
     const StageConstants& constants;
-    __m128 x[Pairs]; // last two inputs of each pair
-    __m128 y[Pairs]; // last two outputs of each pair
+    PairState pairs[Pairs];
     bool odd;
 
     StageSections(const StageConstants& k, int count, const float* state) : constants(k) {
         odd = (count % 2) != 0;
-        for (int p = 0; p < Pairs; ++p) {
-            x[p] = _mm_loadu_ps(state + 8 * p);
-            y[p] = _mm_loadu_ps(state + 8 * p + 4);
-        }
+        for (int p = 0; p < Pairs; ++p) pairs[p] = loadPair(state + 16 * p);
     }
 
-    // `in`: two samples of both branches' scaled input.
-    inline __m128 step(__m128 in) {
+    inline __m256 step(__m256 in) {
         for (int p = 0; p < Pairs; ++p) {
-            __m128 out = sectionStep(constants.kv[p], constants.c2v[p], x[p], in, y[p]);
+            __m256 out = pairStep(constants, p, pairs[p], in);
             // Branch B of an odd last pair passes its input through.
-            if (p == Pairs - 1 && odd) out = _mm_blend_ps(out, in, 0b1010);
-            x[p] = in;
-            y[p] = out;
+            if (p == Pairs - 1 && odd) {
+                out = _mm256_blend_ps(out, in, 0b10101010);
+                pairs[p].y = out;
+            }
             in = out;
         }
         return in;
     }
 
     void store(float* state) const {
-        for (int p = 0; p < Pairs; ++p) {
-            _mm_storeu_ps(state + 8 * p, x[p]);
-            _mm_storeu_ps(state + 8 * p + 4, y[p]);
-        }
+        for (int p = 0; p < Pairs; ++p) storePair(pairs[p], state + 16 * p);
     }
 };
 
 // One sample of both branches (scaled inputs `a` and `b`) through every section on the stored
-// state, each lane with the vector lanes' operations, so a split call gives the same bits as a
-// whole one.
-void singleStep(const StageConstants& constants, int count, float* state, float& a, float& b) {
+// state, each lane with the vector lanes' operations.
+void singleStep(const StageConstants& k, int count, float* state, float& a, float& b) {
     for (int p = 0; p < (count + 1) / 2; ++p) {
-        float* s = state + 8 * p;
+        float* s = state + 16 * p;
         for (int lane = 0; lane < 2; ++lane) {
             float& value = lane == 0 ? a : b;
             const int index = 2 * p + lane;
             const float in = value;
-            float out = in;
-            if (index < count) {
-                const __m128 difference = _mm_sub_ss(_mm_set_ss(in), _mm_set_ss(s[lane]));
-                const __m128 inner = _mm_fmadd_ss(_mm_set_ss(constants.k[index]), _mm_set_ss(s[lane + 2]), difference);
-                out = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(constants.c2[index]), _mm_set_ss(s[lane + 4]), inner));
-            }
+            const __m128 difference = _mm_sub_ss(_mm_set_ss(in), _mm_set_ss(s[lane]));
+            const float u = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(k.k[index]), _mm_set_ss(s[lane + 2]), difference));
+            const __m128 w = _mm_fmadd_ss(_mm_set_ss(k.c2[index]), _mm_set_ss(s[lane + 4]), _mm_set_ss(u));
+            float out = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(k.c4[index]), _mm_set_ss(s[lane + 8]), w));
+            if (index >= count) out = in;
             s[lane] = s[lane + 2];
             s[lane + 2] = in;
             s[lane + 4] = s[lane + 6];
-            s[lane + 6] = out;
+            s[lane + 6] = u;
+            for (int i = 8; i < 14; i += 2) s[lane + i] = s[lane + i + 2];
+            s[lane + 14] = out;
             value = out;
         }
     }
-}
-
-inline __m128 loadPairDuplicated(const float* p) {
-    // [p0, p0, p1, p1]; an 8-byte load, no alignment needed.
-    const __m128 v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    return _mm_unpacklo_ps(v, v);
 }
 
 template <int Pairs>
@@ -155,18 +221,14 @@ void interpolateStageKernel(const float* coefficients, int count, float* state, 
     int j = 0;
     {
         StageSections<Pairs> sections(constants, count, state);
-        const __m128 entry = constants.entry;
-        // Four input samples per round, two vector steps.
         for (; j + 4 <= n; j += 4) {
-            const __m128 v = _mm_loadu_ps(in + j);
-            _mm_storeu_ps(out + 2 * j, sections.step(_mm_mul_ps(entry, _mm_unpacklo_ps(v, v))));
-            _mm_storeu_ps(out + 2 * j + 4, sections.step(_mm_mul_ps(entry, _mm_unpackhi_ps(v, v))));
+            const __m256 doubled = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + j)),
+                                                            duplicateIndices());
+            _mm256_storeu_ps(out + 2 * j, toTimeOrder(sections.step(_mm256_mul_ps(constants.entry, doubled))));
         }
-        for (; j + 2 <= n; j += 2)
-            _mm_storeu_ps(out + 2 * j, sections.step(_mm_mul_ps(entry, loadPairDuplicated(in + j))));
         sections.store(state);
     }
-    if (j < n) {
+    for (; j < n; ++j) {
         float a = constants.scale[0] * in[j];
         float b = constants.scale[1] * in[j];
         singleStep(constants, count, state, a, b);
@@ -175,15 +237,6 @@ void interpolateStageKernel(const float* coefficients, int count, float* state, 
     }
 }
 
-// A decimation step's input [in 2j, in 2j-1, in 2j+2, in 2j+1] from four consecutive samples v
-// (from in 2j on) and the four before them.
-__attribute__((always_inline)) inline __m128 arrangeDecimationInput(__m128 v, __m128 previous) {
-    const __m128 t = _mm_shuffle_ps(v, previous, _MM_SHUFFLE(3, 3, 0, 0));
-    return _mm_shuffle_ps(t, v, _MM_SHUFFLE(1, 2, 2, 0));
-}
-
-// Decimation scales the samples as they arrive, even ones for branch A and odd ones for B, so
-// the carried odd sample is kept scaled.
 template <int Pairs>
 void decimateStageKernel(const float* coefficients, int count, float* state, float& carry, const float* in,
                          float* out, int n) {
@@ -191,32 +244,18 @@ void decimateStageKernel(const float* coefficients, int count, float* state, flo
     int j = 0;
     {
         StageSections<Pairs> sections(constants, count, state);
-        const __m128 entry = constants.entry;
-        __m128 previous = _mm_set1_ps(carry);
-        // Four outputs per round: reads in[2j .. 2j + 7] before writing out[j .. j + 3], so
-        // `out` may be `in`.
+        __m256 carried = _mm256_set1_ps(carry);
+        // Reads in[2j .. 2j + 7] before writing out[j .. j + 3], so `out` may be `in`.
         for (; j + 4 <= n; j += 4) {
-            const __m128 v = _mm_mul_ps(entry, _mm_loadu_ps(in + 2 * j));
-            const __m128 u = _mm_mul_ps(entry, _mm_loadu_ps(in + 2 * j + 4));
-            const __m128 y0 = sections.step(arrangeDecimationInput(v, previous));
-            const __m128 y1 = sections.step(arrangeDecimationInput(u, v));
-            const __m128 a = _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 b = _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1));
-            _mm_storeu_ps(out + j, _mm_add_ps(a, b));
-            previous = u;
+            const __m256 v = _mm256_mul_ps(constants.entry, _mm256_loadu_ps(in + 2 * j));
+            const __m256 y = sections.step(arrangeDecimationInput(v, carried));
+            carried = lastOddSample(v);
+            _mm_storeu_ps(out + j, sumsInOrder(branchSums(y)));
         }
-        for (; j + 2 <= n; j += 2) {
-            const __m128 v = _mm_mul_ps(entry, _mm_loadu_ps(in + 2 * j));
-            const __m128 y = sections.step(arrangeDecimationInput(v, previous));
-            const __m128 sums = _mm_add_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 1, 1)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j),
-                             _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
-            previous = v;
-        }
-        if (j > 0) carry = _mm_cvtss_f32(_mm_shuffle_ps(previous, previous, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (j > 0) carry = _mm256_cvtss_f32(carried);
         sections.store(state);
     }
-    if (j < n) {
+    for (; j < n; ++j) {
         float a = constants.scale[0] * in[2 * j];
         float b = carry;
         carry = constants.scale[1] * in[2 * j + 1];
@@ -228,103 +267,80 @@ void decimateStageKernel(const float* coefficients, int count, float* state, flo
 // ---------------------------------------------------------------------------------------------
 // Whole cascades in one pass.
 //
-// As in the SSE2 form, each round of the loop (two host samples) takes steps of every stage,
-// each stage working on what its neighbour made in the round before, so the chains of
-// neighbouring stages run side by side instead of one after the other. Within a stage's round
-// each pair of sections takes all the round's steps before the next pair starts: the steps of
-// one pair wait on one another only through the recursive term, and the next pair's inputs
-// were computed a while before it in the program. The values are those of the stage kernels
-// above, operation for operation, on the same state, so a cascade gives the same bits as its
-// stages run one after the other and either may continue where the other stopped. Branch B of
-// an odd last pair is read from the pair before it instead of being passed through.
+// A section pair's four-sample step waits some sixteen cycles for its input, and a stage's
+// pairs form one chain, so run stage after stage the steps mostly wait. Here every pair of
+// sections of the cascade works, in each round of the loop (four host samples), on what the pair
+// before it made in the round before: the pairs of one round do not wait on one another, only on
+// their own last step. A call ends by running the later pairs until they have caught up, so no
+// sample stays inside between calls. The values are those of the stage kernels above, operation
+// for operation, on the same state, so a cascade gives the same bits as its stages run one after
+// the other and either may continue where the other stopped. Branch B of an odd last pair is
+// read from the pair before it instead of being passed through.
 
-// One stage's running state. Pair p > 0 takes pair p - 1's output, so its last input is pair
-// p - 1's last output and is not kept twice.
 template <int Count>
 struct FusedStage {
     static_assert(Count >= 3 && Count <= maxStageCoefficients);
     static constexpr int pairs = (Count + 1) / 2;
     static constexpr bool odd = Count % 2 != 0;
-    __m128 x;        // last input of the first pair
-    __m128 y[pairs]; // last output of every pair (branch B of an odd last pair: not kept)
-    __m128 previous; // decimation: the last four scaled input samples (lane 3: the odd one carried)
+    PairState state[pairs];
+    __m256 carried; // decimation: the last odd scaled sample in every lane
 
-    void load(const float* state) {
-        x = _mm_loadu_ps(state);
-        for (int p = 0; p < pairs; ++p) y[p] = _mm_loadu_ps(state + 8 * p + 4);
+    void load(const float* memory) {
+        for (int p = 0; p < pairs; ++p) state[p] = loadPair(memory + 16 * p);
     }
 
     // In the stage kernels' layout: branch B of an odd last pair passing its input through.
-    void store(float* state) const {
-        _mm_storeu_ps(state, x);
+    void store(float* memory) const {
         for (int p = 0; p < pairs; ++p) {
-            __m128 out = y[p];
-            if (odd && p == pairs - 1) out = _mm_blend_ps(out, y[p - 1], 0b1010);
-            if (p > 0) _mm_storeu_ps(state + 8 * p, y[p - 1]);
-            _mm_storeu_ps(state + 8 * p + 4, out);
+            PairState s = state[p];
+            if (odd && p == pairs - 1) s.y = _mm256_blend_ps(s.y, state[p - 1].y, 0b10101010);
+            storePair(s, memory + 16 * p);
         }
-    }
-
-    // N steps on scaled inputs `v`, pair after pair. Branch A's outputs replace `v`; branch B's
-    // are the same vectors, or those of the pair before the last in `b` if the last is odd.
-    template <int N>
-    __attribute__((always_inline)) inline void run(const StageConstants& k, __m128 (&v)[N], __m128 (&b)[N]) {
-        __m128 lastIn = x;
-        x = v[N - 1];
-        for (int p = 0; p < pairs; ++p) {
-            if (odd && p == pairs - 1)
-                for (int j = 0; j < N; ++j) b[j] = v[j];
-            const __m128 nextLastIn = y[p];
-            __m128 previous = lastIn, out = y[p];
-            for (int j = 0; j < N; ++j) {
-                const __m128 in = v[j];
-                out = sectionStep(k.kv[p], k.c2v[p], previous, in, out);
-                previous = in;
-                v[j] = out;
-            }
-            y[p] = out;
-            lastIn = nextLastIn;
-        }
-        if (!odd)
-            for (int j = 0; j < N; ++j) b[j] = v[j];
     }
 };
 
-// Stages from the host-rate one (level 0) up; each holds its constants, its state and what it
-// made in the last round it ran. Stage s runs 2^s steps per round. A call ends by running the
-// stages above (interpolation) or below (decimation) until they have caught up, so no sample
-// stays inside between calls.
-template <int Level, int... Counts>
+// Stages from the host-rate one (level 0) up. Stage s runs 2^s steps per round. `first` is the
+// position of the stage's first pair among all pairs in the order the signal passes them; the
+// pair at position q works in iteration i on round i - q.
+template <int Level, int First, bool Interpolating, int... Counts>
 struct FusedCascade {
+    static constexpr int units = First;
     FusedCascade(const float*, float*, const float*) {}
     void store(float*, float*) const {}
 };
 
-template <int Level, int Count, int... Rest>
-struct FusedCascade<Level, Count, Rest...> {
+template <int Level, int First, bool Interpolating, int Count, int... Rest>
+struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
-    static constexpr unsigned bit = 1u << Level;
     static constexpr int steps = 1 << Level;
+    static constexpr int pairs = FusedStage<Count>::pairs;
+    static constexpr bool odd = FusedStage<Count>::odd;
+    using Above = FusedCascade<Level + 1, Interpolating ? First + pairs : 0, Interpolating, Rest...>;
+    // Decimation passes the stages from the top down: this stage's first pair comes after all
+    // pairs above it.
+    static constexpr int first = Interpolating ? First : Above::units;
+    static constexpr int units = Interpolating ? Above::units : first + pairs;
     StageConstants constants;
     FusedStage<Count> stage;
-    // What this stage made in its last round for the stage next to it, scaled for that stage:
+    // What each pair but the last made in its last round, for the pair after it.
+    __m256 between[pairs > 1 ? pairs - 1 : 1][steps];
+    // What the last pair made in its last round for the stage next to it, scaled for that stage:
     // when interpolating, 2^(Level + 1) steps' inputs of the stage above (the top stage writes
-    // to the caller instead); when decimating, 2^(Level - 1) vectors of four samples.
-    __m128 made[2 << Level];
-    FusedCascade<Level + 1, Rest...> above;
+    // to the caller instead); when decimating, 2^(Level - 1) vectors of eight samples.
+    __m256 made[2 << Level];
+    Above above;
 
     // A decimating cascade (given `carries`) halves every stage's input.
     FusedCascade(const float* allCoefficients, float* state, const float* carries)
         : constants(allCoefficients, Count, carries ? 0.5f : 1.0f),
           above(allCoefficients + Count, state + pairStateSize(Count), carries ? carries + 1 : nullptr) {
         stage.load(state);
-        stage.previous = _mm_set1_ps(carries ? carries[0] : 0.0f);
+        stage.carried = _mm256_set1_ps(carries ? carries[0] : 0.0f);
     }
 
     void store(float* state, float* carries) const {
         stage.store(state);
-        if (carries)
-            carries[0] = _mm_cvtss_f32(_mm_shuffle_ps(stage.previous, stage.previous, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (carries) carries[0] = _mm256_cvtss_f32(stage.carried);
         above.store(state + pairStateSize(Count), carries ? carries + 1 : nullptr);
     }
 
@@ -336,144 +352,172 @@ struct FusedCascade<Level, Count, Rest...> {
             return above.template level<L>();
     }
 
-    // One round of interpolation on `in` (scaled), for the stage above or for the caller.
-    __attribute__((always_inline)) inline void interpolateRound(const __m128* in, float*& out) {
-        __m128 a[steps], b[steps];
-        for (int j = 0; j < steps; ++j) a[j] = in[j];
-        stage.template run<steps>(constants, a, b);
-        for (int j = 0; j < steps; ++j) {
+    // Pair P's round on its inputs; its outputs go to the next pair, or for the last pair to
+    // `finish`, given the branch A outputs and the branch B ones.
+    template <int P, typename Finish>
+    __attribute__((always_inline)) inline void pairRound(const __m256* in, Finish finish) {
+        __m256 outputs[steps];
+        for (int j = 0; j < steps; ++j) outputs[j] = pairStep(constants, P, stage.state[P], in[j]);
+        if constexpr (P + 1 < pairs) {
+            for (int j = 0; j < steps; ++j) between[P][j] = outputs[j];
+        } else {
+            // Branch B of an odd last pair: its input, the previous pair's output.
+            for (int j = 0; j < steps; ++j)
+                finish(j, odd ? _mm256_blend_ps(outputs[j], in[j], 0b10101010) : outputs[j]);
+        }
+    }
+
+    // This stage's pairs, last first, each if it is active in this iteration; the first takes
+    // `in`. `finish` takes the stage's outputs.
+    template <int P, typename Finish>
+    __attribute__((always_inline)) inline void pairRounds(unsigned active, const __m256* in, Finish finish) {
+        if (active & (1u << (first + P))) {
+            if constexpr (P == 0)
+                pairRound<P>(in, finish);
+            else
+                pairRound<P>(between[P - 1], finish);
+        }
+        if constexpr (P > 0) pairRounds<P - 1>(active, in, finish);
+    }
+
+    // One iteration of interpolation, top stage first (each pair takes what the pair before it
+    // made in the iteration before, before that pair replaces it); `host` feeds the first pair.
+    __attribute__((always_inline)) inline void interpolate(unsigned active, const __m256* host, float*& out) {
+        if constexpr (!top) above.interpolate(active, made, out);
+        pairRounds<pairs - 1>(active, host, [&](int j, __m256 v) {
             if constexpr (top) {
-                _mm_storeu_ps(out, FusedStage<Count>::odd ? _mm_blend_ps(a[j], b[j], 0b1010) : a[j]);
+                _mm256_storeu_ps(out, toTimeOrder(v));
+                out += 8;
+            } else {
+                // The eight output samples, each for both branches of the stage above: samples
+                // [A n, B n, A n+1, B n+1] and [A n+2, B n+2, A n+3, B n+3] in its lane order.
+                const __m256 entry = above.constants.entry;
+                made[2 * j] =
+                    _mm256_mul_ps(entry, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 4, 4, 1, 1, 5, 5)));
+                made[2 * j + 1] =
+                    _mm256_mul_ps(entry, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(2, 2, 6, 6, 3, 3, 7, 7)));
+            }
+        });
+    }
+
+    // One iteration of decimation, host-rate stage first (each pair takes what the pair before
+    // it made in the iteration before, before that pair replaces it); the top stage's first pair
+    // reads the caller's samples. `belowEntry` is the stage below's scaling.
+    __attribute__((always_inline)) inline void decimate(unsigned active, const float*& in, float*& out,
+                                                        __m256 belowEntry) {
+        __m256 arranged[steps];
+        if (active & (1u << first)) {
+            for (int j = 0; j < steps; ++j) {
+                __m256 v;
+                if constexpr (top)
+                    v = _mm256_mul_ps(constants.entry, _mm256_loadu_ps(in + 8 * j));
+                else
+                    v = above.made[j];
+                arranged[j] = arrangeDecimationInput(v, stage.carried);
+                stage.carried = lastOddSample(v);
+            }
+            if constexpr (top) in += 8 * steps;
+        }
+        __m256 sums[steps];
+        pairRounds<pairs - 1>(active, arranged, [&](int j, __m256 v) { sums[j] = branchSums(v); });
+        if (active & (1u << (first + pairs - 1))) {
+            if constexpr (Level == 0) {
+                _mm_storeu_ps(out, sumsInOrder(sums[0]));
                 out += 4;
             } else {
-                // Each output sample feeds both branches of the stage above.
-                const __m128 entry = above.constants.entry;
-                made[2 * j] = _mm_mul_ps(entry, _mm_shuffle_ps(a[j], b[j], _MM_SHUFFLE(1, 1, 0, 0)));
-                made[2 * j + 1] = _mm_mul_ps(entry, _mm_shuffle_ps(a[j], b[j], _MM_SHUFFLE(3, 3, 2, 2)));
+                // Two steps' four samples each, in order, scaled for the stage below.
+                for (int j = 0; j < steps / 2; ++j) {
+                    const __m256 t = _mm256_shuffle_ps(sums[2 * j], sums[2 * j + 1], _MM_SHUFFLE(2, 0, 2, 0));
+                    made[j] = _mm256_mul_ps(belowEntry,
+                                            _mm256_permutevar8x32_ps(t, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+                }
             }
         }
-    }
-
-    // One round of decimation on 4 x 2^Level scaled samples `in`, for the stage below (scaled
-    // for it) or for the caller (two host samples).
-    template <typename Below>
-    __attribute__((always_inline)) inline void decimateRound(const __m128* in, const Below* below, float*& out) {
-        __m128 a[steps], b[steps];
-        for (int j = 0; j < steps; ++j) {
-            a[j] = arrangeDecimationInput(in[j], stage.previous);
-            stage.previous = in[j];
-        }
-        stage.template run<steps>(constants, a, b);
-        if constexpr (Level == 0) {
-            const __m128 sums = _mm_add_ps(a[0], _mm_shuffle_ps(b[0], b[0], _MM_SHUFFLE(3, 3, 1, 1)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                             _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
-            out += 2;
-        } else {
-            for (int j = 0; j < steps / 2; ++j)
-                made[j] = _mm_mul_ps(below->constants.entry,
-                                     _mm_add_ps(_mm_shuffle_ps(a[2 * j], a[2 * j + 1], _MM_SHUFFLE(2, 0, 2, 0)),
-                                                _mm_shuffle_ps(b[2 * j], b[2 * j + 1], _MM_SHUFFLE(3, 1, 3, 1))));
-        }
+        if constexpr (!top) above.decimate(active, in, out, constants.entry);
     }
 };
 
-template <int... Counts>
-struct FusedRound {
-    using Cascade = FusedCascade<0, Counts...>;
-    static constexpr int stages = sizeof...(Counts);
-
-    // Interpolation, top stage first: each stage takes what the stage below made in the round
-    // before, before the stage below replaces it. `active` has bit s set when stage s runs in
-    // this round (all of them but at the start and end of a call).
-    template <int L = stages - 1>
-    __attribute__((always_inline)) static inline void interpolate(Cascade& c, unsigned active, const __m128* host,
-                                                                  float*& out) {
-        auto& stage = c.template level<L>();
-        if (active & stage.bit) {
-            if constexpr (L == 0)
-                stage.interpolateRound(host, out);
-            else
-                stage.interpolateRound(c.template level<L - 1>().made, out);
-        }
-        if constexpr (L > 0) interpolate<L - 1>(c, active, host, out);
-    }
-
-    // Decimation, host-rate stage first, each taking what the stage above made in the round
-    // before; the top stage reads the caller's samples.
-    template <int L = 0>
-    __attribute__((always_inline)) static inline void decimate(Cascade& c, unsigned active, const float*& in,
-                                                               float*& out) {
-        auto& stage = c.template level<L>();
-        const auto* below = [&c]() {
-            if constexpr (L > 0)
-                return &c.template level<L - 1>();
-            else
-                return static_cast<const Cascade*>(nullptr);
-        }();
-        if (active & stage.bit) {
-            if constexpr (L + 1 < stages) {
-                stage.decimateRound(c.template level<L + 1>().made, below, out);
-            } else {
-                constexpr int vectors = 1 << L;
-                __m128 loaded[vectors];
-                for (int v = 0; v < vectors; ++v) loaded[v] = _mm_mul_ps(stage.constants.entry, _mm_loadu_ps(in + 4 * v));
-                in += 4 * vectors;
-                stage.decimateRound(loaded, below, out);
-            }
-        }
-        if constexpr (L + 1 < stages) decimate<L + 1>(c, active, in, out);
-    }
-};
-
-// The stages that run in iteration i of a call of `rounds` rounds, when stage s works on round
-// i - lag(s).
-template <int Stages, typename Lag>
-unsigned activeStages(int i, int rounds, Lag lag) {
+// The pairs at positions q (in the order the signal passes them) that work in iteration i of a
+// call of `rounds` rounds: those with 0 <= i - q < rounds.
+inline unsigned activePairs(int i, int rounds, int units) {
     unsigned active = 0;
-    for (int s = 0; s < Stages; ++s)
-        if (i >= lag(s) && i - lag(s) < rounds) active |= 1u << s;
+    for (int q = 0; q < units; ++q)
+        if (i >= q && i - q < rounds) active |= 1u << q;
     return active;
 }
 
 template <int... Counts>
 void interpolateFused(const float* coefficients, float* state, const float* in, float* out, int rounds) {
-    using Round = FusedRound<Counts...>;
-    constexpr int stages = Round::stages;
-    constexpr unsigned all = (1u << stages) - 1;
-    typename Round::Cascade cascade(coefficients, state, nullptr);
-    const __m128 entry = cascade.constants.entry;
-    const auto lag = [](int s) { return s; };
-    const int iterations = rounds + stages - 1;
+    using Cascade = FusedCascade<0, 0, true, Counts...>;
+    constexpr int units = Cascade::units;
+    constexpr unsigned all = (1u << units) - 1;
+    Cascade cascade(coefficients, state, nullptr);
+    const __m256 entry = cascade.constants.entry;
+    const auto hostInput = [entry, in](int round) {
+        return _mm256_mul_ps(entry, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 4 * round)),
+                                                             duplicateIndices()));
+    };
+    const int iterations = rounds + units - 1;
     int i = 0;
-    for (; i < stages - 1 && i < iterations; ++i) {
-        const __m128 host = _mm_mul_ps(entry, i < rounds ? loadPairDuplicated(in + 2 * i) : _mm_setzero_ps());
-        Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), &host, out);
+    for (; i < units - 1 && i < iterations; ++i) {
+        const __m256 host = i < rounds ? hostInput(i) : _mm256_setzero_ps();
+        cascade.interpolate(activePairs(i, rounds, units), &host, out);
     }
     for (; i < rounds; ++i) {
-        const __m128 host = _mm_mul_ps(entry, loadPairDuplicated(in + 2 * i));
-        Round::interpolate(cascade, all, &host, out);
+        const __m256 host = hostInput(i);
+        cascade.interpolate(all, &host, out);
     }
-    const __m128 none = _mm_setzero_ps();
-    for (; i < iterations; ++i) Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), &none, out);
+    const __m256 none = _mm256_setzero_ps();
+    for (; i < iterations; ++i) cascade.interpolate(activePairs(i, rounds, units), &none, out);
     cascade.store(state, nullptr);
 }
 
 template <int... Counts>
 void decimateFused(const float* coefficients, float* state, float* carries, const float* in, float* out,
                    int rounds) {
-    using Round = FusedRound<Counts...>;
-    constexpr int stages = Round::stages;
-    constexpr unsigned all = (1u << stages) - 1;
-    typename Round::Cascade cascade(coefficients, state, carries);
-    const auto lag = [](int s) { return stages - 1 - s; };
-    const int iterations = rounds + stages - 1;
+    using Cascade = FusedCascade<0, 0, false, Counts...>;
+    constexpr int units = Cascade::units;
+    constexpr unsigned all = (1u << units) - 1;
+    Cascade cascade(coefficients, state, carries);
+    const __m256 none = _mm256_setzero_ps();
+    const int iterations = rounds + units - 1;
     int i = 0;
-    for (; i < stages - 1 && i < iterations; ++i)
-        Round::decimate(cascade, activeStages<stages>(i, rounds, lag), in, out);
-    for (; i < rounds; ++i) Round::decimate(cascade, all, in, out);
-    for (; i < iterations; ++i) Round::decimate(cascade, activeStages<stages>(i, rounds, lag), in, out);
+    for (; i < units - 1 && i < iterations; ++i) cascade.decimate(activePairs(i, rounds, units), in, out, none);
+    for (; i < rounds; ++i) cascade.decimate(all, in, out, none);
+    for (; i < iterations; ++i) cascade.decimate(activePairs(i, rounds, units), in, out, none);
     cascade.store(state, carries);
+}
+
+using InterpolateCascade = void (*)(const float*, float*, const float*, float*, int);
+using DecimateCascade = void (*)(const float*, float*, float*, const float*, float*, int);
+
+// Every cascade the designs produce (host-rate stage first).
+struct FusedForm {
+    int stages;
+    int sizes[maxHalfbandStages];
+    InterpolateCascade up;
+    DecimateCascade down;
+};
+
+template <int... Counts>
+constexpr FusedForm fusedForm() {
+    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
+}
+
+constexpr FusedForm fusedForms[] = {
+    fusedForm<6>(),       fusedForm<3>(),          fusedForm<6, 3>(),          fusedForm<3, 3>(),
+    fusedForm<5, 3, 3>(), fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(), fusedForm<4, 3, 3>(),
+    fusedForm<3, 4, 3, 3>(),
+};
+
+const FusedForm* findFusedForm(const std::int32_t* sizes, int stages) {
+    for (const FusedForm& form : fusedForms) {
+        if (form.stages != stages) continue;
+        int same = 0;
+        while (same < stages && sizes[same] == form.sizes[same]) ++same;
+        if (same == stages) return &form;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -491,59 +535,19 @@ void decimateStageAvx2(const float* coefficients, int count, float* state, float
     return decimateStageKernel<3>(coefficients, count, state, carry, in, out, n);
 }
 
-} // namespace sr
-
-namespace sr {
-
-namespace {
-
-using InterpolateCascade = void (*)(const float*, float*, const float*, float*, int);
-using DecimateCascade = void (*)(const float*, float*, float*, const float*, float*, int);
-
-// The cascades of three or more stages the designs produce (host-rate stage first); the others
-// run stage by stage. With two stages there is too little to overlap: the single pass measured
-// slower than the stage kernels.
-struct FusedForm {
-    int stages;
-    int sizes[maxHalfbandStages];
-    InterpolateCascade up;
-    DecimateCascade down;
-};
-
-template <int... Counts>
-constexpr FusedForm fusedForm() {
-    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
-}
-
-constexpr FusedForm fusedForms[] = {
-    fusedForm<5, 3, 3>(), fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(),
-    fusedForm<4, 3, 3>(), fusedForm<3, 4, 3, 3>(),
-};
-
-const FusedForm* findFusedForm(const std::int32_t* sizes, int stages) {
-    for (const FusedForm& form : fusedForms) {
-        if (form.stages != stages) continue;
-        int same = 0;
-        while (same < stages && sizes[same] == form.sizes[same]) ++same;
-        if (same == stages) return &form;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 bool interpolateCascadeAvx2(const float* coefficients, const std::int32_t* sizes, int stages, float* state,
-                              const float* in, float* out, int n) {
+                            const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    form->up(coefficients, state, in, out, n / 2);
-    if (n % 2 != 0) {
-        // The last host sample climbs stage by stage through two small buffers.
-        float buffers[2][maxOversamplingFactor];
-        const float* source = in + n - 1;
-        int length = 1;
+    const int rounds = n / 4;
+    form->up(coefficients, state, in, out, rounds);
+    if (4 * rounds < n) {
+        // The last host samples climb stage by stage through two small buffers.
+        float buffers[2][3 * maxOversamplingFactor];
+        const float* source = in + 4 * rounds;
+        int length = n - 4 * rounds;
         for (int s = 0; s < stages; ++s) {
-            float* destination = s == stages - 1 ? out + static_cast<std::ptrdiff_t>(n - 1) * (1 << stages)
+            float* destination = s == stages - 1 ? out + static_cast<std::ptrdiff_t>(4 * rounds) * (1 << stages)
                                                  : buffers[s % 2];
             interpolateStageAvx2(coefficients, sizes[s], state, source, destination, length);
             coefficients += sizes[s];
@@ -556,26 +560,27 @@ bool interpolateCascadeAvx2(const float* coefficients, const std::int32_t* sizes
 }
 
 bool decimateCascadeAvx2(const float* coefficients, const std::int32_t* sizes, int stages, float* state,
-                           float* carries, const float* in, float* out, int n) {
+                         float* carries, const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    form->down(coefficients, state, carries, in, out, n / 2);
-    if (n % 2 != 0) {
-        // The last host sample comes down stage by stage through a small buffer, in place.
-        float buffer[maxOversamplingFactor / 2];
+    const int rounds = n / 4;
+    form->down(coefficients, state, carries, in, out, rounds);
+    if (4 * rounds < n) {
+        // The last host samples come down stage by stage through a small buffer, in place.
+        float buffer[3 * maxOversamplingFactor / 2];
         int coefficientOffset = 0, stateOffset = 0;
         for (int s = 0; s < stages; ++s) {
             coefficientOffset += sizes[s];
             stateOffset += pairStateSize(sizes[s]);
         }
-        const float* source = in + static_cast<std::ptrdiff_t>(n - 1) * (1 << stages);
-        int length = 1 << (stages - 1);
+        const float* source = in + static_cast<std::ptrdiff_t>(4 * rounds) * (1 << stages);
+        int length = (n - 4 * rounds) << (stages - 1);
         for (int s = stages - 1; s >= 0; --s) {
             coefficientOffset -= sizes[s];
             stateOffset -= pairStateSize(sizes[s]);
-            float* destination = s == 0 ? out + n - 1 : buffer;
+            float* destination = s == 0 ? out + 4 * rounds : buffer;
             decimateStageAvx2(coefficients + coefficientOffset, sizes[s], state + stateOffset, carries[s], source,
-                                destination, length);
+                              destination, length);
             source = destination;
             length /= 2;
         }

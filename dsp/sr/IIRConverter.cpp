@@ -7,8 +7,8 @@
 namespace sr {
 
 namespace {
-// Vector layout, the larger: at most 11 pairs of sections (32x at 44.1 kHz) of 8 floats.
-constexpr std::int32_t stateFloats = 128;
+// The largest layout (AVX2+FMA): at most 11 pairs of sections (32x at 44.1 kHz) of 16 floats.
+constexpr std::int32_t stateFloats = 176;
 // Room for every design: at most 5 stages of at most 6 coefficients.
 constexpr std::size_t reservedEntries = 30;
 } // namespace

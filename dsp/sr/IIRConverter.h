@@ -6,6 +6,7 @@
 #include "dsp/CpuFeatures.h"
 #include "dsp/sr/ConverterStyle.h"
 #include "dsp/sr/HalfbandDesign.h"
+#include "dsp/sr/HalfbandVectorAvx2.h"
 #include "dsp/wave/Block.h"
 #include "dsp/wave/Producer.h"
 
@@ -59,7 +60,8 @@ public:
 
 protected:
     std::int32_t stateSize(std::int32_t count) const {
-        return scalarKernels ? stateSizeFor(count) : vectorStateSizeFor(count);
+        if (scalarKernels) return stateSizeFor(count);
+        return kernelSet == dsp::KernelSet::Avx2Fma ? avx2StateSizeFor(count) : vectorStateSizeFor(count);
     }
 
     // Host-rate samples converted per internal round, so `work` always suffices.

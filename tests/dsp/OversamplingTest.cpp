@@ -121,14 +121,15 @@ struct KernelForms {
     void (*decimateStage)(const float*, int, float*, float&, const float*, float*, int);
     bool (*interpolateCascade)(const float*, const int32_t*, int, float*, const float*, float*, int);
     bool (*decimateCascade)(const float*, const int32_t*, int, float*, float*, const float*, float*, int);
+    int (*stateSize)(int count);
     bool carriesTheOddSampleUnscaled;
 };
 
 const KernelForms kernelForms[] = {
     {dsp::KernelSet::Sse2, "SSE2", sr::interpolateStageVector, sr::decimateStageVector, sr::interpolateCascadeVector,
-     sr::decimateCascadeVector, true},
+     sr::decimateCascadeVector, [](int count) { return sr::vectorStateSizeFor(count); }, true},
     {dsp::KernelSet::Avx2Fma, "AVX2+FMA", sr::interpolateStageAvx2, sr::decimateStageAvx2, sr::interpolateCascadeAvx2,
-     sr::decimateCascadeAvx2, false},
+     sr::decimateCascadeAvx2, [](int count) { return sr::avx2StateSizeFor(count); }, false},
 };
 
 bool runsHere(const KernelForms& forms) {
@@ -288,7 +289,7 @@ TEST(OversamplingKernels, VectorStagesFollowTheScalarStages) {
             for (int n : {1, 2, 3, 5, 8, 33, 64}) {
                 SCOPED_TRACE(std::string(forms.name) + ", count " + std::to_string(count) + ", length " +
                              std::to_string(n));
-                float scalarState[32] = {}, vectorState[64] = {};
+                float scalarState[32] = {}, vectorState[128] = {};
                 float scalarCarry = 0, vectorCarry = 0;
                 double worst = 0;
                 for (int round = 0; round < 3; ++round) {
@@ -309,7 +310,7 @@ TEST(OversamplingKernels, VectorStagesFollowTheScalarStages) {
                     inPlace.push_back(guard);
                     sr::decimateStage(coefficients, count, scalarState + 16, scalarCarry, in.data() + 1,
                                       downS.data(), n);
-                    forms.decimateStage(coefficients, count, vectorState + 32, vectorCarry,
+                    forms.decimateStage(coefficients, count, vectorState + 64, vectorCarry,
                                         inPlace.data() + 1, inPlace.data() + 1, n);
                     EXPECT_EQ(inPlace.back(), guard);
                     if (forms.carriesTheOddSampleUnscaled) {
@@ -340,10 +341,10 @@ TEST(OversamplingKernels, CascadePassEqualsStageByStage) {
                 const std::vector<int32_t>& sizes = style.getStageSizes();
                 const int stages = style.getStageCount();
                 int stateFloats = 0;
-                for (int32_t size : sizes) stateFloats += sr::vectorStateSizeFor(size);
+                for (int32_t size : sizes) stateFloats += forms.stateSize(size);
                 std::vector<float> cascadeState(stateFloats), stagesState(stateFloats);
                 float cascadeCarries[sr::maxHalfbandStages] = {}, stagesCarries[sr::maxHalfbandStages] = {};
-                for (int n : {5, 64, 1, 2, 33}) {
+                for (int n : {5, 64, 1, 2, 33, 7, 10}) {
                     SCOPED_TRACE(std::string(forms.name) + ", " + std::to_string(static_cast<int>(rate)) +
                                  " Hz, x" + std::to_string(factor) + ", length " + std::to_string(n));
                     std::vector<float> host(n);
@@ -360,7 +361,7 @@ TEST(OversamplingKernels, CascadePassEqualsStageByStage) {
                         source = destination;
                         length *= 2;
                         coefficientOffset += sizes[s];
-                        stateOffset += sr::vectorStateSizeFor(sizes[s]);
+                        stateOffset += forms.stateSize(sizes[s]);
                     }
                     const std::vector<float> high(source, source + static_cast<size_t>(n) * factor);
                     std::vector<float> up(high.size());
@@ -379,7 +380,7 @@ TEST(OversamplingKernels, CascadePassEqualsStageByStage) {
                     for (int s = stages - 1; s >= 0; --s) {
                         length /= 2;
                         coefficientOffset -= sizes[s];
-                        stateOffset -= sr::vectorStateSizeFor(sizes[s]);
+                        stateOffset -= forms.stateSize(sizes[s]);
                         forms.decimateStage(coefficients + coefficientOffset, sizes[s],
                                             stagesState.data() + stateOffset, stagesCarries[s], work.data(),
                                             work.data(), length);
