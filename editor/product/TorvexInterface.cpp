@@ -206,7 +206,12 @@ void TorvexInterface::buildTopBar() {
             loadReference(b->icons[0], kIcons[i]);
             b->iconAlignment = 1;
         }
-        if (i == CopyToOther) setText(b, "Copy");
+        if (i == CopyToOther) {
+            setText(b, "Copy");
+            // The bar is 32 wide: with the standard 6-pixel margins the word would end in an
+            // ellipsis, so this one button keeps 3.
+            b->textMargin = 3.0f;
+        }
         b->helpText = kHelp[i];
         // From here the generic interface handles the clicks and keeps the enabled states, the
         // A/B state, the preset name (dimmed while modified) and the Help menu up to date.

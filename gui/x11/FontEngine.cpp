@@ -195,7 +195,11 @@ int FontEngine::advanceOf(Face& face, std::uint32_t glyph) {
     auto found = face.advances.find(glyph);
     if (found != face.advances.end()) return found->second;
     int advance = 0;
-    if (face.load(glyph)) advance = static_cast<int>((face.face->glyph->advance.x + 32) >> 6);
+    // The design advance, rounded: the hinted one is rounded up at small sizes and makes a
+    // word several pixels wider than the desktop draws it. Synthetic bold adds its thickening.
+    if (face.load(glyph))
+        advance = face.syntheticBold ? static_cast<int>((face.face->glyph->advance.x + 32) >> 6)
+                                     : static_cast<int>((face.face->glyph->linearHoriAdvance + 32768) >> 16);
     face.advances.emplace(glyph, advance);
     return advance;
 }

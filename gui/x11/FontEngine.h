@@ -56,7 +56,8 @@ struct ResolvedFont {
 };
 
 // Text measuring and rendering with FreeType, faces found through fontconfig. Grey-scale
-// antialiasing, no kerning, integer (hinted) advances, so that measurements repeat.
+// antialiasing, no kerning, integer advances (the face's design advance at the size, rounded: hinting
+// would widen small text by up to a pixel a character), so that measurements repeat.
 // Process-wide and locked: texts of several editor windows (and a render thread under its
 // tree lock) may lay out at the same time.
 class FontEngine {

@@ -419,6 +419,34 @@ TEST_F(ProductEditorTest, SizeTheHostRefusesStaysAndShowsTheReopenHint) {
     EXPECT_EQ(editor->hintLabel->text()->text.get(), GenericPluginInterface::kCannotResizeHint);
 }
 
+TEST_F(ProductEditorTest, BarTextsShowWhole) {
+    open(TorvexPlugin::LayoutNormal, false);
+    // The width a text needs without a limit, in the same style.
+    auto fullWidth = [&](const gui::Text& shown) {
+        std::unique_ptr<gui::Text> probe(ui->platformDelegate()->createText());
+        probe->setStyledText(shown, shown.text.get());
+        probe->maxWidth = 0.0f;
+        return probe->width();
+    };
+    struct Case {
+        const char* name;
+        gui::Button* button;
+    };
+    const Case cases[] = {{"Copy", bar(GenericPluginInterface::CopyToOther)},
+                          {"MIDI Learn", bar(GenericPluginInterface::MidiLearn)},
+                          {"Auto Mute", editor->autoMuteButton},
+                          {"HQ", editor->hqButton}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.button, nullptr);
+        gui::Text* line = c.button->textLine(0);
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(line->text.get(), c.name);
+        const float room = frameOf(c.button).width() - 2 * c.button->textMargin.get();
+        EXPECT_LE(fullWidth(*line), room) << "the text would end in an ellipsis";
+    }
+}
+
 TEST_F(ProductEditorTest, UndoRedoCopyAndABButtonsChangeThePlugin) {
     open(TorvexPlugin::LayoutNormal, true);
     gui::Button* undo = bar(GenericPluginInterface::Undo);
