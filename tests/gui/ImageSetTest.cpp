@@ -109,6 +109,21 @@ TEST(ImageSet, IconGlyphsFillTheirImagesAtDoubleSize) {
     EXPECT_GT(icons, 0);
 }
 
+// The Add Source button has no icon and no text of its own (its label stands beside it), so
+// its images carry the plus: the centre is lighter than the face beside it in every state.
+TEST(ImageSet, AddSourceButtonShowsAPlus) {
+    for (const char* name : {"ButtonAddNormal.png", "ButtonAddActive.png", "ButtonAddDown.png"}) {
+        SCOPED_TRACE(name);
+        gui::DeviceBacking backing;
+        backing.setSystemScale(2.0f);
+        auto bitmap = imagetest::makeBitmap(&backing);
+        bitmap->loadResource(name);
+        const int w = bitmap->pixelWidth(), h = bitmap->pixelHeight();
+        auto green = [&](int x, int y) { return static_cast<int>((imagetest::pixel(*bitmap, x, y) >> 8) & 0xff); };
+        EXPECT_GT(green(w / 2, h / 2), green(w / 4, h / 2) + 60);
+    }
+}
+
 std::string readAll(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -481,6 +481,17 @@ void buttonShape(cairo_t* cr, double w, double h, const ButtonTone& tone, State 
 
 void button(cairo_t* cr, double w, double h, const Args& a) {
     buttonShape(cr, w, h, toneOf(arg(a, 0)), stateOf(arg(a, 1)), 3);
+    if (arg(a, 0) == "add") {
+        // The Add Source button carries no icon of its own: its plus is part of the image.
+        set(cr, barText, stateOf(arg(a, 1)) == State::Normal ? 0.75 : 1.0);
+        cairo_set_line_width(cr, 1.6);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, w / 2, h / 2 - 4);
+        cairo_line_to(cr, w / 2, h / 2 + 4);
+        cairo_move_to(cr, w / 2 - 4, h / 2);
+        cairo_line_to(cr, w / 2 + 4, h / 2);
+        cairo_stroke(cr);
+    }
 }
 
 // The on look drawn over a button: the highlight as a glowing underline and a warm tint.
