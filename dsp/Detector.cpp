@@ -111,28 +111,38 @@ void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBl
         }
         levels = cache.levels.data;
     }
+    // The state lives in locals for the loop: the stores to y might alias the members, which
+    // would put a store and a reload of `level` on the sample-to-sample chain.
+    float state = level;
+    float upSamples = attackSamples, up = attackCoefficient;
+    float downSamples = releaseSamples, down = releaseCoefficient;
     for (std::int32_t i = 0; i < n; ++i) {
         const float e = levels != nullptr ? levels[i]
                                           : std::max(static_cast<float>(dynamics::levelToDb(std::fabs(x[i]))) + 60.0f, 0.0f);
-        const float d = e - level;
+        const float d = e - state;
         float coefficient;
         if (d > 0.0f) {
             const float samples = a[i] * rate;
-            if (std::fabs(samples - attackSamples) > dynamics::kEpsilon) {
-                attackSamples = samples;
-                attackCoefficient = static_cast<float>(dynamics::smoothingCoefficient(samples));
+            if (std::fabs(samples - upSamples) > dynamics::kEpsilon) {
+                upSamples = samples;
+                up = static_cast<float>(dynamics::smoothingCoefficient(samples));
             }
-            coefficient = attackCoefficient;
+            coefficient = up;
         } else {
             const float samples = r[i] * rate;
-            if (std::fabs(samples - releaseSamples) > dynamics::kEpsilon) {
-                releaseSamples = samples;
-                releaseCoefficient = static_cast<float>(dynamics::smoothingCoefficient(samples));
+            if (std::fabs(samples - downSamples) > dynamics::kEpsilon) {
+                downSamples = samples;
+                down = static_cast<float>(dynamics::smoothingCoefficient(samples));
             }
-            coefficient = releaseCoefficient;
+            coefficient = down;
         }
-        level = coefficient * d + level;
-        y[i] = level * 0.016666668f;
+        state = coefficient * d + state;
+        y[i] = state * 0.016666668f;
     }
+    level = state;
+    attackSamples = upSamples;
+    attackCoefficient = up;
+    releaseSamples = downSamples;
+    releaseCoefficient = down;
     amount.multiplyBlock(y, y, n);
 }

@@ -58,10 +58,27 @@ void NoiseFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<f
     const wave::BasicBlock<float>* gainBlock = capacitor.pull(n);
     const float* in = inputBlock->data;
     float* out = outputBlock->data;
+    // nextNoise's two generator steps, with the second taken straight from the state as one
+    // step of the squared generator (x2 = a²·x + (a·c + c), wrapping like the steps): the next
+    // state then waits on one multiply-add per sample instead of two.
+    constexpr std::uint32_t a = 1103515245u;
+    constexpr std::uint32_t c = 12345u;
+    constexpr std::uint32_t aa = a * a;
+    constexpr std::uint32_t ac = a * c + c;
+    constexpr float scale = 1.0f / 2147483648.0f;
+    const bool constantLevel = levelBlock->isConstant();
+    const bool constantGain = gainBlock->isConstant();
+    std::uint32_t state = noiseState;
     for (std::int32_t i = 0; i < n; ++i) {
-        const float l = levelBlock->isConstant() ? levelBlock->data[0] : levelBlock->data[i];
-        const float g = gainBlock->isConstant() ? gainBlock->data[0] : gainBlock->data[i];
-        out[i] = in[i] + nextNoise() * (l * g);
+        const float l = constantLevel ? levelBlock->data[0] : levelBlock->data[i];
+        const float g = constantGain ? gainBlock->data[0] : gainBlock->data[i];
+        const std::uint32_t x1 = a * state + c;
+        const std::uint32_t x2 = aa * state + ac;
+        state = x2;
+        const float noise =
+            (static_cast<float>(x1 & 0x7FFFFFFFu) * scale - 0.5f) + (static_cast<float>(x2 & 0x7FFFFFFFu) * scale - 0.5f);
+        out[i] = in[i] + noise * (l * g);
     }
+    noiseState = state;
     outputBlock->setConstant(false);
 }

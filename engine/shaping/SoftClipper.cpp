@@ -1,12 +1,27 @@
 #include "engine/shaping/SoftClipper.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
+// Runs at the oversampled rate, four samples per register. Each lane gives what the scalar
+// form gives: min(max(v, -1), 1) (a NaN passes, as with std::clamp), then (1.5 - 0.5·c²)·c with
+// the same operations in the same order.
 void cubicClip(float* v, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i) {
+    const __m128 lo = _mm_set1_ps(-1.0f);
+    const __m128 hi = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 oneAndHalf = _mm_set1_ps(1.5f);
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // The register form returns its second operand when either is NaN.
+        const __m128 c = _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(v + i)));
+        _mm_storeu_ps(v + i, _mm_mul_ps(_mm_sub_ps(oneAndHalf, _mm_mul_ps(_mm_mul_ps(half, c), c)), c));
+    }
+    for (; i < n; ++i) {
         const float c = std::clamp(v[i], -1.0f, 1.0f);
         v[i] = (1.5f - 0.5f * c * c) * c;
     }

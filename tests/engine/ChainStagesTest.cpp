@@ -189,6 +189,19 @@ TEST(NoiseFilter, LevelZeroPassesTheInputUnchanged) {
     for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i]);
 }
 
+// With no gain reduction allowed (range 0) the noise gain is 1: each output sample is the input
+// plus the generator's next value times the level, in the generator's order, across chunks.
+TEST(NoiseFilter, BlocksAddTheGeneratorsValuesInOrder) {
+    const auto in = engine_test::sine(700, 440.0, 44100.0, 0.3);
+    Rig<NoiseFilter> rig(in, 44100.0f, 77u);
+    rig.stage.range = 0.0f;
+    rig.stage.level.setTarget(0.25f, 0.0f);
+    const auto out = rig.run(700, 97);
+    wave::Environment env;
+    NoiseFilter probe(&env, 77u);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] + probe.nextNoise() * 0.25f) << i;
+}
+
 TEST(NoiseFilter, SeededNoiseIsReproducibleTriangularAndFollowsTheSignal) {
     // The generator: x = 1103515245 x + 12345 twice per value.
     wave::Environment env;
