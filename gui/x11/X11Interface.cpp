@@ -22,11 +22,11 @@ namespace gui {
 
 namespace {
 
-// The editors of one thread: a modal loop keeps all of them running and disables their input.
-std::vector<X11Interface*>& threadInterfaces() {
-    thread_local std::vector<X11Interface*> interfaces;
-    return interfaces;
-}
+// The editors of one thread, oldest first: a modal loop keeps all of them running and disables
+// their input. The head is a plain pointer on purpose: a thread-local object with a destructor
+// registers that destructor with the C library, which then keeps the library holding this code
+// loaded until the thread ends, so a host's dlclose of the plug-in would leave it in memory.
+thread_local X11Interface* firstOnThread = nullptr;
 
 bool isInputEvent(int type) {
     return type == ButtonPress || type == ButtonRelease || type == MotionNotify || type == KeyPress ||
@@ -40,7 +40,7 @@ X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> co
       connection_(connection != nullptr ? std::move(connection) : X11Connection::open()),
       forcedScale_(setup.forcedScale) {
     if (connection_ == nullptr) return;
-    threadInterfaces().push_back(this);
+    linkToThisThread();
     doubleClick_ = readDoubleClickSettings(*connection_);
     clipboard_ = std::make_unique<X11Clipboard>(*connection_);
     if ((setup.accelerationMode & 0xF) != 0) {
@@ -74,8 +74,7 @@ X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> co
 
 X11Interface::~X11Interface() {
     *alive_ = false;
-    std::vector<X11Interface*>& interfaces = threadInterfaces();
-    interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), this), interfaces.end());
+    unlinkFromThisThread();
     // Popup windows go before the window they belong to.
     menuTracker_.reset();
     // The root goes first: its windows need the connection and the clipboard, which this
@@ -102,13 +101,34 @@ std::uint64_t X11Interface::clockMs() const {
     return clockHigh_ + now;
 }
 
+void X11Interface::linkToThisThread() {
+    X11Interface** link = &firstOnThread;
+    while (*link != nullptr) link = &(*link)->nextOnThread_;
+    *link = this;
+    nextOnThread_ = nullptr;
+}
+
+void X11Interface::unlinkFromThisThread() {
+    for (X11Interface** link = &firstOnThread; *link != nullptr; link = &(*link)->nextOnThread_) {
+        if (*link == this) {
+            *link = nextOnThread_;
+            nextOnThread_ = nullptr;
+            return;
+        }
+    }
+}
+
 std::vector<X11Interface*> X11Interface::interfacesOfThisThread() {
-    return threadInterfaces();
+    std::vector<X11Interface*> interfaces;
+    for (X11Interface* ui = firstOnThread; ui != nullptr; ui = ui->nextOnThread_) interfaces.push_back(ui);
+    return interfaces;
 }
 
 bool X11Interface::isInterfaceOfThisThread(const X11Interface* ui) {
-    const std::vector<X11Interface*>& interfaces = threadInterfaces();
-    return std::find(interfaces.begin(), interfaces.end(), ui) != interfaces.end();
+    for (const X11Interface* at = firstOnThread; at != nullptr; at = at->nextOnThread_) {
+        if (at == ui) return true;
+    }
+    return false;
 }
 
 X11MenuTracker* X11Interface::menuTracker() {
@@ -139,7 +159,7 @@ bool X11Interface::runModal(ModalWindow* window, const std::function<bool()>& do
         if (done()) break;
         std::vector<pollfd> waits;
         int timeout = 100;
-        for (X11Interface* ui : threadInterfaces()) {
+        for (X11Interface* ui : interfacesOfThisThread()) {
             if (ui->connection_ == nullptr) continue;
             if (XPending(ui->connection_->display()) > 0) timeout = 0;
             timeout = std::min(timeout, ui->msUntilNextTimer());

@@ -113,6 +113,10 @@ private:
     // The root control tells of its destruction.
     void controlDestroyed(X11Control* control);
     void dispatch(_XEvent& event);
+    // This thread's list of interfaces (see interfacesOfThisThread), linked through
+    // nextOnThread_ so that its thread-local head needs no destructor.
+    void linkToThisThread();
+    void unlinkFromThisThread();
 
     std::shared_ptr<X11Connection> connection_;
     X11Control* root_ = nullptr;
@@ -123,6 +127,7 @@ private:
     int inputBlocked_ = 0;
     std::unique_ptr<X11MenuTracker> menuTracker_;
     DoubleClickSettings doubleClick_;
+    X11Interface* nextOnThread_ = nullptr;
     mutable std::uint32_t lastClock_ = 0;
     mutable std::uint64_t clockHigh_ = 0;
 };

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "tests/plugin/PluginHomeFixture.h"
+#include "tests/support/XvfbServer.h"
+#include "tools/clap-host/ClapHost.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live allocated bytes (its allocator interface; g++ ships no
+// header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Xlib's macros last, after every header they could clash with.
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+
+#include "tests/gui/X11TestSupport.h"
+
+// Torvex.clap's own editor as a host meets it: the library loaded with dlopen into this process,
+// the editor opened through the gui extension as a child of a host window on the tests' Xvfb
+// and driven by the offline host's loop.
+namespace {
+
+constexpr clap_id kBand1Drive = 10;
+
+// Bytes the process's allocator holds for the program right now.
+std::size_t liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Every resource the server holds for all its clients, by kind, and the number of clients.
+std::map<std::string, int> serverResources(Display* observer) {
+    XSync(observer, False);
+    int count = 0;
+    XResClient* clients = nullptr;
+    std::map<std::string, int> result;
+    XResQueryClients(observer, &count, &clients);
+    result["clients"] = count;
+    for (int i = 0; i < count; ++i) {
+        int kinds = 0;
+        XResType* types = nullptr;
+        XResQueryClientResources(observer, clients[i].resource_base, &kinds, &types);
+        for (int k = 0; k < kinds; ++k) {
+            char* name = XGetAtomName(observer, types[k].resource_type);
+            result[name] += static_cast<int>(types[k].count);
+            XFree(name);
+        }
+        XFree(types);
+    }
+    XFree(clients);
+    return result;
+}
+
+class ClapProductEditor : public PluginHomeTest {
+protected:
+    void SetUp() override {
+        PluginHomeTest::SetUp();
+        ASSERT_TRUE(server.running()) << server.error();
+        ::setenv("DISPLAY", server.displayName().c_str(), 1);
+        host = std::make_unique<x11test::Host>(server.displayName(), 1200, 800);
+        ASSERT_NE(host->display, nullptr);
+        x11test::keepOpenGLDriverLoaded(server.displayName());
+    }
+    // Loads the library and makes an initialised instance. `acceleration` is the user's
+    // "GraphicsAcceleration" setting, read by the library's first instance.
+    void load(int acceleration = 1) {
+        RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);
+        ASSERT_TRUE(library.open(TORVEX_PRODUCT_CLAP)) << library.error();
+        const clap_plugin_factory* factory = library.pluginFactory();
+        ASSERT_NE(factory, nullptr);
+        instance = std::make_unique<offline::Instance>(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
+        ASSERT_TRUE(instance->created());
+        ASSERT_TRUE(instance->init());
+        gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+        ASSERT_NE(gui, nullptr);
+    }
+    void TearDown() override {
+        instance.reset();
+        library.close();
+        host.reset();
+    }
+
+    // create, set_parent into the host's window at scale 1, show; false when a step refused.
+    bool open() {
+        const clap_plugin* p = instance->plugin();
+        if (!gui->create(p, CLAP_WINDOW_API_X11, false)) return false;
+        gui->set_scale(p, 1.0);
+        clap_window window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = host->window;
+        return gui->set_parent(p, &window) && gui->show(p);
+    }
+    // The editor's window: the host window's only child.
+    Window editorWindow() const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(host->display, host->window, &root, &parent, &children, &count);
+        const Window child = count == 1 ? children[0] : 0;
+        if (children != nullptr) XFree(children);
+        return child;
+    }
+    bool waitViewable(Window window) {
+        return loop.runUntil(instance->plugin(), 3000, [&] {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(host->display, window, &attributes);
+            return attributes.map_state == IsViewable;
+        });
+    }
+    double value(clap_id id) const {
+        double v = 0.0;
+        instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS)->get_value(instance->plugin(), id, &v);
+        return v;
+    }
+
+    testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
+    std::unique_ptr<x11test::Host> host;
+    offline::ClapLibrary library;
+    offline::OfflineHost loop;
+    std::unique_ptr<offline::Instance> instance;
+    const clap_plugin_gui* gui = nullptr;
+};
+
+// A drag on the band's Drive knob, sent by the server as input, changes "Band 1 Drive"; the host
+// hears of it through the plug-in's output events, the gesture around the values. The editor
+// paints through OpenGL, the settings' default.
+TEST_F(ClapProductEditor, DragOnTheDriveKnobReachesTheHost) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(instance->plugin(), &width, &height));
+    const Window child = editorWindow();
+    ASSERT_NE(child, 0u);
+    ASSERT_TRUE(waitViewable(child));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(host->display, child, &attributes);
+    EXPECT_EQ(static_cast<std::uint32_t>(attributes.width), width);
+    EXPECT_EQ(static_cast<std::uint32_t>(attributes.height), height);
+    const auto* params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    clap_param_info info{};
+    ASSERT_TRUE(params->get_info(instance->plugin(), kBand1Drive, &info));
+    EXPECT_STREQ(info.name, "Band 1 Drive");
+
+    const double before = value(kBand1Drive);
+    host->moveTo(357, 263);
+    loop.runLoop(instance->plugin(), 30);
+    host->button(1, true);
+    loop.runLoop(instance->plugin(), 30);
+    for (int y = 259; y >= 200; y -= 4) {
+        host->moveTo(357, y);
+        loop.runLoop(instance->plugin(), 10);
+    }
+    host->button(1, false);
+    ASSERT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return value(kBand1Drive) > before; }))
+        << "Band 1 Drive stayed at " << before;
+    // The release ends the gesture.
+    loop.runLoop(instance->plugin(), 100);
+
+    offline::OutputEvents out;
+    params->flush(instance->plugin(), offline::InputEvents().list(), out.list());
+    int begin = -1, firstValue = -1, end = -1;
+    for (std::size_t i = 0; i < out.events.size(); ++i) {
+        const offline::OutputEvents::Event& e = out.events[i];
+        if (e.paramId != kBand1Drive) continue;
+        const int at = static_cast<int>(i);
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN && begin < 0) begin = at;
+        if (e.type == CLAP_EVENT_PARAM_VALUE && firstValue < 0) firstValue = at;
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_END) end = at;
+    }
+    ASSERT_GE(begin, 0);
+    ASSERT_GE(firstValue, 0);
+    EXPECT_LT(begin, firstValue);
+    EXPECT_GT(end, firstValue);
+    gui->destroy(instance->plugin());
+    EXPECT_EQ(editorWindow(), 0u);
+}
+
+// Twenty openings and closings leave the server's resources as they were and the heap exactly as
+// large as after the first one (what the first opening sets up once, such as the font engine's
+// faces, stays until the library is unloaded). Software painting: with OpenGL, the system's GLX
+// dispatch library keeps a table entry per frame-buffer configuration of every connection ever
+// opened (about 9 KB per opening with Mesa's software driver) until it is itself unloaded.
+TEST_F(ClapProductEditor, ReopeningTwentyTimesLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(load(0));
+    const std::map<std::string, int> resourcesBefore = serverResources(host->display);
+    std::size_t afterFirst = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(open()) << i;
+        ASSERT_TRUE(waitViewable(editorWindow())) << i;
+        loop.runLoop(instance->plugin(), 20);
+        gui->destroy(instance->plugin());
+        ASSERT_TRUE(loop.fds.empty()) << i;
+        ASSERT_TRUE(loop.timers.empty()) << i;
+        if (i == 0) afterFirst = liveHeapBytes();
+    }
+    const std::size_t afterLast = liveHeapBytes();
+    EXPECT_EQ(serverResources(host->display), resourcesBefore);
+    // Room for a one-time growth of Xlib's buffers under load, far less than one small object
+    // per opening.
+    EXPECT_LE(afterLast, afterFirst + 512) << "after the first opening " << afterFirst << " bytes, after the twentieth "
+                                           << afterLast;
+}
+
+// A host that closes the library after an editor was open unloads it: nothing of the editor
+// (such as a destructor the C library keeps for the thread that ran it) holds the library in
+// memory, so its objects are destroyed at dlclose and a later load starts afresh.
+TEST_F(ClapProductEditor, ClosingTheLibraryUnloadsItAfterAnEditorWasOpen) {
+    ASSERT_NO_FATAL_FAILURE(load(0));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitViewable(editorWindow()));
+    gui->destroy(instance->plugin());
+    instance.reset();
+    library.close();
+    void* stillLoaded = ::dlopen(TORVEX_PRODUCT_CLAP, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(stillLoaded, nullptr);
+    if (stillLoaded != nullptr) ::dlclose(stillLoaded);
+}
+
+} // namespace
