@@ -123,6 +123,35 @@ void BiquadFilter::Cascade::runSections(std::int32_t n, Cascade* linked) {
     const PairKernel pairKernel = stateVariable ? biquad::runStateVariable2 : biquad::runDirectForm2;
     const int segments = std::max(coefficients.count, 1);
 
+    if (linked != nullptr && !stateVariable && sectionCount == 2) {
+        // Both sections in one pass (the kernel gives exactly what two passes give).
+        double* statesA = state.data;
+        double* statesB = linked->state.data;
+        for (int s = 0; s < 2; ++s) {
+            if (resetState != 0) initialiseState(statesA + biquad::statePerSection * s, inputBlock->data[offset]);
+            if (resetState != 0 || linked->resetState != 0) {
+                linked->initialiseState(statesB + biquad::statePerSection * s, linked->inputBlock->data[offset]);
+            }
+        }
+        const float* sourceA = inputBlock->data + offset;
+        const float* sourceB = linked->inputBlock->data + offset;
+        float* targetA = outputBlock->data + offset;
+        float* targetB = linked->outputBlock->data + offset;
+        std::int32_t position = 0;
+        for (int k = 0; k < segments && position < n; ++k) {
+            std::int32_t length = coefficients.count == 0 ? n : coefficients.lengths[k];
+            if (k == segments - 1 || position + length > n) length = n - position;
+            const double* set = coefficients.set(k);
+            biquad::runDirectForm2TwoSections(set, set + biquad::coefficientsPerSection, statesA, statesB,
+                                              sourceA + position, sourceB + position, targetA + position,
+                                              targetB + position, length);
+            position += length;
+        }
+        biquad::flushTinyState(statesA, 2);
+        biquad::flushTinyState(statesB, 2);
+        return;
+    }
+
     for (int s = 0; s < sectionCount; ++s) {
         double* stateA = state.data + biquad::statePerSection * s;
         double* stateB = linked != nullptr ? linked->state.data + biquad::statePerSection * s : nullptr;

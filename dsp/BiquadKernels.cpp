@@ -155,6 +155,14 @@ void runDirectForm2(const double* c, double* stateA, double* stateB, const float
     stateB[3] = y2[1];
 }
 
+void runDirectForm2TwoSections(const double* first, const double* second, double* statesA, double* statesB,
+                               const float* inA, const float* inB, float* outA, float* outB, int n) {
+    if (dsp::useAvx2Fma()) return runDirectForm2TwoSectionsAvx2(first, second, statesA, statesB, inA, inB, outA, outB, n);
+    // The SSE2 form runs section after section.
+    runDirectForm2(first, statesA, statesB, inA, inB, outA, outB, n);
+    runDirectForm2(second, statesA + statePerSection, statesB + statePerSection, outA, outB, outA, outB, n);
+}
+
 void runStateVariable2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
                        float* outA, float* outB, int n) {
     if (n <= 0) return;

@@ -24,6 +24,12 @@ void runDirectForm2(const double* coefficients, double* stateA, double* stateB, 
 void runStateVariable2(const double* coefficients, double* stateA, double* stateB, const float* inA,
                        const float* inB, float* outA, float* outB, int n);
 
+// Two direct-form sections in series (coefficients `first` then `second`, states four doubles
+// apart: eight per channel) on two channels in one pass: exactly what runDirectForm2 gives run
+// section after section, the second reading the first's float output.
+void runDirectForm2TwoSections(const double* first, const double* second, double* statesA, double* statesB,
+                               const float* inA, const float* inB, float* outA, float* outB, int n);
+
 // State-variable coefficients of the same response as a direct-form set.
 void directFormToStateVariable(const double* directForm, double* stateVariable);
 

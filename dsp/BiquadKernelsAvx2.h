@@ -11,4 +11,7 @@ void runDirectFormAvx2(const double* coefficients, double* state, const float* i
 void runDirectForm2Avx2(const double* coefficients, double* stateA, double* stateB, const float* inA,
                         const float* inB, float* outA, float* outB, int n);
 
+void runDirectForm2TwoSectionsAvx2(const double* first, const double* second, double* statesA, double* statesB,
+                                   const float* inA, const float* inB, float* outA, float* outB, int n);
+
 } // namespace biquad

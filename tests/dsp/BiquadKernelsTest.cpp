@@ -175,6 +175,45 @@ TEST_P(BiquadKernels, TwoChannelKernelsMatchSingleChannel) {
     }
 }
 
+// Two sections in one pass give exactly what two paired passes give, for every length, in
+// place or not, with the states of both sections carried on.
+TEST_P(BiquadKernels, TwoSectionPassMatchesTwoPasses) {
+    const auto c = digitalSections({AnalogFilterPrototype::HighPass, 4.0f, defaultQ, 1.0f, 150.0}, false);
+    ASSERT_EQ(c.size(), 10u);
+    for (int n : {1, 3, 4, 17, 256}) {
+        for (bool inPlace : {false, true}) {
+            const auto a = noise(n, 5), b = noise(n, 6);
+            double sa[8] = {0.1, -0.2, 0.3, 0.05, -0.1, 0.2, 0.02, -0.3};
+            double sb[8] = {-0.4, 0.2, 0.1, 0.3, 0.25, -0.05, 0.1, 0.2};
+            double ra[8], rb[8];
+            std::copy(sa, sa + 8, ra);
+            std::copy(sb, sb + 8, rb);
+            std::vector<float> outA(n, 9.0f), outB(n, 9.0f), inA(a), inB(b);
+            float* targetA = inPlace ? inA.data() : outA.data();
+            float* targetB = inPlace ? inB.data() : outB.data();
+            for (int round = 0; round < 2; ++round) {
+                biquad::runDirectForm2TwoSections(&c[0], &c[5], sa, sb, inPlace ? inA.data() : a.data(),
+                                                  inPlace ? inB.data() : b.data(), targetA, targetB, n);
+                std::vector<float> refA(n), refB(n);
+                biquad::runDirectForm2(&c[0], ra, rb, a.data(), b.data(), refA.data(), refB.data(), n);
+                biquad::runDirectForm2(&c[5], ra + 4, rb + 4, refA.data(), refB.data(), refA.data(), refB.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(targetA[i], refA[i]) << n << " " << inPlace << " round " << round << " i " << i;
+                    ASSERT_EQ(targetB[i], refB[i]) << n << " " << inPlace << " round " << round << " i " << i;
+                }
+                for (int k = 0; k < 8; ++k) {
+                    EXPECT_EQ(sa[k], ra[k]);
+                    EXPECT_EQ(sb[k], rb[k]);
+                }
+                if (inPlace) {
+                    inA = a;
+                    inB = b;
+                }
+            }
+        }
+    }
+}
+
 // An impulse into a resonant filter decays to exact silence without passing through
 // subnormal numbers in the output or the state.
 TEST_P(BiquadKernels, DecayReachesExactZeroWithoutSubnormals) {
