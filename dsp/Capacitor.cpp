@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/CapacitorAvx2.h"
+#include "dsp/CpuFeatures.h"
+
 namespace {
 
 bool isConstantAt(const wave::BasicBlock<float>* block, float value) {
@@ -131,6 +134,10 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
             // compiles to a select rather than a branch the signal's wiggles would mispredict.
             const double up = attackCoefficientFor(a[0] * rate);
             const double down = releaseCoefficientFor(r[0] * rate);
+            if (dsp::useAvx2Fma()) {
+                state = capacitorFixedTimesAvx2(x, y, n, s, up, down);
+                return;
+            }
             for (std::int32_t i = 0; i < n; ++i) {
                 const double delta = static_cast<double>(x[i]) - s;
                 s += (delta > 0.0 ? up : down) * delta;

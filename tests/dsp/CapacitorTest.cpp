@@ -1,11 +1,13 @@
 #include "dsp/Capacitor.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DynamicsTestGraph.h"
+#include "KernelSetScope.h"
 
 namespace {
 
@@ -20,13 +22,21 @@ public:
     float value;
 };
 
-class CapacitorGraph : public ::testing::Test {
+// Every test runs on both kernel sets, so the SSE2 loop stays tested on a CPU that would pick
+// the fused AVX2 one.
+class CapacitorGraph : public ::testing::TestWithParam<dsp::KernelSet> {
 protected:
     CapacitorGraph() { env.setSampleRate(48000.0f); }
+    KernelSetScope kernelSet{GetParam()};
     wave::Environment env;
 };
 
-TEST_F(CapacitorGraph, RestingInputPassesThroughUntouched) {
+INSTANTIATE_TEST_SUITE_P(KernelSets, CapacitorGraph, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
+                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
+                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
+                         });
+
+TEST_P(CapacitorGraph, RestingInputPassesThroughUntouched) {
     SignalSource in(&env, {0.0f}, true);
     Capacitor capacitor(&env);
     capacitor.input = &in;
@@ -36,7 +46,7 @@ TEST_F(CapacitorGraph, RestingInputPassesThroughUntouched) {
     EXPECT_TRUE(capacitor.isSettled());
 }
 
-TEST_F(CapacitorGraph, AttackZeroJumpsAndReleaseCoversNinetyPercentInItsTime) {
+TEST_P(CapacitorGraph, AttackZeroJumpsAndReleaseCoversNinetyPercentInItsTime) {
     SignalSource in(&env, steps({{10.0f, 64}, {0.0f, 4864}}));
     Capacitor capacitor(&env);
     capacitor.input = &in;
@@ -50,7 +60,7 @@ TEST_F(CapacitorGraph, AttackZeroJumpsAndReleaseCoversNinetyPercentInItsTime) {
     EXPECT_FALSE(capacitor.isSettled());
 }
 
-TEST_F(CapacitorGraph, AttackTimeInSamples) {
+TEST_P(CapacitorGraph, AttackTimeInSamples) {
     SignalSource in(&env, {1.0f});
     Capacitor capacitor(&env);
     capacitor.input = &in;
@@ -60,7 +70,7 @@ TEST_F(CapacitorGraph, AttackTimeInSamples) {
     EXPECT_LT(out[478], 0.9f);
 }
 
-TEST_F(CapacitorGraph, TowardSteadyStateDecaysToRestButNeverBelowTheInput) {
+TEST_P(CapacitorGraph, TowardSteadyStateDecaysToRestButNeverBelowTheInput) {
     FixedRest rest(0.0f);
     SignalSource in(&env, steps({{10.0f, 64}, {4.0f, 9600}}));
     Capacitor capacitor(&env);
@@ -79,7 +89,7 @@ TEST_F(CapacitorGraph, TowardSteadyStateDecaysToRestButNeverBelowTheInput) {
     EXPECT_EQ(out.back(), 4.0f);
 }
 
-TEST_F(CapacitorGraph, ResetStartsTheNextChunkAtTheRestingValue) {
+TEST_P(CapacitorGraph, ResetStartsTheNextChunkAtTheRestingValue) {
     FixedRest rest(3.0f);
     SignalSource in(&env, {12.0f});
     Capacitor capacitor(&env);
@@ -99,7 +109,7 @@ TEST_F(CapacitorGraph, ResetStartsTheNextChunkAtTheRestingValue) {
     EXPECT_TRUE(capacitor.isSettled());
 }
 
-TEST_F(CapacitorGraph, ShapingMakesTheTimeGrowWithTheStep) {
+TEST_P(CapacitorGraph, ShapingMakesTheTimeGrowWithTheStep) {
     // Shaping 0: the time is the set time per 10 units of step.
     struct Case {
         float step;
@@ -120,7 +130,7 @@ TEST_F(CapacitorGraph, ShapingMakesTheTimeGrowWithTheStep) {
     }
 }
 
-TEST_F(CapacitorGraph, SmallStepWeightSlowsSmallReleases) {
+TEST_P(CapacitorGraph, SmallStepWeightSlowsSmallReleases) {
     auto releaseAfter = [](float weight) {
         wave::Environment local;
         local.setSampleRate(48000.0f);
@@ -141,7 +151,7 @@ TEST_F(CapacitorGraph, SmallStepWeightSlowsSmallReleases) {
     EXPECT_NEAR(releaseAfter(-1.0f), 0.5f, 1e-6f);
 }
 
-TEST_F(CapacitorGraph, ScaledReleaseOfANegativeStateStaysFinite) {
+TEST_P(CapacitorGraph, ScaledReleaseOfANegativeStateStaysFinite) {
     SignalSource in(&env, steps({{-10.0f, 4800}, {5.0f, 64}, {-2.0f, 96000}}));
     Capacitor capacitor(&env);
     capacitor.input = &in;
@@ -156,7 +166,7 @@ TEST_F(CapacitorGraph, ScaledReleaseOfANegativeStateStaysFinite) {
     EXPECT_NEAR(out.back(), -2.0f, 1e-4f);
 }
 
-TEST_F(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
+TEST_P(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
     auto prepare = [](Capacitor& c, float attackTime, float releaseTime) {
         c.attack.setTarget(attackTime, 0.0f);
         c.release.setTarget(releaseTime, 0.0f);
@@ -197,6 +207,32 @@ TEST_F(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
         }
         env.process(50, 0);
     }
+}
+
+// Fixed times on a wiggling input: the fused form follows the same law as the SSE2 loop.
+TEST(Capacitor, KernelSetsAgreeOnFixedTimes) {
+    std::vector<float> signal(3000);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 20.0f * static_cast<float>(std::fabs(std::sin(0.013 * i) * std::sin(0.0021 * i)));
+    std::vector<float> outputs[2];
+    const dsp::KernelSet sets[2] = {dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma};
+    for (int k = 0; k < 2; ++k) {
+        KernelSetScope scope(sets[k]);
+        wave::Environment env;
+        env.setSampleRate(48000.0f);
+        SignalSource in(&env, signal);
+        Capacitor capacitor(&env);
+        capacitor.input = &in;
+        capacitor.attack.setTarget(0.002f, 0.0f);
+        capacitor.release.setTarget(0.02f, 0.0f);
+        outputs[k] = run(env, capacitor, static_cast<int>(signal.size()), 97);
+    }
+    double moved = 0.0;
+    for (size_t i = 0; i < signal.size(); ++i) {
+        ASSERT_NEAR(outputs[1][i], outputs[0][i], 1e-5 * std::max(1.0f, std::fabs(outputs[0][i]))) << i;
+        if (i > 0) moved += std::fabs(outputs[0][i] - outputs[0][i - 1]);
+    }
+    EXPECT_GT(moved, 10.0); // the state followed the input up and down
 }
 
 } // namespace
