@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -263,25 +264,47 @@ std::int32_t XLFO::renderStep(Step& step, float* out, std::int32_t i, std::int32
     const double sampleRate = environment->getSampleRate();
     float amount = glideAmount(in.rate[0], in.glide[0]);
     double increment = in.rate[0] / sampleRate;
-    std::int32_t j = i;
-    for (; j < n; ++j) {
+    // One sample at k: moves the wave by the phase offset's change (skipped when `steadyPhase`
+    // says that change is exactly zero), answers false once the wave is outside the step,
+    // otherwise writes the sample and advances the wave.
+    auto renderSample = [&](std::int32_t k, bool steadyPhase) {
         if constexpr (!constantInputs) {
-            amount = glideAmount(in.rate[j], in.glide[j]);
-            increment = in.rate[j] / sampleRate;
+            amount = glideAmount(in.rate[k], in.glide[k]);
+            increment = in.rate[k] / sampleRate;
         }
-        const float phase = constantInputs ? in.phase[0] : in.phase[j];
-        position += phase - lastPhaseOffset;
-        lastPhaseOffset = phase;
-        if (!(position >= lo && position < hi)) break;
+        if (!steadyPhase) {
+            const float phase = constantInputs ? in.phase[0] : in.phase[k];
+            position += phase - lastPhaseOffset;
+            lastPhaseOffset = phase;
+        }
+        if (!(position >= lo && position < hi)) return false;
         // In double, and the glide fraction kept at most 1: a position a rounding error short of
         // the step's end would otherwise overshoot the next value.
         const double p = (position - origin) * scale;
         const double glideStart = 1.0 - static_cast<double>(amount);
-        out[j] = p > glideStart
+        out[k] = p > glideStart
                      ? v + difference * glideShape<curve>(static_cast<float>(std::min((p - glideStart) / amount, 1.0)))
                      : v;
         position += increment;
         total += increment;
+        return true;
+    };
+    std::int32_t j = i;
+    if constexpr (constantInputs) {
+        // A constant phase offset can move the wave on the first sample only; after it the change
+        // is exactly zero (for a finite offset), so the remaining samples leave that addition
+        // out, which halves the chain of dependent additions the position runs through.
+        if (j < n && renderSample(j, false)) {
+            ++j;
+            const bool steady = in.phase[0] - lastPhaseOffset == 0.0f;
+            if (steady) {
+                while (j < n && renderSample(j, true)) ++j;
+            } else {
+                while (j < n && renderSample(j, false)) ++j;
+            }
+        }
+    } else {
+        while (j < n && renderSample(j, false)) ++j;
     }
     // A random step whose position reached its end draws anew next time. Checked here rather
     // than only when a sample finds the wave outside the step, so that a cycle ending exactly
@@ -343,6 +366,7 @@ void XLFO::process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t 
     const Inputs in{rateBlock->data, glideBlock->data, phaseBlock->data};
     const bool constantInputs = rateBlock->isConstant() && glideBlock->isConstant() && phaseBlock->isConstant();
     float* out = block->data;
+    bool constantBlock = false;
 
     if ((flags & wave::Unpulled) != 0 && rateBlock->isConstant() && phaseBlock->isConstant()) {
         // Nobody reads this block: keep the phase moving and only the first sample current.
@@ -353,10 +377,25 @@ void XLFO::process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t 
         }
     } else {
         renderRange(out, n, in, constantInputs);
+        // Between step changes and outside glides the wave holds one value for many blocks.
+        // Flagged constant, everything the slots feed (sums, clamps, conversions, mixers)
+        // takes its one-value path for the block. Compared bit for bit, so that a block of -0
+        // and +0 is not taken for one value.
+        if (n > 0) {
+            std::uint32_t first;
+            std::memcpy(&first, out, sizeof(first));
+            std::uint32_t differs = 0;
+            for (std::int32_t k = 1; k < n; ++k) {
+                std::uint32_t bits;
+                std::memcpy(&bits, out + k, sizeof(bits));
+                differs |= bits ^ first;
+            }
+            constantBlock = differs == 0;
+        }
     }
 
     const float fastness = static_cast<float>(stepsInUse()) * in.rate[0] * 0.5f;
-    block->flags = fastness > 15.0f ? fastFlag : 0;
+    block->flags = (fastness > 15.0f ? fastFlag : 0) | (constantBlock ? wave::BasicBlock<float>::ConstantFlag : 0);
 
     if (syncOrigin == UnsetSongPosition) syncOrigin = songPositionCounter;
     songPositionCounter += static_cast<float>(n) * beatsPerSample;

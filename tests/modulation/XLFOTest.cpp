@@ -408,6 +408,11 @@ TEST_F(XLFOFixture, FastFlagMarksWavesTooQuickToShow) {
         bool fast;
     };
     const Case cases[] = {{16, 2.0f, true}, {16, 1.8f, false}, {2, 16.0f, true}, {2, 15.0f, false}};
+    // Steps that glide all the way, so every block moves and only the fast flag can be set.
+    for (std::size_t k = 0; k < XLFO::MaxSteps; ++k) {
+        xlfo->steps[k]->value = k % 2 == 0 ? -1.0f : 1.0f;
+        xlfo->steps[k]->glide = 1.0f;
+    }
     for (const Case& c : cases) {
         xlfo->stepCount = c.count;
         xlfo->rate.setTarget(c.rate, 0.0f);
@@ -416,6 +421,68 @@ TEST_F(XLFOFixture, FastFlagMarksWavesTooQuickToShow) {
         EXPECT_EQ((b->flags & XLFO::fastFlag) != 0, c.fast) << c.count << " x " << c.rate;
         EXPECT_FALSE(b->isConstant());
     }
+}
+
+// A block is flagged constant exactly when all its samples are one value: inside a flat step or
+// across equal steps, not across a step change, not during a glide.
+TEST_F(XLFOFixture, BlocksHoldingOneValueAreFlaggedConstant) {
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        float glide;        // of every step
+        std::int32_t skip;  // samples rendered before the checked block
+        std::int32_t block; // length of the checked block
+        bool constant;
+    };
+    // At 1 Hz and 48 kHz four steps last 12000 samples each.
+    const Case cases[] = {
+        {"inside the first step", {0.5f, -0.5f, 1.0f, 0.0f}, 0.0f, 0, 256, true},
+        {"inside the second step", {0.5f, -0.5f, 1.0f, 0.0f}, 0.0f, 12100, 256, true},
+        {"across a step change", {0.5f, -0.5f, 1.0f, 0.0f}, 0.0f, 11900, 256, false},
+        {"across equal steps", {0.5f, 0.5f, 1.0f, 0.0f}, 0.0f, 11900, 256, true},
+        {"in a glide", {0.5f, -0.5f, 1.0f, 0.0f}, 0.5f, 11000, 256, false},
+        {"before the glide", {0.5f, -0.5f, 1.0f, 0.0f}, 0.5f, 100, 256, true},
+        {"a single sample", {0.5f, -0.5f, 1.0f, 0.0f}, 0.5f, 11000, 1, true},
+    };
+    for (const Case& c : cases) {
+        setSteps(c.values);
+        for (std::size_t k = 0; k < c.values.size(); ++k) xlfo->steps[k]->glide = c.glide;
+        xlfo->reset();
+        if (c.skip > 0) run(c.skip);
+        env.advanceFrame();
+        const wave::BasicBlock<float>* b = xlfo->pull(c.block);
+        bool allEqual = true;
+        for (std::int32_t i = 1; i < c.block; ++i) allEqual = allEqual && b->data[i] == b->data[0];
+        EXPECT_EQ(allEqual, c.constant) << c.name << ": the case does not show what it names";
+        EXPECT_EQ(b->isConstant(), c.constant) << c.name;
+    }
+
+}
+
+// Rate, glide and phase offset as constant blocks and as per-sample blocks of the same values
+// give the same samples, bit for bit, also when the phase offset jumps between chunks.
+TEST_F(XLFOFixture, ConstantAndPerSampleInputsRenderTheSameSamples) {
+    graph_test::ValueSource rate(&env, 3.0f, true);
+    graph_test::ValueSource glide(&env, 0.25f, true);
+    graph_test::ValueSource phase(&env, 0.0f, true);
+    xlfo->rate.setInput(&rate);
+    xlfo->glide.setInput(&glide);
+    xlfo->phaseOffset.setInput(&phase);
+    setSteps({-1.0f, 0.3f, 0.8f, -0.2f, 0.6f});
+    xlfo->steps[1]->glideCurve = XLFO::GlideCurve::Sine;
+    xlfo->steps[2]->glideCurve = XLFO::GlideCurve::Sqrt;
+    xlfo->steps[3]->glideCurve = XLFO::GlideCurve::Sqr;
+    std::vector<float> forms[2];
+    for (bool perSample : {false, true}) {
+        rate.constant = glide.constant = phase.constant = !perSample;
+        phase.value = 0.0f;
+        xlfo->reset();
+        forms[perSample ? 1 : 0] = graph_test::render(env, *xlfo, 40000, 200, [&](std::int32_t done, std::int32_t) {
+            // Jumps of the offset between chunks, forwards and back.
+            if (done % 6000 == 0) phase.value = done % 12000 == 0 ? 0.1f : -0.35f;
+        });
+    }
+    for (std::size_t i = 0; i < forms[0].size(); ++i) ASSERT_EQ(forms[0][i], forms[1][i]) << "sample " << i;
 }
 
 TEST_F(XLFOFixture, DisplayValueScalesTheOutputIntoTheStepRange) {
