@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // ---- Target ----
 
@@ -203,6 +204,19 @@ inline void multiplyOnly(float* out, const wave::BasicBlock<float>* s, const wav
     }
 }
 
+// Whether the first n samples are one value, bit for bit (so -0 and +0 differ).
+inline bool holdsOneValue(const float* samples, std::int32_t n) {
+    std::uint32_t first;
+    std::memcpy(&first, samples, sizeof(first));
+    std::uint32_t differs = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof(bits));
+        differs |= bits ^ first;
+    }
+    return differs == 0;
+}
+
 } // namespace
 
 ModulationMatrix::GlobalModulationProducer::GlobalModulationProducer(ModulationMatrix* owner, std::int32_t targetIndex,
@@ -249,10 +263,13 @@ void ModulationMatrix::GlobalModulationProducer::process(wave::BasicBlock<float>
         const float upper = t.upperClamp;
         for (std::int32_t i = 0; i < computed; ++i) out[i] = std::min(std::max(out[i], lower), upper);
     }
+    // A sum of moving sources can still hold one value: a target held at its limit, or a source
+    // that sits still (an envelope at its sustain or at rest). Flagged constant, the consumers
+    // take their one-value paths (a mixer at full wet skips its dry path altogether).
     if (scalar) {
         block->fillConstant(out[0], n);
     } else {
-        block->setConstant(false);
+        block->setConstant(holdsOneValue(out, n));
     }
 }
 

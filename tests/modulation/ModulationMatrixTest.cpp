@@ -20,6 +20,19 @@ public:
     }
 };
 
+// start + i * step at sample i, never flagged constant (even when step is 0).
+class RunSource : public wave::Source {
+public:
+    RunSource(wave::Environment* env, float first, float increment)
+        : wave::Source(env), start(first), step(increment) {}
+    void process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t) override {
+        for (std::int32_t i = 0; i < n; ++i) block->data[i] = start + static_cast<float>(i) * step;
+        block->setConstant(false);
+    }
+    float start;
+    float step;
+};
+
 constexpr std::int32_t Midi1 = 6;
 constexpr std::int32_t Midi2 = 7;
 constexpr std::int32_t Xlfo1 = 0;
@@ -112,6 +125,36 @@ TEST(ModulationMatrixTest, OneChangingInputMakesTheWholeChunkPerSample) {
         ASSERT_FALSE(b->isConstant()) << c.name;
         for (std::int32_t i = 0; i < 64; ++i) {
             const float expected = std::clamp(constantPart + StepSource::at(i) * 0.4f, 0.0f, 1.0f);
+            ASSERT_NEAR(b->data[i], expected, 1e-6f) << c.name << " sample " << i;
+        }
+    }
+}
+
+TEST(ModulationMatrixTest, PerSampleSumsHoldingOneValueAreFlaggedConstant) {
+    // One slot of level 0.4 from a per-sample source on a target limited to 0..1.
+    const struct {
+        const char* name;
+        float base;
+        float start;
+        float step;
+        bool constant;
+    } cases[] = {
+        {"a source that sits still", 0.25f, 0.5f, 0.0f, true},
+        {"held at the upper limit", 0.9f, 0.5f, 0.01f, true},
+        {"held at the lower limit", 0.1f, -1.0f, -0.01f, true},
+        {"moving inside the range", 0.25f, -0.5f, 1.0f / 64.0f, false},
+        {"reaching the limit within the chunk", 0.9f, 0.0f, 0.01f, false},
+    };
+    for (const auto& c : cases) {
+        MatrixRig rig;
+        RunSource source(&rig.environment, c.start, c.step);
+        rig.matrix->setSource(20, &source, 0);
+        rig.matrix->getTarget(0).setBase(c.base);
+        rig.connect(0, 20, 0, 0.4f);
+        const wave::BasicBlock<float>* b = rig.settle(0, 64);
+        EXPECT_EQ(b->isConstant(), c.constant) << c.name;
+        for (std::int32_t i = 0; i < 64; ++i) {
+            const float expected = std::clamp(c.base + (c.start + static_cast<float>(i) * c.step) * 0.4f, 0.0f, 1.0f);
             ASSERT_NEAR(b->data[i], expected, 1e-6f) << c.name << " sample " << i;
         }
     }
