@@ -48,15 +48,12 @@ void ModulationMatrix::Target::updateRange() {
     if (baseRamp.cyclePeriod.get() != cycle) baseRamp.cyclePeriod = cycle;
 }
 
-void ModulationMatrix::Target::refreshNoDeferredFlag() {
+void ModulationMatrix::Target::refreshConnectionFlags() {
     noDeferredConnection = std::none_of(connections.begin(), connections.end(), [](const ModulationConnection* c) {
         return c->state == ModulationConnection::Deferred;
     });
-}
-
-bool ModulationMatrix::Target::hasSummedConnection() const {
-    return std::any_of(connections.begin(), connections.end(),
-                       [](const ModulationConnection* c) { return c->state == ModulationConnection::Summed; });
+    summedConnection = std::any_of(connections.begin(), connections.end(),
+                                   [](const ModulationConnection* c) { return c->state == ModulationConnection::Summed; });
 }
 
 // ---- ModulationConnection ----
@@ -86,7 +83,7 @@ void ModulationConnection::setTarget(std::int32_t newTarget) {
         ModulationMatrix::Target& old = matrix->getTarget(target);
         auto& list = old.connections;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        old.refreshNoDeferredFlag();
+        old.refreshConnectionFlags();
     }
     target = newTarget;
     if (target != -1) matrix->getTarget(target).connections.push_back(this);
@@ -110,8 +107,7 @@ void ModulationConnection::updateState(std::int32_t flags) {
     } else {
         state = Inactive;
     }
-    if (target != -1 && ((flags & Refresh) != 0 || (was == Deferred) != (state == Deferred)))
-        matrix->getTarget(target).refreshNoDeferredFlag();
+    if (target != -1 && ((flags & Refresh) != 0 || was != state)) matrix->getTarget(target).refreshConnectionFlags();
     if ((flags & Amount) != 0 || (was == Inactive && state != Inactive)) updateAmount();
 }
 

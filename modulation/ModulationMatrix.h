@@ -89,8 +89,10 @@ public:
         void setBase(float value);
         // Clamp range, ramp limits, span and period from the depth.
         void updateRange();
-        void refreshNoDeferredFlag();
-        bool hasSummedConnection() const;
+        // Recomputes the flags below from the connections' states; called whenever a
+        // connection's state changes or it joins or leaves this target.
+        void refreshConnectionFlags();
+        bool hasSummedConnection() const { return summedConnection; }
 
         std::vector<ModulationConnection*> connections;
         float period = 0.0f;
@@ -101,6 +103,9 @@ public:
         std::int32_t index;
         // Set while none of the connections is deferred; the output is clamped only then.
         bool noDeferredConnection = true;
+        // Set while at least one connection is summed: the producer reads this flag instead
+        // of walking the connections of every target it computes.
+        bool summedConnection = false;
         std::int32_t kind = ModulationTargetDescriptor::Parameter;
         ModulationMatrix* matrix;
         float maximum = 1.0f;

@@ -267,6 +267,11 @@ std::int32_t XLFO::renderStep(Step& step, float* out, std::int32_t i, std::int32
     // One sample at k: moves the wave by the phase offset's change (skipped when `steadyPhase`
     // says that change is exactly zero), answers false once the wave is outside the step,
     // otherwise writes the sample and advances the wave.
+    // The wave's state in locals through the loop, so the compiler keeps it in registers
+    // instead of storing it back after every sample.
+    double wave = position;
+    double sum = total;
+    float lastPhase = lastPhaseOffset;
     auto renderSample = [&](std::int32_t k, bool steadyPhase) {
         if constexpr (!constantInputs) {
             amount = glideAmount(in.rate[k], in.glide[k]);
@@ -274,19 +279,19 @@ std::int32_t XLFO::renderStep(Step& step, float* out, std::int32_t i, std::int32
         }
         if (!steadyPhase) {
             const float phase = constantInputs ? in.phase[0] : in.phase[k];
-            position += phase - lastPhaseOffset;
-            lastPhaseOffset = phase;
+            wave += phase - lastPhase;
+            lastPhase = phase;
         }
-        if (!(position >= lo && position < hi)) return false;
+        if (!(wave >= lo && wave < hi)) return false;
         // In double, and the glide fraction kept at most 1: a position a rounding error short of
         // the step's end would otherwise overshoot the next value.
-        const double p = (position - origin) * scale;
+        const double p = (wave - origin) * scale;
         const double glideStart = 1.0 - static_cast<double>(amount);
         out[k] = p > glideStart
                      ? v + difference * glideShape<curve>(static_cast<float>(std::min((p - glideStart) / amount, 1.0)))
                      : v;
-        position += increment;
-        total += increment;
+        wave += increment;
+        sum += increment;
         return true;
     };
     std::int32_t j = i;
@@ -296,7 +301,7 @@ std::int32_t XLFO::renderStep(Step& step, float* out, std::int32_t i, std::int32
         // out, which halves the chain of dependent additions the position runs through.
         if (j < n && renderSample(j, false)) {
             ++j;
-            const bool steady = in.phase[0] - lastPhaseOffset == 0.0f;
+            const bool steady = in.phase[0] - lastPhase == 0.0f;
             if (steady) {
                 while (j < n && renderSample(j, true)) ++j;
             } else {
@@ -309,8 +314,9 @@ std::int32_t XLFO::renderStep(Step& step, float* out, std::int32_t i, std::int32
     // A random step whose position reached its end draws anew next time. Checked here rather
     // than only when a sample finds the wave outside the step, so that a cycle ending exactly
     // with the block (the wrap below hides the crossing) does not repeat the value.
-    if (step.random.get() && position >= step.end) step.cacheValid = false;
-    total = fraction(total);
+    if (step.random.get() && wave >= step.end) step.cacheValid = false;
+    lastPhaseOffset = lastPhase;
+    total = fraction(sum);
     position = fraction(lastPhaseOffset + total);
     return j - i;
 }
