@@ -238,6 +238,16 @@ void ModulationMatrix::GlobalModulationProducer::process(wave::BasicBlock<float>
     bool summed = false;
     float* out = block->data;
     const std::int32_t full = roundUpToFour(n);
+    // The level producers and their targets sit far apart and have usually left the cache
+    // since the last block: ask for all of them before the first is needed, so that the
+    // fetches overlap instead of following one another.
+    for (const ModulationConnection* c : t.connections) {
+        const auto level = static_cast<std::size_t>(c->levelTarget);
+        __builtin_prefetch(matrix->producers[level].get());
+        const Target* levelTarget = matrix->targets[level].get();
+        __builtin_prefetch(&levelTarget->baseForwarder);
+        __builtin_prefetch(reinterpret_cast<const char*>(&levelTarget->baseForwarder) + 64);
+    }
     for (ModulationConnection* c : t.connections) {
         if (c->state != ModulationConnection::Summed) continue;
         wave::BasicBlock<float>* s =
