@@ -22,28 +22,6 @@
 
 namespace {
 
-// Every resource the server holds for all its clients, by kind, and the number of clients.
-std::map<std::string, int> serverResources(Display* observer) {
-    int count = 0;
-    XResClient* clients = nullptr;
-    std::map<std::string, int> result;
-    XResQueryClients(observer, &count, &clients);
-    result["clients"] = count;
-    for (int i = 0; i < count; ++i) {
-        int kinds = 0;
-        XResType* types = nullptr;
-        XResQueryClientResources(observer, clients[i].resource_base, &kinds, &types);
-        for (int k = 0; k < kinds; ++k) {
-            char* name = XGetAtomName(observer, types[k].resource_type);
-            result[name] += static_cast<int>(types[k].count);
-            XFree(name);
-        }
-        XFree(types);
-    }
-    XFree(clients);
-    return result;
-}
-
 // The test product's instances with an editor: the gui extension and the host's loop, under a
 // server of the test's own (the editor opens the display named by DISPLAY).
 class ClapEditorHostingTest : public ClapInstanceTest {
@@ -302,7 +280,7 @@ TEST_F(ClapEditorHostingTest, AHostWithoutTimersGetsNoWindow) {
 
 TEST_F(ClapEditorHostingTest, ReopeningAndForgottenEditorsLeaveNothingBehind) {
     XSync(host->display, False);
-    const std::map<std::string, int> before = serverResources(host->display);
+    const std::map<std::string, int> before = x11test::serverResources(host->display);
     {
         offline::Instance& instance = make();
         for (int i = 0; i < 20; ++i) {
@@ -323,7 +301,7 @@ TEST_F(ClapEditorHostingTest, ReopeningAndForgottenEditorsLeaveNothingBehind) {
         EXPECT_TRUE(hostOf().timers.empty());
     }
     XSync(host->display, False);
-    EXPECT_EQ(serverResources(host->display), before);
+    EXPECT_EQ(x11test::serverResources(host->display), before);
 }
 
 // The offline host's own editor window: the test library's editor opens in it and runs for the

@@ -39,29 +39,6 @@ std::size_t liveHeapBytes() {
 #endif
 }
 
-// Every resource the server holds for all its clients, by kind, and the number of clients.
-std::map<std::string, int> serverResources(Display* observer) {
-    XSync(observer, False);
-    int count = 0;
-    XResClient* clients = nullptr;
-    std::map<std::string, int> result;
-    XResQueryClients(observer, &count, &clients);
-    result["clients"] = count;
-    for (int i = 0; i < count; ++i) {
-        int kinds = 0;
-        XResType* types = nullptr;
-        XResQueryClientResources(observer, clients[i].resource_base, &kinds, &types);
-        for (int k = 0; k < kinds; ++k) {
-            char* name = XGetAtomName(observer, types[k].resource_type);
-            result[name] += static_cast<int>(types[k].count);
-            XFree(name);
-        }
-        XFree(types);
-    }
-    XFree(clients);
-    return result;
-}
-
 class ClapProductEditor : public PluginHomeTest {
 protected:
     void SetUp() override {
@@ -192,7 +169,7 @@ TEST_F(ClapProductEditor, DragOnTheDriveKnobReachesTheHost) {
 // opened (about 9 KB per opening with Mesa's software driver) until it is itself unloaded.
 TEST_F(ClapProductEditor, ReopeningTwentyTimesLeavesNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(load(0));
-    const std::map<std::string, int> resourcesBefore = serverResources(host->display);
+    const std::map<std::string, int> resourcesBefore = x11test::serverResources(host->display);
     std::size_t afterFirst = 0;
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(open()) << i;
@@ -204,7 +181,7 @@ TEST_F(ClapProductEditor, ReopeningTwentyTimesLeavesNothingBehind) {
         if (i == 0) afterFirst = liveHeapBytes();
     }
     const std::size_t afterLast = liveHeapBytes();
-    EXPECT_EQ(serverResources(host->display), resourcesBefore);
+    EXPECT_EQ(x11test::serverResources(host->display), resourcesBefore);
     // Room for a one-time growth of Xlib's buffers under load, far less than one small object
     // per opening.
     EXPECT_LE(afterLast, afterFirst + 512) << "after the first opening " << afterFirst << " bytes, after the twentieth "

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <GL/glx.h>
 
@@ -135,6 +137,32 @@ inline bool pumpUntil(const std::function<void()>& step, const std::function<boo
         step();
     }
     return true;
+}
+
+// The resources (windows, graphics contexts, cursors, fonts, pixmaps...) the server holds, by
+// kind, with the number of clients under "clients"; only `client`'s when one is given.
+inline std::map<std::string, int> serverResources(Display* observer, Display* client = nullptr) {
+    XSync(observer, False);
+    const XID someId = client != nullptr ? XAllocID(client) : 0;
+    int count = 0;
+    XResClient* clients = nullptr;
+    std::map<std::string, int> result;
+    XResQueryClients(observer, &count, &clients);
+    if (client == nullptr) result["clients"] = count;
+    for (int i = 0; i < count; ++i) {
+        if (client != nullptr && (someId & ~clients[i].resource_mask) != clients[i].resource_base) continue;
+        int kinds = 0;
+        XResType* types = nullptr;
+        XResQueryClientResources(observer, clients[i].resource_base, &kinds, &types);
+        for (int k = 0; k < kinds; ++k) {
+            char* name = XGetAtomName(observer, types[k].resource_type);
+            result[name] += static_cast<int>(types[k].count);
+            XFree(name);
+        }
+        XFree(types);
+    }
+    XFree(clients);
+    return result;
 }
 
 } // namespace x11test

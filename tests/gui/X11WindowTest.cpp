@@ -532,35 +532,11 @@ TEST_F(X11WindowTest, TimersGetNumbersFromTwoAndFireOnTheirIntervals) {
     EXPECT_GE(frames, 3);
 }
 
-// The resources (windows, graphics contexts, cursors, fonts, pixmaps...) a client holds on
-// the server, by kind.
-std::map<std::string, int> resourcesOf(Display* observer, Display* client) {
-    const XID someId = XAllocID(client);
-    int count = 0;
-    XResClient* clients = nullptr;
-    std::map<std::string, int> result;
-    XResQueryClients(observer, &count, &clients);
-    for (int i = 0; i < count; ++i) {
-        if ((someId & ~clients[i].resource_mask) != clients[i].resource_base) continue;
-        int kinds = 0;
-        XResType* types = nullptr;
-        XResQueryClientResources(observer, clients[i].resource_base, &kinds, &types);
-        for (int k = 0; k < kinds; ++k) {
-            char* name = XGetAtomName(observer, types[k].resource_type);
-            result[name] = static_cast<int>(types[k].count);
-            XFree(name);
-        }
-        XFree(types);
-    }
-    XFree(clients);
-    return result;
-}
-
 TEST_F(X11WindowTest, DestroyedEditorLeavesNoResourcesOnTheServer) {
     auto connection = gui::X11Connection::open(server.displayName());
     ASSERT_NE(connection, nullptr);
     XSync(connection->display(), False);
-    const std::map<std::string, int> before = resourcesOf(host->display, connection->display());
+    const std::map<std::string, int> before = x11test::serverResources(host->display, connection->display());
     {
         gui::X11Interface::Setup setup;
         setup.hostWindow = host->window;
@@ -575,13 +551,13 @@ TEST_F(X11WindowTest, DestroyedEditorLeavesNoResourcesOnTheServer) {
         editor.rootControl()->fullScreen = true;
         editor.runFor(20);
         XSync(connection->display(), False);
-        const std::map<std::string, int> during = resourcesOf(host->display, connection->display());
+        const std::map<std::string, int> during = x11test::serverResources(host->display, connection->display());
         EXPECT_GE(during.at("WINDOW"), 2) << "the embedded and the full-screen window";
         editor.rootControl()->fullScreen = false;
         editor.runFor(20);
     }
     XSync(connection->display(), False);
-    EXPECT_EQ(resourcesOf(host->display, connection->display()), before);
+    EXPECT_EQ(x11test::serverResources(host->display, connection->display()), before);
 }
 
 TEST(X11WindowConcurrentTest, WindowsMadeOnSeveralThreadsKeepTheCount) {
