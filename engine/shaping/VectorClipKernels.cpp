@@ -255,9 +255,12 @@ void vectorTableLookup(const float* samples, float fractionalOffset, std::int32_
             alignas(16) std::int32_t index[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(index),
                             _mm_and_si128(_mm_sub_epi32(_mm_cvttps_epi32(j.v[0]), offset), mask));
-            const V a{{_mm_setr_ps(samples[index[0]], samples[index[1]], samples[index[2]], samples[index[3]])}};
-            const V b{{_mm_setr_ps(samples[index[0] + 1], samples[index[1] + 1], samples[index[2] + 1],
-                                   samples[index[3] + 1])}};
+            // Each point and its neighbour in one 64-bit load, then split into the two vectors.
+            auto pair = [&](int k) { return reinterpret_cast<const __m64*>(samples + index[k]); };
+            const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
+            const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
+            const V a{{_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))}};
+            const V b{{_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1))}};
             return mul(madd(t, sub(b, a), a), runGain);
         });
         done += length;
