@@ -200,19 +200,6 @@ inline void multiplyOnly(float* out, const wave::BasicBlock<float>* s, const wav
     }
 }
 
-// Whether the first n samples are one value, bit for bit (so -0 and +0 differ).
-inline bool holdsOneValue(const float* samples, std::int32_t n) {
-    std::uint32_t first;
-    std::memcpy(&first, samples, sizeof(first));
-    std::uint32_t differs = 0;
-    for (std::int32_t i = 1; i < n; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, samples + i, sizeof(bits));
-        differs |= bits ^ first;
-    }
-    return differs == 0;
-}
-
 } // namespace
 
 ModulationMatrix::GlobalModulationProducer::GlobalModulationProducer(ModulationMatrix* owner, std::int32_t targetIndex,
@@ -275,7 +262,7 @@ void ModulationMatrix::GlobalModulationProducer::process(wave::BasicBlock<float>
     if (scalar) {
         block->fillConstant(out[0], n);
     } else {
-        block->setConstant(holdsOneValue(out, n));
+        block->setConstant(wave::holdsOneValue(out, n));
     }
 }
 

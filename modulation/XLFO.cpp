@@ -387,17 +387,7 @@ void XLFO::process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t 
         // Flagged constant, everything the slots feed (sums, clamps, conversions, mixers)
         // takes its one-value path for the block. Compared bit for bit, so that a block of -0
         // and +0 is not taken for one value.
-        if (n > 0) {
-            std::uint32_t first;
-            std::memcpy(&first, out, sizeof(first));
-            std::uint32_t differs = 0;
-            for (std::int32_t k = 1; k < n; ++k) {
-                std::uint32_t bits;
-                std::memcpy(&bits, out + k, sizeof(bits));
-                differs |= bits ^ first;
-            }
-            constantBlock = differs == 0;
-        }
+        if (n > 0) constantBlock = wave::holdsOneValue(out, n);
     }
 
     const float fastness = static_cast<float>(stepsInUse()) * in.rate[0] * 0.5f;

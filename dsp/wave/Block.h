@@ -73,6 +73,21 @@ namespace wave {
 
 class Environment;
 
+// Whether the first n samples are one value, bit for bit (so -0 and +0 differ): a block that
+// holds one value may be flagged constant, and its consumers take their one-value paths.
+inline bool holdsOneValue(const float* samples, std::int32_t n) {
+    if (n <= 0) return false;
+    std::uint32_t first;
+    std::memcpy(&first, samples, sizeof(first));
+    std::uint32_t differs = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof(bits));
+        differs |= bits ^ first;
+    }
+    return differs == 0;
+}
+
 class DynamicMaxBlockSizeListener {
 public:
     virtual void onMaxBlockSizeChanged() = 0;
