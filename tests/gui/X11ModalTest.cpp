@@ -212,6 +212,23 @@ int differingPixels(const Frame& a, const Frame& b, IntRect covered = IntRect())
     return n;
 }
 
+// A 10 ms timer on `owner` that counts its firings and notes the lock depth of `watched`'s
+// tree each time: shows that an editor keeps running, and its tree unlocked, while a modal
+// window waits.
+struct TimerProbe {
+    TimerProbe(gui::UserInterface* owner, gui::RootControl* watched) : timer(owner->createTimer()) {
+        timer->interval = 10;
+        timer->firedEvent.addHandlerFunc([this, watched](void*) {
+            ++firings;
+            lockDepthSeen = watched->lockDepth();
+        });
+        timer->enabled = true;
+    }
+    std::unique_ptr<gui::Timer> timer;
+    int firings = 0;
+    int lockDepthSeen = -1;
+};
+
 struct X11ModalTest : ::testing::Test {
     testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
     std::unique_ptr<x11test::Host> host;
@@ -484,15 +501,7 @@ TEST_F(X11MenuTest, MenusStayOnTheScreen) {
 TEST_F(X11MenuTest, TheEditorKeepsRunningWhileTheMenuIsOpen) {
     ui = open(1.0f);
     build();
-    std::unique_ptr<gui::Timer> timer(ui->createTimer());
-    int firings = 0;
-    int lockDepthSeen = -1;
-    timer->interval = 10;
-    timer->firedEvent.addHandlerFunc([&](void*) {
-        ++firings;
-        lockDepthSeen = ui->rootControl()->lockDepth();
-    });
-    timer->enabled = true;
+    TimerProbe probe(ui.get(), ui->rootControl());
     gui::RootControl::LockGuard hold(ui->rootControl());
     play([&](Driver& d) {
         d.waitFor([&] { return d.popupWindows().size() == 1; });
@@ -500,13 +509,13 @@ TEST_F(X11MenuTest, TheEditorKeepsRunningWhileTheMenuIsOpen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         d.tap(XK_Escape);
     });
-    firings = 0;
+    probe.firings = 0;
     menu->popup(opener);
     finishPlay();
-    EXPECT_GE(firings, 3);
+    EXPECT_GE(probe.firings, 3);
     // The hold taken before the menu opened was given up: the timer runs under the loop's own
     // hold only (2 would mean the tree stayed locked under the menu).
-    EXPECT_EQ(lockDepthSeen, 1);
+    EXPECT_EQ(probe.lockDepthSeen, 1);
     EXPECT_EQ(ui->rootControl()->lockDepth(), 1);
 }
 
@@ -682,15 +691,7 @@ TEST_F(X11ModalTest, MessageBoxDisablesTheEditorsOfTheThreadWhileOpen) {
     own->setParent(ui->rootControl());
     second->runFor(30);
 
-    std::unique_ptr<gui::Timer> timer(second->createTimer());
-    int firings = 0;
-    int lockDepthSeen = -1;
-    timer->interval = 10;
-    timer->firedEvent.addHandlerFunc([&](void*) {
-        ++firings;
-        lockDepthSeen = ui->rootControl()->lockDepth();
-    });
-    timer->enabled = true;
+    TimerProbe probe(second.get(), ui->rootControl());
     const Rect ok = MessageBoxPanel("Second editor disabled", 1, &ui->deviceBacking()).buttonRect(0);
     gui::RootControl::LockGuard hold(ui->rootControl());
     play([&](Driver& d) {
@@ -703,15 +704,15 @@ TEST_F(X11ModalTest, MessageBoxDisablesTheEditorsOfTheThreadWhileOpen) {
         const IntRect g = d.geometry(box);
         d.clickAt(g.left + static_cast<int>((ok.left + ok.right) / 2), g.top + static_cast<int>((ok.top + ok.bottom) / 2));
     });
-    firings = 0;
+    probe.firings = 0;
     ui->platformDelegate()->showMessage("Second editor disabled", 1, nullptr);
     finishPlay();
-    timer->enabled = false;
+    probe.timer->enabled = false;
     second->runFor(50);
     ui->runFor(50);
     EXPECT_TRUE(log.empty()) << log.front();
-    EXPECT_GE(firings, 3);
-    EXPECT_EQ(lockDepthSeen, 0) << "the first editor's tree is not locked while the box is open";
+    EXPECT_GE(probe.firings, 3);
+    EXPECT_EQ(probe.lockDepthSeen, 0) << "the first editor's tree is not locked while the box is open";
     EXPECT_EQ(ui->rootControl()->lockDepth(), 1);
     EXPECT_FALSE(second->inputBlocked());
     EXPECT_FALSE(ui->inputBlocked());
