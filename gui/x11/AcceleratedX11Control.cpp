@@ -242,7 +242,7 @@ void AcceleratedX11Control::fallBackToSoftware() {
 }
 
 void AcceleratedX11Control::shutdown() {
-    RootControl::shutdown();
+    X11Control::shutdown();
     // The textures are deleted on the render thread, where the context is current.
     if (!stopRenderThread(2)) fallBackToSoftware();
 }

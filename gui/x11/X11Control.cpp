@@ -19,6 +19,7 @@
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11Interface.h"
 #include "gui/x11/X11Monitors.h"
+#include "gui/x11/X11TextEditor.h"
 #include "gui/x11/X11Window.h"
 
 namespace gui {
@@ -429,7 +430,20 @@ int X11Control::msUntilNextTimer(std::uint64_t now) const {
 
 void X11Control::housekeeping(std::uint64_t now) {
     Watch self(this);
-    // Modifier keys pressed or released without a pointer move still reach the controls.
+    // Modifier keys pressed or released without a pointer move still reach the controls. The
+    // keys themselves may go to another window (the host's, holding the keyboard), so the
+    // server's state is asked while the pointer is over the editor or a press holds it.
+    if (pointerInside_ || leftPressInProgress() || captureControl() != nullptr) {
+        Window rootReturn = 0;
+        Window childReturn = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+        if (XQueryPointer(connection_->display(), window_, &rootReturn, &childReturn, &rootX, &rootY, &x, &y, &mask))
+            keyModifiers_ = flagsFromState(mask) & (InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey);
+    }
     const int flags = (lastFlags_ & ~(InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey)) |
                       keyModifiers_;
     if (flags != lastFlags_) {
@@ -541,6 +555,56 @@ void X11Control::leaveFullScreen() {
         [&] { XSetInputFocus(connection_->display(), window_, RevertToParent, CurrentTime); });
 }
 
+// ---- Keyboard focus ----
+
+void X11Control::textFieldOpened(X11TextEditor* editor) {
+    textEditor_ = editor;
+    if (window_ == 0) return;
+    Display* display = connection_->display();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (!keyboardHeld_ && focus != window_) {
+        previousFocus_ = focus;
+        previousRevert_ = revert;
+    }
+    keyboardHeld_ = true;
+    focusSerial_ = XNextRequest(display);
+    connection_->trapErrors([&] { XSetInputFocus(display, window_, RevertToParent, CurrentTime); });
+    XFlush(display);
+}
+
+void X11Control::textFieldClosed(X11TextEditor* editor) {
+    if (textEditor_ == editor) textEditor_ = nullptr;
+}
+
+void X11Control::settleKeyboard() {
+    if (!keyboardHeld_ || textEditor_ != nullptr || window_ == 0) return;
+    keyboardHeld_ = false;
+    Display* display = connection_->display();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Another window took it meanwhile: that one keeps it.
+    if (focus != window_) return;
+    // The window that had it may be gone (then the error is dropped and the server's revert
+    // rule applies when ours goes).
+    connection_->trapErrors([&] {
+        XSetInputFocus(display, previousFocus_ != 0 ? previousFocus_ : PointerRoot, previousRevert_, CurrentTime);
+    });
+    XFlush(display);
+}
+
+void X11Control::shutdown() {
+    if (X11TextEditor* editor = textEditor_; editor != nullptr) {
+        Watch self(this);
+        editor->windowClosing();
+        if (!self.alive()) return;
+        settleKeyboard();
+    }
+    RootControl::shutdown();
+}
+
 // ---- Events ----
 
 int X11Control::flagsFromState(unsigned state) {
@@ -569,6 +633,16 @@ void X11Control::handleEvent(XEvent& event) {
         break;
     case EnterNotify:
         if (current) pointerInside_ = true;
+        break;
+    case FocusOut:
+        // The user put the keyboard elsewhere (a click into the host, another window): an
+        // open field commits. Grabs (a menu) and changes within the window do not count, nor
+        // changes that happened before the field took the focus.
+        if (current && textEditor_ != nullptr && event.xfocus.mode == NotifyNormal &&
+            event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer &&
+            event.xfocus.serial >= focusSerial_) {
+            textEditor_->focusLost();
+        }
         break;
     case LeaveNotify:
         if (!current) break;
@@ -671,8 +745,8 @@ void X11Control::mouseEvent(XEvent& event) {
     const Point point(static_cast<float>(x) / s, static_cast<float>(y) / s);
 
     if (event.type == ButtonPress && button == 1) {
-        connection_->trapErrors(
-            [&] { XSetInputFocus(connection_->display(), window_, RevertToParent, event.xbutton.time); });
+        // The keyboard stays where it is (the host's shortcuts keep working); only an open
+        // text field takes it.
         const UserInterface::PlatformDelegate* delegate = interface_->platformDelegate();
         const int distance = delegate != nullptr ? delegate->doubleClickDistance() : 4;
         const unsigned long time = delegate != nullptr ? static_cast<unsigned long>(delegate->doubleClickTime()) : 500;
@@ -735,13 +809,31 @@ void X11Control::wheel(int button, unsigned state, int x, int y, unsigned long t
     scrollFromWindow(Point(static_cast<float>(x) / s, static_cast<float>(y) / s), flags, speed, distance, magnification);
 }
 
-bool X11Control::deliverKey(int key, int character) {
+bool X11Control::deliverKey(int key, int character, int flags) {
     Watch self(this);
     if (Control* focus = focusChild(); focus != nullptr) {
-        if (focus->dispatchKey(key, character)) return true;
+        if (focus->dispatchKey(key, character, flags)) return true;
         if (!self.alive()) return true;
     }
-    return keyDown(key, character, 0);
+    return keyDown(key, character, flags);
+}
+
+void X11Control::forwardKey(XEvent& event) {
+    const XKeyEvent& key = event.xkey;
+    // Keys the editor does not use go to the host's top-level window, as if the editor were
+    // not there, so that its shortcuts (the space bar's transport) keep working.
+    const XWindowId top = topLevelAncestor(*connection_, hostedWindow());
+    if (top == 0 || top == window_) return;
+    XEvent forwarded{};
+    forwarded.xkey = key;
+    forwarded.xkey.window = top;
+    forwarded.xkey.subwindow = None;
+    forwarded.xkey.send_event = True;
+    Display* display = connection_->display();
+    connection_->trapErrors([&] {
+        XSendEvent(display, top, False, key.type == KeyPress ? KeyPressMask : KeyReleaseMask, &forwarded);
+    });
+    XFlush(display);
 }
 
 void X11Control::keyEvent(XEvent& event) {
@@ -750,6 +842,7 @@ void X11Control::keyEvent(XEvent& event) {
     char buffer[32];
     KeySym keysym = NoSymbol;
     XLookupString(&e, buffer, sizeof buffer, &keysym, nullptr);
+    // The state holds the modifiers held before this key; the key's own is added or removed.
     const int before = flagsFromState(e.state) & (InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey);
     const int own = modifierOfKey(keysym);
     keyModifiers_ = event.type == KeyPress ? (before | own) : (before & ~own);
@@ -757,7 +850,7 @@ void X11Control::keyEvent(XEvent& event) {
     if (press) {
         const int key = mappedKey(keysym);
         if (key != 0) {
-            if (deliverKey(key, 0)) return;
+            if (deliverKey(key, 0, before)) return;
             if (!self.alive()) return;
         }
     }
@@ -770,9 +863,22 @@ void X11Control::keyEvent(XEvent& event) {
         fullScreen = false;
         return;
     }
-    if (!press) return;
-    const int character = x11CharacterOfKey(keysym, e.state);
-    if (character != 0) deliverKey(KeyCharacter, character);
+    bool used = false;
+    if (press) {
+        // With Shift the server reports Tab as ISO_Left_Tab, which types nothing of its own.
+        const int character = keysym == XK_ISO_Left_Tab ? '\t' : x11CharacterOfKey(keysym, e.state);
+        if (character != 0) used = deliverKey(KeyCharacter, character, before);
+        if (!self.alive()) return;
+    }
+    // A release goes where its press went.
+    const auto forwarded = std::find(forwardedKeys_.begin(), forwardedKeys_.end(), e.keycode);
+    if (press && !used && !fullScreen.get() && own == 0) {
+        if (forwarded == forwardedKeys_.end()) forwardedKeys_.push_back(e.keycode);
+        forwardKey(event);
+    } else if (!press && forwarded != forwardedKeys_.end()) {
+        forwardedKeys_.erase(forwarded);
+        forwardKey(event);
+    }
 }
 
 // ---- Dropped files (XDND) ----

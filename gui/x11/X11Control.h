@@ -15,6 +15,7 @@ namespace gui {
 
 class X11Control;
 class X11Interface;
+class X11TextEditor;
 
 // The character a key press types, as a Unicode code point, from its keysym and the X
 // modifier state before the press; 0 for none. The eight keys the controls get as key codes
@@ -119,6 +120,16 @@ public:
     // Lets drag sources drop files on the window (XdndAware) or not.
     void setDropTarget(bool accept);
 
+    // An open text field holds the keyboard: the window takes the focus from whichever window
+    // had it, and gives it back once no field is open (after the events being handled, so
+    // that a field reopened by Tab keeps it). Losing the focus to another window commits it.
+    void textFieldOpened(X11TextEditor* editor);
+    void textFieldClosed(X11TextEditor* editor);
+    // Gives the keyboard back when no field holds it any longer.
+    void settleKeyboard();
+    // Commits an open field before the window goes.
+    void shutdown() override;
+
 protected:
     // The window's own housekeeping: modifiers, monitor, pointer leaving, the interface's drain.
     void housekeeping(std::uint64_t now);
@@ -146,7 +157,9 @@ private:
     void mouseEvent(_XEvent& event);
     void wheel(int button, unsigned state, int x, int y, unsigned long time);
     void keyEvent(_XEvent& event);
-    bool deliverKey(int key, int character);
+    bool deliverKey(int key, int character, int flags);
+    // Hands a key event the editor did not use to the host's top-level window.
+    void forwardKey(_XEvent& event);
     void configured(_XEvent& event);
     // The system took the pointer away during a left press: the press ends outside.
     void cancelMode();
@@ -195,6 +208,15 @@ private:
     // Modifier keys as the key events tell them (flags 1, 2, 4, 0x100).
     int keyModifiers_ = 0;
     bool pointerInside_ = false;
+    // The open text field, and the keyboard focus it took (the window that had it before).
+    X11TextEditor* textEditor_ = nullptr;
+    bool keyboardHeld_ = false;
+    XWindowId previousFocus_ = 0;
+    int previousRevert_ = 0;
+    // The request that took the focus: focus changes the server reported before it are stale.
+    unsigned long focusSerial_ = 0;
+    // Key codes whose presses went to the host's window: their releases follow.
+    std::vector<unsigned> forwardedKeys_;
     // The drag over the window, from its enter to its drop or leave.
     struct Drop {
         XWindowId source = 0;

@@ -208,6 +208,7 @@ bool X11Interface::processEvents() {
         root_->paintWindow();
         if (!*alive) return false;
     }
+    if (root_ != nullptr) root_->settleKeyboard();
     XFlush(display);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "gui/Utf8.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
+#include "gui/x11/X11Control.h"
 #include "gui/x11/X11Text.h"
 
 namespace gui {
@@ -109,8 +110,9 @@ void X11TextEditor::openField() {
     field_->setParent(root);
     watch(field_);
     relayout();
-    // Focused, with its whole text selected.
+    // Focused, with its whole text selected; the window holds the keyboard while it is open.
     field_->setFocusChild(nullptr);
+    if (auto* window = dynamic_cast<X11Control*>(root)) window->textFieldOpened(this);
     selectAll();
 }
 
@@ -120,6 +122,9 @@ void X11TextEditor::closeField() {
     delete f;
     display_.reset();
     selected_.reset();
+    UserInterface* ui = userInterface();
+    if (auto* window = ui != nullptr ? dynamic_cast<X11Control*>(ui->rootControl()) : nullptr)
+        window->textFieldClosed(this);
 }
 
 void X11TextEditor::setFieldText(const std::string& text) {
@@ -154,6 +159,13 @@ void X11TextEditor::focusLost() {
     if (!editing_ || closing_ || !onUIThread()) return;
     commit();
     postClose();
+}
+
+void X11TextEditor::windowClosing() {
+    if (!editing_ || closing_ || !onUIThread()) return;
+    commit();
+    // The posted close would never be delivered: the window goes now.
+    endEditing();
 }
 
 void X11TextEditor::findColorUnderField() {
@@ -399,15 +411,16 @@ bool X11TextEditor::fieldKey(int key, int character, int flags) {
             if (keyHandled.get() || field_ == nullptr) return true;
         }
     }
-    // Ctrl+letter may arrive as the letter or as its control character (1 to 26).
+    // Ctrl+letter may arrive as the letter or as its control character (1 to 26); Ctrl+I and
+    // Ctrl+M are shortcuts then, not Tab and Enter.
     const int letter = key == KeyCharacter && shortcut && character >= 1 && character <= 26 ? 'a' + character - 1
                        : key == KeyCharacter && shortcut && character < 0x80 ? (character | 0x20)
                                                                             : 0;
-    if (key == KeyCharacter && character == kTab) {
+    if (key == KeyCharacter && character == kTab && letter == 0) {
         platformNotice(shift ? ShiftTabNotice : TabNotice);
         return true;
     }
-    if (key == KeyCharacter && (character == kEnter || character == '\n')) {
+    if (key == KeyCharacter && (character == kEnter || character == '\n') && letter == 0) {
         if (multiLine()) {
             replaceSelection("\n", false);
         } else {

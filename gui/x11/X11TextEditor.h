@@ -42,6 +42,8 @@ public:
     // The window lost the keyboard focus (or the field lost the focus path): commits and
     // closes unless a close is already under way.
     void focusLost();
+    // The window is closing: commits once and ends editing at once.
+    void windowClosing();
 
     // Field state, while open.
     Control* field() const { return field_; }
