@@ -996,8 +996,9 @@ void X11Control::dropDataArrived(XEvent& event) {
     const Drop done = drop_;
     drop_ = Drop{};
     const std::string path = firstFileOfUriList(list);
-    sendDnd(done.source, atoms.xdndFinished, path.empty() ? 0 : 1, 0,
-            path.empty() ? 0 : static_cast<long>(atoms.xdndActionCopy), 0);
+    // data.l[1] bit 0: the drop was taken; data.l[2]: the action performed.
+    sendDnd(done.source, atoms.xdndFinished, path.empty() ? 0 : 1,
+            path.empty() ? 0 : static_cast<long>(atoms.xdndActionCopy), 0, 0);
     if (path.empty()) return;
     // Listeners may remove themselves or destroy the interface.
     UserInterface::MessageQueues* queues = interface_->messageQueues();

@@ -645,6 +645,8 @@ public:
         bool accepted = false;
         bool finished = false;
         bool success = false;
+        // The action the target performed (XdndFinished data.l[2]).
+        long action = 0;
     };
 
     // Drags over `target` to the root point (x, y) and drops, running `pump` (the target's
@@ -660,6 +662,7 @@ public:
         send(target, "XdndDrop", 0, CurrentTime, 0, 0);
         result.finished = await("XdndFinished", answer, pump);
         result.success = result.finished && (answer.xclient.data.l[1] & 1) != 0;
+        if (result.finished) result.action = answer.xclient.data.l[2];
         return result;
     }
 
@@ -770,6 +773,9 @@ TEST_F(X11WindowTest, DroppedFilesGiveTheFirstPathWhereTheyFell) {
     DragSource::Result dropped = source.drop(window(), 70, 90, pumpEditor);
     EXPECT_TRUE(dropped.accepted);
     EXPECT_TRUE(dropped.success);
+    EXPECT_EQ(dropped.action, static_cast<long>(XInternAtom(host->display, "XdndActionCopy", False)))
+        << "the action performed is in data.l[2]";
+    EXPECT_EQ(refused.action, 0L) << "a refused drop performed none";
     ASSERT_EQ(listener.drops.size(), 1u);
     EXPECT_EQ(listener.drops[0], "60,70 /tmp/first take.wav");
     ui->removeListener(&listener);
