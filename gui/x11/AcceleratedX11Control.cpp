@@ -163,8 +163,15 @@ void AcceleratedX11Control::paintSoftwareFrame() {
     XFlush(connection().display());
 }
 
+bool AcceleratedX11Control::needsPaint() const {
+    return X11Control::needsPaint() || (glReady_ && !software_ && thread_->contextLost());
+}
+
 void AcceleratedX11Control::paintWindow() {
     LockGuard guard(this);
+    // The render thread can no longer draw: this frame and the next ones are painted here,
+    // as after a resize that found the context lost.
+    if (glReady_ && !software_ && thread_->contextLost()) fallBackToSoftware();
     if (!glReady_ || software_) {
         paintSoftwareFrame();
         return;

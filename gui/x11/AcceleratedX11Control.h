@@ -54,6 +54,8 @@ public:
 
     void handleEvent(_XEvent& event) override;
     void paintWindow() override;
+    // Also once the render thread has lost its context: the next paint goes on in software.
+    bool needsPaint() const override;
     void layout() override;
     void shutdown() override;
     void enterFullScreen() override;

@@ -96,7 +96,7 @@ public:
     int msUntilNextTimer(std::uint64_t now) const;
     // Paints what is waiting to be shown (the software form; the Expose reaction).
     virtual void paintWindow() {}
-    bool needsPaint() const { return !invalidDevice_.isEmpty(); }
+    virtual bool needsPaint() const { return !invalidDevice_.isEmpty(); }
 
     const std::vector<X11Timer*>& timers() const { return timers_; }
     // Wheel lines scrolled per notch.

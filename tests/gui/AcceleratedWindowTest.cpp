@@ -475,6 +475,52 @@ TEST_F(AcceleratedFixture, ThreadedLostContextFallsBackToSoftware) {
     control->shutdown();
 }
 
+// A context lost while nothing resizes the window: the host's loop (events, timers, paints)
+// goes on painting new frames in software.
+TEST_F(AcceleratedFixture, LostContextGoesOnInSoftwareWithoutAResize) {
+    open(0);
+    ui->frameSyncAvailable = true; // as the interface sets it for an accelerated root
+    const Rect rect(0, 0, 160, 100);
+    auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
+    ASSERT_TRUE(control->glReady());
+    Color colour(255, 128, 0);
+    Painter* painted = nullptr;
+    {
+        gui::RootControl::LockGuard hostCall(control.get());
+        control->setBounds(0, 0, 160, 100);
+        painted = new Painter(ui.get(), control.get(), Rect(0, 0, 160, 100),
+                              [&colour](gui::Canvas& c) { c.fillRect(Rect(0, 0, 160, 100), colour); });
+        control->paintWindow(); // the first paint starts the render thread
+    }
+    ASSERT_TRUE(control->renderThreadRunning());
+    ASSERT_TRUE(pump([&] { return control->framesSwapped() > 0; }));
+    const auto frameOfTheLoop = [&] {
+        ui->runFor(5);
+        gui::RootControl::LockGuard hostCall(control.get());
+        if (control->needsPaint()) control->paintWindow();
+    };
+    const auto shown = [&] {
+        XSync(host->display, False);
+        return x11test::grab(host->display, control->window(), 0, 0, 160, 100).at(80, 50);
+    };
+    control->fail = true;
+    EXPECT_TRUE(x11test::pumpUntil(frameOfTheLoop, [&] { return control->paintsInSoftware(); }))
+        << "the lost context is noticed without a resize";
+    for (const Color next : {Color(30, 90, 240), Color(10, 200, 60)}) {
+        {
+            gui::RootControl::LockGuard hostCall(control.get());
+            colour = next;
+            painted->invalidate(painted->localRect());
+        }
+        const std::uint32_t expected = (static_cast<std::uint32_t>(next.red) << 16) | (next.green << 8) | next.blue;
+        EXPECT_TRUE(x11test::pumpUntil(frameOfTheLoop, [&] { return shown() == expected; }))
+            << std::hex << shown() << " instead of " << expected;
+    }
+    EXPECT_FALSE(control->renderThreadRunning());
+    gui::RootControl::LockGuard hostCall(control.get());
+    control->shutdown();
+}
+
 // Counts the heap allocations of every frame the render thread draws.
 class CountingFrames : public gui::AcceleratedX11Control {
 public:
