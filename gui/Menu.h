@@ -93,8 +93,9 @@ public:
     NotifyEvent openingEvent;
 
     // Shows the menu with its top-left corner at the rectangle's bottom-left corner (window
-    // coordinates, logical units), blocks until the user chooses or dismisses, and chooses
-    // the chosen item. UI thread only.
+    // coordinates, logical units) and chooses the item the user chooses. It may return while
+    // the menu is still open (the window's event handling then chooses the item later): no
+    // caller waits for the choice. UI thread only.
     virtual void popup(const Rect& rect) = 0;
 
 protected:

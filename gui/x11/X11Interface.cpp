@@ -75,8 +75,11 @@ X11Interface::X11Interface(const Setup& setup, std::shared_ptr<X11Connection> co
 X11Interface::~X11Interface() {
     *alive_ = false;
     unlinkFromThisThread();
-    // Popup windows go before the window they belong to.
+    // Popup windows and boxes go before the window they belong to.
     menuTracker_.reset();
+    modals_.clear();
+    ownedModals_.clear();
+    releasedModals_.clear();
     // The root goes first: its windows need the connection and the clipboard, which this
     // form's members hold and which are gone when the base deletes the other components.
     delete root_;
@@ -142,33 +145,29 @@ void X11Interface::blockInput(bool block) {
     if (block && inputBlocked_ == 1 && root_ != nullptr) root_->cancelPress();
 }
 
-bool X11Interface::runModal(ModalWindow* window, const std::function<bool()>& done) {
-    if (connection_ == nullptr) return true;
-    const std::shared_ptr<bool> alive = alive_;
-    ModalWindow* const outer = modal_;
-    modal_ = window;
-    while (!done()) {
-        // Every editor of the thread goes on painting and running its timers, as the host's
-        // loop that this one stands in for would let it.
-        for (X11Interface* ui : interfacesOfThisThread()) {
-            if (!isInterfaceOfThisThread(ui)) continue;
-            ui->processEvents();
-            if (!*alive) return false;
-            if (done()) break;
-        }
-        if (done()) break;
-        std::vector<pollfd> waits;
-        int timeout = 100;
-        for (X11Interface* ui : interfacesOfThisThread()) {
-            if (ui->connection_ == nullptr) continue;
-            if (XPending(ui->connection_->display()) > 0) timeout = 0;
-            timeout = std::min(timeout, ui->msUntilNextTimer());
-            waits.push_back(pollfd{ui->connection_->fd(), POLLIN, 0});
-        }
-        if (timeout > 0) poll(waits.data(), waits.size(), timeout);
+void X11Interface::addModal(ModalWindow* window) {
+    removeModal(window);
+    modals_.push_back(window);
+}
+
+void X11Interface::removeModal(ModalWindow* window) {
+    modals_.erase(std::remove(modals_.begin(), modals_.end(), window), modals_.end());
+}
+
+void X11Interface::adoptModal(std::unique_ptr<ModalWindow> window) {
+    addModal(window.get());
+    ownedModals_.push_back(std::move(window));
+}
+
+void X11Interface::releaseModal(ModalWindow* window) {
+    removeModal(window);
+    for (auto it = ownedModals_.begin(); it != ownedModals_.end(); ++it) {
+        if (it->get() != window) continue;
+        // It may be inside its own event handler: it goes after the events.
+        releasedModals_.push_back(std::move(*it));
+        ownedModals_.erase(it);
+        return;
     }
-    modal_ = outer;
-    return true;
 }
 
 void X11Interface::dispatch(XEvent& event) {
@@ -176,7 +175,14 @@ void X11Interface::dispatch(XEvent& event) {
         XRefreshKeyboardMapping(&event.xmapping);
         return;
     }
-    if (modal_ != nullptr && modal_->modalEvent(event)) return;
+    if (!modals_.empty()) {
+        // A window may remove itself or others while it handles the event.
+        const std::vector<ModalWindow*> waiting = modals_;
+        for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+            if (std::find(modals_.begin(), modals_.end(), *it) == modals_.end()) continue;
+            if ((*it)->modalEvent(event)) return;
+        }
+    }
     if (inputBlocked_ > 0 && isInputEvent(event.type)) return;
     if (clipboard_ != nullptr && clipboard_->handleEvent(event)) return;
     if (connection_->hasXFixes() && event.type == connection_->xfixesSelectionNotify()) {
@@ -200,6 +206,15 @@ bool X11Interface::processEvents() {
         dispatch(event);
         if (!*alive) return false;
     }
+    if (!modals_.empty()) {
+        const std::vector<ModalWindow*> waiting = modals_;
+        for (ModalWindow* window : waiting) {
+            if (std::find(modals_.begin(), modals_.end(), window) == modals_.end()) continue;
+            window->modalTick();
+            if (!*alive) return false;
+        }
+    }
+    releasedModals_.clear();
     if (root_ != nullptr) {
         root_->runDueTimers(clockMs());
         if (!*alive) return false;

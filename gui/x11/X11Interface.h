@@ -53,13 +53,16 @@ public:
     X11Interface(const Setup& setup, std::shared_ptr<X11Connection> connection = nullptr);
     ~X11Interface() override;
 
-    // A window shown modally over the editor (a popup menu, a message box) on the interface's
-    // connection: it sees every event of the connection before the interface does and answers
-    // whether it took it.
+    // A window shown over the editor (a popup menu, a message box) on the interface's
+    // connection while it waits for the user: it sees every event of the connection before
+    // the interface does and answers whether it took it. It never runs a loop of its own: the
+    // host's loop goes on, and the window hands its result over from processEvents.
     class ModalWindow {
     public:
         virtual ~ModalWindow() = default;
         virtual bool modalEvent(_XEvent& event) = 0;
+        // Once per processEvents, after the queued events.
+        virtual void modalTick() {}
     };
 
     bool isValid() const { return root_ != nullptr && connection_ != nullptr; }
@@ -80,11 +83,16 @@ public:
     bool runFor(int ms);
     // Milliseconds until the next timer is due.
     int msUntilNextTimer() const;
-    // A modal loop: runs the event loops of every interface of the calling thread (events,
-    // timers, painting) until `done` answers true, `window` seeing this interface's events
-    // first. Answers false when this interface was destroyed meanwhile (then nothing of it
-    // may be touched). UI thread only.
-    bool runModal(ModalWindow* window, const std::function<bool()>& done);
+    // A window waiting for the user sees the events first (the last added first) until it is
+    // removed. UI thread only.
+    void addModal(ModalWindow* window);
+    void removeModal(ModalWindow* window);
+    // The interface keeps the window until it is released (then it is deleted once the events
+    // being handled are done) or the interface goes.
+    void adoptModal(std::unique_ptr<ModalWindow> window);
+    void releaseModal(ModalWindow* window);
+    // Whether a menu or a box waits for the user.
+    bool modalOpen() const { return !modals_.empty(); }
     // While blocked (counted), pointer and key input to the editor window is dropped, as for a
     // disabled window; blocking ends a press in progress as the system taking the pointer would.
     void blockInput(bool block);
@@ -123,7 +131,9 @@ private:
     std::unique_ptr<X11Clipboard> clipboard_;
     float forcedScale_ = 0.0f;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    ModalWindow* modal_ = nullptr;
+    std::vector<ModalWindow*> modals_;
+    std::vector<std::unique_ptr<ModalWindow>> ownedModals_;
+    std::vector<std::unique_ptr<ModalWindow>> releasedModals_;
     int inputBlocked_ = 0;
     std::unique_ptr<X11MenuTracker> menuTracker_;
     DoubleClickSettings doubleClick_;

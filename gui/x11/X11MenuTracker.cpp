@@ -1,8 +1,5 @@
 #include "gui/x11/X11MenuTracker.h"
 
-#include <chrono>
-#include <thread>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,8 +14,7 @@ namespace gui {
 namespace {
 
 // Another client (a host's own menu) may hold the pointer for a moment.
-constexpr int kGrabAttempts = 50;
-constexpr int kGrabRetryMs = 10;
+constexpr int kGrabWaitMs = 500;
 
 constexpr long kPopupEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                               KeyReleaseMask;
@@ -130,18 +126,14 @@ void X11MenuTracker::sync() {
 bool X11MenuTracker::grab() {
     Display* display = ui_->connection()->display();
     const Window target = panels_.front().window;
-    for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
-        // Every pointer event comes to the menu's first window; the positions used are the
-        // root ones, so which window reports them does not matter.
-        const int result = XGrabPointer(display, target, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        if (result == GrabSuccess) {
-            XGrabKeyboard(display, target, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kGrabRetryMs));
-    }
-    return false;
+    // Every pointer event comes to the menu's first window; the positions used are the root
+    // ones, so which window reports them does not matter.
+    const int result = XGrabPointer(display, target, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (result != GrabSuccess) return false;
+    XGrabKeyboard(display, target, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(display);
+    return true;
 }
 
 void X11MenuTracker::closeWindows() {
@@ -162,32 +154,49 @@ void X11MenuTracker::closeWindows() {
     XFlush(display);
 }
 
-bool X11MenuTracker::track(MenuSession& session) {
+void X11MenuTracker::show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) {
     X11Control* control = ui_->windowControl();
     X11Connection* connection = ui_->connection();
     if (session_ != nullptr || control == nullptr || connection == nullptr || control->window() == 0) {
-        session.dismiss();
-        return true;
+        session->dismiss();
+        if (closed) closed(*session);
+        return;
     }
     Display* display = connection->display();
     const IntRect window = windowScreenRect(*connection, control->window());
     originX_ = window.left;
     originY_ = window.top;
     gc_ = XCreateGC(display, connection->rootWindow(), 0, nullptr);
-    session_ = &session;
+    session_ = std::move(session);
+    closed_ = std::move(closed);
     sync();
     XSync(display, False);
     grabbed_ = grab();
-    if (!grabbed_) {
-        // A menu that a click elsewhere could not close would hold the user: it is not shown.
-        session.dismiss();
-    } else {
-        // False: the interface, and this tracker with it, is gone.
-        if (!ui_->runModal(this, [&session] { return session.finished(); })) return false;
+    grabDeadline_ = ui_->clockMs() + kGrabWaitMs;
+    ui_->addModal(this);
+}
+
+void X11MenuTracker::modalTick() {
+    if (session_ == nullptr) return;
+    if (!grabbed_ && !session_->finished()) {
+        grabbed_ = grab();
+        // A menu that a click elsewhere could not close would hold the user: it goes.
+        if (!grabbed_ && ui_->clockMs() >= grabDeadline_) session_->dismiss();
     }
-    session_ = nullptr;
+    if (session_->finished()) finish();
+}
+
+void X11MenuTracker::finish() {
+    ui_->removeModal(this);
     closeWindows();
-    return true;
+    std::unique_ptr<MenuSession> session = std::move(session_);
+    std::function<void(const MenuSession&)> closed = std::move(closed_);
+    closed_ = nullptr;
+    const std::shared_ptr<bool> alive = ui_->aliveFlag();
+    // The receiver may open another menu, or close the editor (then this tracker is gone).
+    if (closed) closed(*session);
+    // The session's texts refer to the gone interface's backing: it is left as it is.
+    if (!*alive) static_cast<void>(session.release());
 }
 
 bool X11MenuTracker::modalEvent(XEvent& event) {
@@ -234,7 +243,11 @@ bool X11MenuTracker::modalEvent(XEvent& event) {
     default:
         break;
     }
-    if (session_->revision() != revision_ && !session_->finished()) sync();
+    if (session_->finished()) {
+        finish();
+    } else if (session_->revision() != revision_) {
+        sync();
+    }
     return true;
 }
 

@@ -176,28 +176,42 @@ void MessageBoxPanel::paint(Bitmap& target) {
 
 namespace {
 
+// The box's window while it waits for the user. Every editor of the thread takes no input
+// meanwhile (as disabled windows); the answer is handed over once given, then the editors take
+// input again, the keyboard goes back where it was and the interface deletes the box. An
+// interface destroyed first deletes the box without an answer.
 class MessageBoxWindow : public X11Interface::ModalWindow {
 public:
-    MessageBoxWindow(X11Interface& ui, MessageBoxPanel& panel) : ui_(ui), panel_(panel) {}
-    ~MessageBoxWindow() override { close(); }
+    MessageBoxWindow(X11Interface& ui, std::unique_ptr<MessageBoxPanel> panel,
+                     std::function<void(MessageBoxAnswer)> answered)
+        : ui_(ui), owned_(std::move(panel)), panel_(*owned_), answered_(std::move(answered)) {}
+    ~MessageBoxWindow() override {
+        close();
+        endBlocking();
+    }
     MessageBoxWindow(const MessageBoxWindow&) = delete;
     MessageBoxWindow& operator=(const MessageBoxWindow&) = delete;
 
     bool open(const std::string& caption);
     void close();
-    // The interface went away with its connection, which took the window along.
-    void abandon() {
-        window_ = 0;
-        gc_ = nullptr;
-    }
     bool modalEvent(XEvent& event) override;
 
 private:
     void repaint();
     void takeFocus();
+    void startBlocking();
+    void endBlocking();
+    void finish();
 
     X11Interface& ui_;
+    std::unique_ptr<MessageBoxPanel> owned_;
     MessageBoxPanel& panel_;
+    std::function<void(MessageBoxAnswer)> answered_;
+    // The editors whose input is dropped while the box is open.
+    std::vector<std::pair<X11Interface*, std::shared_ptr<bool>>> blocked_;
+    // Where the keyboard was when the box opened.
+    Window previousFocus_ = 0;
+    int previousRevert_ = 0;
     XWindowId window_ = 0;
     GC gc_ = nullptr;
     std::unique_ptr<X11Bitmap> bitmap_;
@@ -210,6 +224,8 @@ bool MessageBoxWindow::open(const std::string& caption) {
     X11Control* control = ui_.windowControl();
     if (control == nullptr || control->window() == 0) return false;
     Display* display = connection.display();
+    // The keyboard goes back where it was when the box closes.
+    XGetInputFocus(display, &previousFocus_, &previousRevert_);
     const int screen = connection.screen();
     bitmap_ = std::make_unique<X11Bitmap>(&ui_.deviceBacking(), ui_.sharedConnection());
     panel_.paint(*bitmap_);
@@ -275,7 +291,37 @@ bool MessageBoxWindow::open(const std::string& caption) {
     XSync(display, False);
     // Without a window manager the window is shown now; with one, when it tells so.
     takeFocus();
+    startBlocking();
     return true;
+}
+
+void MessageBoxWindow::startBlocking() {
+    for (X11Interface* other : X11Interface::interfacesOfThisThread()) {
+        other->blockInput(true);
+        blocked_.emplace_back(other, other->aliveFlag());
+    }
+}
+
+void MessageBoxWindow::endBlocking() {
+    for (auto& [other, alive] : blocked_) {
+        if (*alive) other->blockInput(false);
+    }
+    blocked_.clear();
+}
+
+void MessageBoxWindow::finish() {
+    close();
+    endBlocking();
+    if (previousFocus_ != None && previousFocus_ != PointerRoot) {
+        Display* display = ui_.connection()->display();
+        ui_.connection()->trapErrors([&] { XSetInputFocus(display, previousFocus_, previousRevert_, CurrentTime); });
+    }
+    const MessageBoxAnswer answer = panel_.answer();
+    std::function<void(MessageBoxAnswer)> answered = std::move(answered_);
+    answered_ = nullptr;
+    // Deleted once the events being handled are done; the receiver may close the editor.
+    ui_.releaseModal(this);
+    if (answered) answered(answer);
 }
 
 void MessageBoxWindow::takeFocus() {
@@ -344,39 +390,24 @@ bool MessageBoxWindow::modalEvent(XEvent& event) {
     default:
         return true;
     }
-    if (panel_.revision() != revision_ && !panel_.finished()) repaint();
+    if (panel_.finished()) {
+        finish();
+    } else if (panel_.revision() != revision_) {
+        repaint();
+    }
     return true;
 }
 
 } // namespace
 
-MessageBoxAnswer runMessageBox(X11Interface& ui, const std::string& text, int kind) {
-    if (!ui.isValid()) return MessageBoxAnswer::NoAnswer;
+bool openMessageBox(X11Interface& ui, const std::string& text, int kind,
+                    std::function<void(MessageBoxAnswer)> answered) {
+    if (!ui.isValid()) return false;
     auto panel = std::make_unique<MessageBoxPanel>(text, kind, &ui.deviceBacking());
-    Display* display = ui.connection()->display();
-    // The focus goes back where it was when the box closes.
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    MessageBoxAnswer answer = MessageBoxAnswer::NoAnswer;
-    {
-        MessageBoxWindow window(ui, *panel);
-        if (!window.open(MessageBoxPanel::caption(kind))) return MessageBoxAnswer::NoAnswer;
-        MessageBoxPanel* shown = panel.get();
-        if (!ui.runModal(&window, [shown] { return shown->finished(); })) {
-            // The interface was destroyed by a handler the loop ran; the panel's texts still
-            // refer to its backing, so the panel is left as it is.
-            window.abandon();
-            answer = panel->answer();
-            static_cast<void>(panel.release());
-            return answer;
-        }
-        answer = panel->answer();
-    }
-    if (focus != None && focus != PointerRoot) {
-        ui.connection()->trapErrors([&] { XSetInputFocus(display, focus, revert, CurrentTime); });
-    }
-    return answer;
+    auto window = std::make_unique<MessageBoxWindow>(ui, std::move(panel), std::move(answered));
+    if (!window->open(MessageBoxPanel::caption(kind))) return false;
+    ui.adoptModal(std::move(window));
+    return true;
 }
 
 } // namespace gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +85,10 @@ private:
 
 // Shows a message box of the panel above in a window of its own, a dialog transient for the
 // editor's top-level window, titled with the caption and centred on the editor window (kept
-// on its monitor), and runs the interface's modal loop until the user answers. NoAnswer when the
-// window cannot be made. UI thread only.
-MessageBoxAnswer runMessageBox(X11Interface& ui, const std::string& text, int kind);
+// on its monitor), and returns at once: the host's loop goes on while the box waits. While it
+// is open the editors of the thread take no pointer or key input; `answered` gets the answer
+// from the interface's event handling once the user has answered (not when the interface goes
+// first). False, and no answer, when the window cannot be made. UI thread only.
+bool openMessageBox(X11Interface& ui, const std::string& text, int kind, std::function<void(MessageBoxAnswer)> answered);
 
 } // namespace gui

@@ -81,21 +81,10 @@ int X11PlatformDelegate::doubleClickTime() const {
 
 void X11PlatformDelegate::showMessage(const std::string& text, int kind, std::function<void()> onOk) {
     if (!ui_->onUIThread() || !ui_->isValid()) return;
-    X11Interface* ui = ui_;
-    const std::shared_ptr<bool> alive = ui->aliveFlag();
-    RootControl* root = ui->rootControl();
-    // A render thread keeps painting while the box is open.
-    const int depth = root->releaseLock();
-    const std::vector<X11Interface*> disabled = X11Interface::interfacesOfThisThread();
-    for (X11Interface* other : disabled) other->blockInput(true);
-    const MessageBoxAnswer answer = runMessageBox(*ui, text, kind);
-    for (X11Interface* other : disabled) {
-        if (X11Interface::isInterfaceOfThisThread(other)) other->blockInput(false);
-    }
-    // The editor was closed meanwhile: this delegate went with it.
-    if (!*alive) return;
-    root->reacquireLock(depth);
-    if (answer == MessageBoxAnswer::Ok && onOk) onOk();
+    // Returns while the box is open; OK's action runs when the user answers.
+    openMessageBox(*ui_, text, kind, [onOk = std::move(onOk)](MessageBoxAnswer answer) {
+        if (answer == MessageBoxAnswer::Ok && onOk) onOk();
+    });
 }
 
 } // namespace gui

@@ -34,8 +34,8 @@ public:
     using PlatformDelegate::showMessage;
     // A message box drawn by the toolkit in a window of its own, modal over every editor
     // window of the thread (their input is dropped meanwhile, their painting and timers go
-    // on); the tree lock is free while it is open. Ignored off the UI thread. Blocks until the
-    // user answers.
+    // on). Ignored off the UI thread. Returns at once: `onOk` runs from the window's event
+    // handling when the user answers OK.
     void showMessage(const std::string& text, int kind, std::function<void()> onOk) override;
 
     // The size for a monitor of w x h pixels at the interface's effective scale `scale` and

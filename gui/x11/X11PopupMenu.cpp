@@ -313,27 +313,17 @@ void X11PopupMenu::popup(const Rect& rect) {
     if (!*alive) return;
     ui_->popupMenuState = 1;
     shown_.clear();
-    int command = 0;
-    {
-        const Rect screen = tracker_ != nullptr ? tracker_->screenArea() : Rect();
-        auto session = std::make_unique<MenuSession>(buildEntries(*this), Point(rect.left, rect.bottom),
-                                                     &ui_->deviceBacking(), screen, rect.top);
-        RootControl* root = ui_->rootControl();
-        // The tree lock is free while the menu is open, so a render thread keeps painting;
-        // events dispatched meanwhile take it themselves.
-        const int depth = root != nullptr ? root->releaseLock() : 0;
-        if (tracker_ != nullptr && !tracker_->track(*session)) {
-            // The interface is gone with its root and backing, which the session's texts
-            // still refer to: the session is left as it is.
-            static_cast<void>(session.release());
-            return;
-        }
-        if (root != nullptr) root->reacquireLock(depth);
-        command = session->finished() ? session->result() : 0;
-    }
-    if (!*alive) return;
-    if (command < 1 || command > static_cast<int>(shown_.size())) return;
-    if (MenuItem* item = findItem(shown_[static_cast<std::size_t>(command - 1)])) item->choose();
+    const Rect screen = tracker_ != nullptr ? tracker_->screenArea() : Rect();
+    auto session = std::make_unique<MenuSession>(buildEntries(*this), Point(rect.left, rect.bottom), &ui_->deviceBacking(),
+                                                 screen, rect.top);
+    if (tracker_ == nullptr) return;
+    // The items of this showing: the menu may be shown again before a handler runs.
+    tracker_->show(std::move(session), [this, alive, shown = shown_](const MenuSession& finished) {
+        if (!*alive) return;
+        const int command = finished.finished() ? finished.result() : 0;
+        if (command < 1 || command > static_cast<int>(shown.size())) return;
+        if (MenuItem* item = findItem(shown[static_cast<std::size_t>(command - 1)])) item->choose();
+    });
 }
 
 } // namespace gui

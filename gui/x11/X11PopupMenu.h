@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,21 +111,21 @@ private:
 };
 
 // The popup menu of this platform: shows the menu as toolkit-drawn panels through the
-// interface's tracker. Items that a handler removes or deletes while the menu is open are
+// interface's tracker. popup returns while the menu is open; the chosen item is chosen when
+// the menu closes. Items that a handler removes or deletes while the menu is open are
 // never touched again: the panels show copies, and the chosen item is found again by its
 // serial number, so a removed one is not chosen; a menu deleted while it is open returns
 // without touching itself.
 class X11PopupMenu : public PopupMenu {
 public:
-    // Runs the modal loop of a shown menu: puts the panels on screen, feeds them input and
-    // returns when the session has finished. Supplied by the window layer (X11MenuTracker);
-    // without one the menu closes at once.
+    // Puts a shown menu's panels on screen and feeds them input. Supplied by the window layer
+    // (X11MenuTracker); without one the menu closes at once.
     class Tracker {
     public:
         virtual ~Tracker() = default;
-        // Answers false when the interface was destroyed while the menu was open (by a timer
-        // or message handler run by the loop): then nothing of it may be touched.
-        virtual bool track(MenuSession& session) = 0;
+        // Takes the session and returns at once; `closed` gets it once it has finished (at once
+        // when it cannot be shown). Not called when the interface goes away first.
+        virtual void show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) = 0;
         // The screen the menu must stay on, in the window's logical coordinates; empty when
         // unknown.
         virtual Rect screenArea() { return Rect(); }

@@ -96,16 +96,17 @@ public:
 
     std::string clipboard;
 
-    // Stands in for the window layer's menu loop: runs the test's script on the shown menu
-    // (none: the menu is dismissed).
+    // Stands in for the window layer's menu tracking: runs the test's script on the shown
+    // menu (none: the menu is dismissed) and hands the finished menu back at once.
     struct ScriptedMenuTracker : gui::X11PopupMenu::Tracker {
         std::function<void(gui::MenuSession&)> script;
         int runs = 0;
-        bool track(gui::MenuSession& session) override {
+        void show(std::unique_ptr<gui::MenuSession> session,
+                  std::function<void(const gui::MenuSession&)> closed) override {
             ++runs;
-            if (script) script(session);
-            if (!session.finished()) session.dismiss();
-            return true;
+            if (script) script(*session);
+            if (!session->finished()) session->dismiss();
+            if (closed) closed(*session);
         }
     };
 

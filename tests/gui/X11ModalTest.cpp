@@ -1,6 +1,7 @@
 // Popup menus, message boxes and the desktop's double-click settings of the X11 window
-// layer, under the tests' Xvfb. The modal loops block the test's thread, so a driver thread
-// with a connection of its own finds the windows they show and plays the user through XTEST.
+// layer, under the tests' Xvfb. A menu or a box returns at once and waits for the user while
+// the test's thread turns the host's loop; a driver thread with a connection of its own finds
+// the windows they show and plays the user through XTEST.
 
 #include <gtest/gtest.h>
 
@@ -259,7 +260,54 @@ struct X11ModalTest : ::testing::Test {
         made->runFor(30);
         return made;
     }
-    // The user's part runs on the driver thread while the test's thread sits in a modal loop.
+    // The host's loop (the editor's descriptor and timer) while a menu or a box waits for the
+    // user, until it has closed.
+    bool pumpWhileOpen() {
+        return x11test::pumpUntil([&] { ui->runFor(5); }, [&] { return !ui->modalOpen(); }, 5000);
+    }
+
+    // The host's own part of its loop: a 10 ms timer of its own and the events of its own
+    // window (property changes the driver makes on it), counted while the editor's menu or
+    // box is open; the editors' descriptors and timers are served in the same loop.
+    struct HostLoop {
+        std::atomic<int> windowEvents{0};
+        int ticksWhileOpen = 0;
+        Atom mark = 0;
+    };
+    HostLoop hostLoop;
+    void watchHostWindow() {
+        hostLoop.mark = XInternAtom(host->display, "TORVEX_TEST_MARK", False);
+        XSelectInput(host->display, host->window, PropertyChangeMask);
+        XSync(host->display, False);
+    }
+    // Driver side: an event for the host's window; true once the host's loop has seen it.
+    bool pokeHostWindow(Driver& d) {
+        const int before = hostLoop.windowEvents.load();
+        long value = before;
+        XChangeProperty(d.display(), host->window, hostLoop.mark, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&value), 1);
+        XSync(d.display(), False);
+        return d.waitFor([&] { return hostLoop.windowEvents.load() > before; }, 1000);
+    }
+    bool turnHostLoop(const std::vector<gui::X11Interface*>& editors) {
+        auto nextTick = std::chrono::steady_clock::now();
+        return x11test::pumpUntil(
+            [&] {
+                while (XPending(host->display) > 0) {
+                    XEvent e{};
+                    XNextEvent(host->display, &e);
+                    if (e.type == PropertyNotify && e.xproperty.atom == hostLoop.mark) ++hostLoop.windowEvents;
+                }
+                if (std::chrono::steady_clock::now() >= nextTick) {
+                    nextTick += std::chrono::milliseconds(10);
+                    if (ui->modalOpen()) ++hostLoop.ticksWhileOpen;
+                }
+                for (gui::X11Interface* editor : editors) editor->processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&] { return !ui->modalOpen(); }, 5000);
+    }
+    // The user's part runs on the driver thread while the test's thread turns the host's loop.
     void play(std::function<void(Driver&)> script) {
         driverThread = std::thread([this, script = std::move(script)] { script(*driver); });
     }
@@ -370,6 +418,7 @@ TEST_F(X11MenuTest, PanelsShowInPopupWindowsAndTheClickedItemIsChosen) {
         d.clickAt(innerX, innerY);
     });
     menu->popup(opener);
+    EXPECT_TRUE(pumpWhileOpen());
     finishPlay();
 
     EXPECT_EQ(chosen, (std::vector<std::string>{"Inner B"}));
@@ -457,6 +506,7 @@ TEST_F(X11MenuTest, PointerAndKeysChooseOrDismiss) {
             c.steps(d);
         });
         menu->popup(opener);
+        EXPECT_TRUE(pumpWhileOpen());
         finishPlay();
         EXPECT_EQ(chosen, c.expected);
         ui->runFor(20);
@@ -489,6 +539,7 @@ TEST_F(X11MenuTest, MenusStayOnTheScreen) {
         d.tap(XK_Escape);
     });
     menu->popup(button);
+    EXPECT_TRUE(pumpWhileOpen());
     finishPlay();
     EXPECT_EQ(first.bottom, editor.top + 40) << "the menu ends where its button begins";
     EXPECT_LE(second.right, 1280);
@@ -496,27 +547,38 @@ TEST_F(X11MenuTest, MenusStayOnTheScreen) {
     EXPECT_GE(second.left, 0);
 }
 
-// A menu opened while a timer runs: the editor's timers fire and the tree lock is given up
-// while the menu waits for the user.
-TEST_F(X11MenuTest, TheEditorKeepsRunningWhileTheMenuIsOpen) {
+// The menu holds no loop of its own: popup returns with the menu open, and while it waits for
+// the user the host's loop turns (its own timer fires, its window gets its events) and the
+// editor's timers run; the item clicked then is chosen when the menu closes.
+TEST_F(X11MenuTest, TheHostsLoopKeepsTurningWhileTheMenuIsOpen) {
     ui = open(1.0f);
     build();
+    watchHostWindow();
     TimerProbe probe(ui.get(), ui->rootControl());
-    gui::RootControl::LockGuard hold(ui->rootControl());
+    auto ref = reference();
+    const auto [twoX, twoY] = screenPoint(rowCentre(*ref, 0, 1));
+    int hostSaw = 0;
     play([&](Driver& d) {
-        d.waitFor([&] { return d.popupWindows().size() == 1; });
+        if (!d.waitFor([&] { return d.popupWindows().size() == 1; })) return;
         d.waitForGrab();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        d.tap(XK_Escape);
+        for (int i = 0; i < 3; ++i) hostSaw += pokeHostWindow(d) ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        d.clickAt(twoX, twoY);
     });
     probe.firings = 0;
     menu->popup(opener);
+    EXPECT_TRUE(ui->modalOpen()) << "popup returned with the menu open";
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_TRUE(turnHostLoop({ui.get()}));
     finishPlay();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"Two"}));
+    EXPECT_EQ(hostSaw, 3) << "the host's window got its events while the menu was open";
+    EXPECT_GE(hostLoop.ticksWhileOpen, 5) << "the host's timer fired while the menu was open";
     EXPECT_GE(probe.firings, 3);
-    // The hold taken before the menu opened was given up: the timer runs under the loop's own
-    // hold only (2 would mean the tree stayed locked under the menu).
+    // The timer ran under the loop's own hold only: nothing keeps the tree locked while the
+    // menu is open.
     EXPECT_EQ(probe.lockDepthSeen, 1);
-    EXPECT_EQ(ui->rootControl()->lockDepth(), 1);
+    EXPECT_TRUE(ui->menuTracker()->windows().empty());
 }
 
 // A control that opens the menu when pressed, as a button with a menu does.
@@ -667,6 +729,8 @@ TEST_F(X11ModalTest, MessageBoxAnswersWithTheButtonTheUserChose) {
         });
         bool ran = false;
         ui->platformDelegate()->showMessage(text, c.kind, [&] { ran = true; });
+        EXPECT_FALSE(ran) << "the box waits for the user";
+        EXPECT_TRUE(pumpWhileOpen());
         finishPlay();
         ASSERT_TRUE(found) << "no window titled " << c.caption;
         EXPECT_EQ(ran, c.callbackRuns);
@@ -677,8 +741,10 @@ TEST_F(X11ModalTest, MessageBoxAnswersWithTheButtonTheUserChose) {
     }
 }
 
-// While the box is open every editor of the thread is disabled: clicks on them are dropped,
-// not delayed; their timers run and the tree lock is free. Afterwards they take input again.
+// showMessage returns with the box open; while it waits every editor of the thread is
+// disabled (clicks on them are dropped, not delayed) and the host's loop turns: its timer, its
+// window's events, the editors' timers, with the trees unlocked. OK's action runs when the
+// user answers; afterwards the editors take input again.
 TEST_F(X11ModalTest, MessageBoxDisablesTheEditorsOfTheThreadWhileOpen) {
     ui = open(1.0f);
     std::unique_ptr<gui::X11Interface> second = open(1.0f, Rect(400, 20, 600, 220));
@@ -693,27 +759,42 @@ TEST_F(X11ModalTest, MessageBoxDisablesTheEditorsOfTheThreadWhileOpen) {
 
     TimerProbe probe(second.get(), ui->rootControl());
     const Rect ok = MessageBoxPanel("Second editor disabled", 1, &ui->deviceBacking()).buttonRect(0);
-    gui::RootControl::LockGuard hold(ui->rootControl());
+    watchHostWindow();
+    int hostSaw = 0;
     play([&](Driver& d) {
         Window box = 0;
         if (!d.waitFor([&] { return (box = d.windowTitled("Information")) != 0; })) return;
         d.waitForFocus(box);
         d.clickAt(450, 100); // the second editor
         d.clickAt(20, 30);   // this editor, beside the box
+        for (int i = 0; i < 3; ++i) hostSaw += pokeHostWindow(d) ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const IntRect g = d.geometry(box);
         d.clickAt(g.left + static_cast<int>((ok.left + ok.right) / 2), g.top + static_cast<int>((ok.top + ok.bottom) / 2));
     });
     probe.firings = 0;
-    ui->platformDelegate()->showMessage("Second editor disabled", 1, nullptr);
+    bool answered = false;
+    {
+        // The caller's hold on the tree ends with the call: the box does not keep the tree
+        // locked while it waits.
+        gui::RootControl::LockGuard hostCall(ui->rootControl());
+        ui->platformDelegate()->showMessage("Second editor disabled", 1, [&] { answered = true; });
+    }
+    EXPECT_TRUE(ui->modalOpen()) << "showMessage returned with the box open";
+    EXPECT_TRUE(ui->inputBlocked());
+    EXPECT_TRUE(second->inputBlocked());
+    EXPECT_TRUE(turnHostLoop({ui.get(), second.get()}));
     finishPlay();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(hostSaw, 3) << "the host's window got its events while the box was open";
+    EXPECT_GE(hostLoop.ticksWhileOpen, 5) << "the host's timer fired while the box was open";
     probe.timer->enabled = false;
     second->runFor(50);
     ui->runFor(50);
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_GE(probe.firings, 3);
     EXPECT_EQ(probe.lockDepthSeen, 0) << "the first editor's tree is not locked while the box is open";
-    EXPECT_EQ(ui->rootControl()->lockDepth(), 1);
+    EXPECT_EQ(ui->rootControl()->lockDepth(), 0);
     EXPECT_FALSE(second->inputBlocked());
     EXPECT_FALSE(ui->inputBlocked());
 
