@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,26 @@ std::string zenityPatterns(const std::string& patterns) {
 std::string withTrailingSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
+}
+
+// zenity's dialogs go over the editor's window (its X window id).
+void attachTo(UserInterface* ui, std::vector<std::string>& args) {
+    const void* window = ui != nullptr ? ui->nativeWindow() : nullptr;
+    if (window != nullptr) args.push_back("--attach=" + std::to_string(reinterpret_cast<std::uintptr_t>(window)));
+}
+
+// zenity's texts are markup.
+std::string escapeMarkup(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -187,13 +209,14 @@ public:
     void tick() {
         if (dialog_ == nullptr || !dialog_->process_.poll()) return;
         X11OpenSaveDialog* dialog = dialog_;
+        std::string path;
+        if (dialog->nextStep(path)) return;
         // Deleting the poller also deletes the timer whose handler is running; the event
         // returns without touching either (see NotifyEvent::notify).
         dialog_ = nullptr;
         dialog->poller_ = nullptr;
-        const std::string chosen = dialog->process_.result();
         delete this;
-        dialog->finish(chosen);
+        dialog->finish(path);
     }
 
     X11OpenSaveDialog* dialog_;
@@ -233,12 +256,24 @@ std::vector<std::string> X11OpenSaveDialog::arguments(bool save) const {
         if (patterns.empty()) continue;
         args.push_back("--file-filter=" + parts[i] + " | " + patterns);
     }
+    attachTo(ui_, args);
+    return args;
+}
+
+std::vector<std::string> X11OpenSaveDialog::replaceArguments(const std::string& file) const {
+    const std::size_t slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::vector<std::string> args = {"--question"};
+    if (!title.get().empty()) args.push_back("--title=" + title.get());
+    args.push_back("--text=" + escapeMarkup(name) + " already exists.\nDo you want to replace it?");
+    attachTo(ui_, args);
     return args;
 }
 
 void X11OpenSaveDialog::show(bool save) {
     if (showing()) return;
     save_ = save;
+    confirming_ = false;
     if (!process_.start(arguments(save))) {
         finish(std::string());
         return;
@@ -246,16 +281,39 @@ void X11OpenSaveDialog::show(bool save) {
     poller_ = new Poller(ui_, this);
 }
 
+bool X11OpenSaveDialog::nextStep(std::string& path) {
+    if (confirming_) {
+        confirming_ = false;
+        // Yes: the file is replaced.
+        if (process_.status() == 0) {
+            path = replacing_;
+            return false;
+        }
+        // No: the user chooses again, as the chooser's own question would let them.
+        path.clear();
+        return process_.start(arguments(true));
+    }
+    const std::string chosen = process_.result();
+    path = chosen;
+    if (chosen.empty()) return false;
+    const std::size_t slash = chosen.rfind('/');
+    const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    if (!save_ || defaultExtension.get().empty() || name.find('.') != std::string::npos) return false;
+    path = chosen + "." + defaultExtension.get();
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) != 0) return false;
+    // The file really written exists: nothing is replaced without asking.
+    replacing_ = path;
+    path.clear();
+    confirming_ = process_.start(replaceArguments(replacing_));
+    return confirming_;
+}
+
 void X11OpenSaveDialog::finish(const std::string& chosen) {
     if (chosen.empty()) {
         succeeded = false;
     } else {
-        std::string file = chosen;
-        const std::size_t slash = file.rfind('/');
-        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-        if (save_ && !defaultExtension.get().empty() && name.find('.') == std::string::npos)
-            file += "." + defaultExtension.get();
-        path = file;
+        path = chosen;
         succeeded = true;
     }
     finishedEvent.notify(this);
@@ -275,6 +333,7 @@ std::vector<std::string> X11SelectFolderDialog::arguments() const {
     if (!shown.empty() && shown.back() != ':') shown += ':';
     if (!shown.empty()) args.push_back("--title=" + shown);
     if (!folder.get().empty()) args.push_back("--filename=" + withTrailingSlash(folder.get()));
+    attachTo(ui_, args);
     return args;
 }
 

@@ -34,6 +34,8 @@ public:
     bool running() const { return pid_ > 0; }
     // The first line printed, when the process ended with status 0; empty otherwise.
     std::string result() const;
+    // The exit status of the ended process; -1 while running or when it did not exit.
+    int status() const { return status_; }
 
 private:
     void stop();
@@ -55,23 +57,34 @@ public:
     void show(bool save) override;
     bool showing() const;
 
-    // The zenity arguments for a showing (file filters from the "|" list).
+    // The zenity arguments for a showing (file filters from the "|" list), attached to the
+    // editor's window.
     std::vector<std::string> arguments(bool save) const;
+    // The question asked before a save replaces `file` (the chooser confirmed only the name
+    // typed, to which the default extension was added).
+    std::vector<std::string> replaceArguments(const std::string& file) const;
 
 private:
     class Poller;
-    void finish(const std::string& chosen);
+    // The running process ended: answers true when another one was started (the question,
+    // or the chooser again after "no"), else the dialog's result path (empty: cancelled).
+    bool nextStep(std::string& path);
+    void finish(const std::string& path);
 
     UserInterface* ui_;
     Poller* poller_ = nullptr;
     ZenityProcess process_;
     bool save_ = false;
+    // Asking whether to replace `replacing_`.
+    bool confirming_ = false;
+    std::string replacing_;
 };
 
-// The folder dialog of this platform. show is modal: it releases the tree lock and, while
-// zenity runs, keeps running `pump` (by default the interface's housekeeping: its message
-// queues) every 10 ms, so that other threads' messages are still delivered. Without zenity it
-// answers false.
+// The folder dialog of this platform, attached to the editor's window. show is modal: it
+// releases the tree lock and, while zenity runs, keeps running `pump` (by default the
+// interface's housekeeping: its message queues; the window layer's delegate sets one that
+// also paints and runs the timers) every 10 ms, so that other threads' messages are still
+// delivered. Without zenity it answers false.
 class X11SelectFolderDialog : public SelectFolderDialog {
 public:
     X11SelectFolderDialog(UserInterface* ui, RootControl* root);

@@ -7,7 +7,13 @@
 
 #include "GuiTestSupport.h"
 #include "foundation/ScratchFolder.h"
+#include "gui/Timer.h"
+#include "gui/draw/Canvas.h"
+#include "gui/x11/X11Connection.h"
+#include "gui/x11/X11Control.h"
+#include "gui/x11/X11Interface.h"
 #include "gui/x11/ZenityDialogs.h"
+#include "X11TestSupport.h"
 
 namespace {
 
@@ -159,6 +165,111 @@ TEST_F(ZenityFixture, FolderDialog) {
                 << c.what;
         }
     }
+}
+
+// Saving under a name whose file exists once the default extension is added asks before
+// replacing it (zenity confirmed only the name typed): yes saves, no goes back to the chooser.
+TEST_F(ZenityFixture, SavingOverAFileWithTheAddedExtensionAsksFirst) {
+    const std::string runs = scratch / "runs";
+    {
+        // The chooser answers the name without extension the first time and is cancelled
+        // after; the question answers what the file "answer" holds.
+        std::ofstream out(scratch / "zenity");
+        out << "#!/bin/sh\n"
+            << "if [ \"$1\" = \"--question\" ]; then printf '%s\\n' \"$@\" > '" << (scratch / "question") << "'; "
+            << "exit $(/bin/cat '" << (scratch / "answer") << "'); fi\n"
+            << "n=$(/bin/cat '" << runs << "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" << runs << "'\n"
+            << "[ $n -gt 1 ] && exit 1\n"
+            << "printf '%s\\n' '" << (scratch / "Preset") << "'\n";
+        out.close();
+        ::chmod((scratch / "zenity").c_str(), 0755);
+    }
+    usePath();
+    const auto save = [&](const std::string& answer) {
+        std::remove(runs.c_str());
+        std::remove((scratch / "question").c_str());
+        std::ofstream(scratch / "answer") << answer;
+        gui::X11OpenSaveDialog dialog(&ui);
+        dialog.defaultExtension = "qvp";
+        dialog.title = "Save Preset";
+        bool done = false;
+        dialog.finishedEvent.addHandlerFunc([&done](void*) { done = true; });
+        dialog.show(true);
+        runUntil(done);
+        EXPECT_TRUE(done);
+        return std::make_pair(dialog.succeeded.get(), dialog.path.get());
+    };
+    const auto question = [&] {
+        std::ifstream in(scratch / "question");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::string file = scratch / "Preset.qvp";
+
+    // The first save: no file yet, nothing asked.
+    EXPECT_EQ(save("0"), std::make_pair(true, file));
+    EXPECT_TRUE(question().empty());
+    std::ofstream(file) << "saved once";
+
+    // The second save under the same name asks about the file really written.
+    EXPECT_EQ(save("0"), std::make_pair(true, file)) << "yes: replaced";
+    EXPECT_EQ(question(), (std::vector<std::string>{"--question", "--title=Save Preset",
+                                                    "--text=Preset.qvp already exists.",
+                                                    "Do you want to replace it?"}));
+    const std::pair<bool, std::string> declined = save("1");
+    EXPECT_FALSE(declined.first) << "no: the chooser again, cancelled there";
+    EXPECT_FALSE(question().empty());
+    std::ifstream count(runs);
+    int chooserRuns = 0;
+    count >> chooserRuns;
+    EXPECT_EQ(chooserRuns, 2);
+}
+
+// Under an editor window: the choosers are attached to it, and the editor goes on painting
+// and running its timers while the folder chooser is open.
+TEST_F(ZenityFixture, ChoosersAttachToTheEditorWindowWhichKeepsPaintingMeanwhile) {
+    testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
+    ASSERT_TRUE(server.running()) << server.error();
+    x11test::Host host(server.displayName());
+    ASSERT_NE(host.display, nullptr);
+    gui::X11Interface::Setup setup;
+    setup.hostWindow = host.window;
+    setup.rect = gui::Rect(0, 0, 100, 80);
+    setup.hostScale = 1.0f;
+    gui::X11Interface editor(setup, gui::X11Connection::open(server.displayName()));
+    ASSERT_TRUE(editor.isValid());
+    struct Counter : gui::Control {
+        using Control::Control;
+        int paints = 0;
+        void paint(gui::Canvas& canvas) override {
+            ++paints;
+            canvas.fillRect(localRect(), gui::Color(static_cast<std::uint8_t>(paints * 40), 90, 160));
+        }
+    };
+    auto* counter = new Counter(&editor);
+    counter->frame = gui::Rect(0, 0, 100, 80);
+    counter->setParent(editor.rootControl());
+    std::unique_ptr<gui::Timer> timer(editor.createTimer());
+    timer->interval = 10;
+    timer->firedEvent.setHandlerFunc([counter](void*) { counter->invalidate(counter->localRect()); });
+    timer->enabled = true;
+    editor.runFor(30);
+
+    fakeZenity("/data/presets", 0, "0.3");
+    usePath();
+    std::unique_ptr<gui::SelectFolderDialog> dialog(editor.platformDelegate()->createSelectFolderDialog());
+    const int before = counter->paints;
+    EXPECT_TRUE(dialog->show());
+    EXPECT_GE(counter->paints - before, 5) << "painted while the chooser was open";
+    const std::string attach = "--attach=" + std::to_string(editor.windowControl()->window());
+    ASSERT_FALSE(arguments().empty());
+    EXPECT_EQ(arguments().back(), attach);
+    EXPECT_FALSE(editor.inputBlocked());
+    gui::X11OpenSaveDialog save(&editor);
+    EXPECT_EQ(save.arguments(true).back(), attach);
+    EXPECT_EQ(save.replaceArguments("/a/b.qvp").back(), attach);
+    timer.reset();
 }
 
 } // namespace
