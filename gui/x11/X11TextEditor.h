@@ -14,7 +14,8 @@ class Control;
 class X11Text;
 
 // The text field of this platform, drawn by the toolkit: a control laid over the tree (above
-// the catcher) that takes the keyboard focus path while editing. Editing follows the desktop's
+// the catcher) that takes the keyboard focus path while editing, and the window the X
+// keyboard focus (given back when the field closes; losing it to another window commits). Editing follows the desktop's
 // single-line and multi-line fields: the caret moves by characters (never inside a UTF-8
 // sequence), Shift extends the selection, Ctrl moves by words, Home and End go to the line's
 // ends, Ctrl+A selects all, Ctrl+C, Ctrl+X and Ctrl+V use the platform clipboard, Ctrl+Z undoes

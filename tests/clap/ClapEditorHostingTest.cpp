@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "clap/ClapPluginEditor.h"
+#include "gui/Menu.h"
 #include "gui/RootControl.h"
 #include "gui/x11/AcceleratedX11Control.h"
 #include "gui/x11/X11Control.h"
@@ -15,8 +21,10 @@
 
 // Xlib's macros last, after every header they could clash with.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "tests/gui/X11TestSupport.h"
 
@@ -223,6 +231,93 @@ TEST_F(ClapEditorHostingTest, EditorOpensInTheHostWindowAndRunsInTheHostLoop) {
     EXPECT_TRUE(loop.fds.empty());
     EXPECT_TRUE(loop.timers.empty());
     EXPECT_EQ(loop.unknownUnregistrations, 0);
+}
+
+// A menu opened by a click, inside the host's descriptor callback, hands the host's loop back
+// at once: while it is open the loop's passes stay short, the host's own window gets its
+// events and the editor's timer callbacks go on; the item then chosen by keys reaches its
+// handler.
+TEST_F(ClapEditorHostingTest, AnOpenMenuLeavesTheHostsLoopRunning) {
+    offline::Instance& instance = make();
+    offline::OfflineHost& loop = hostOf();
+    ClapX11Editor* editor = open(instance, 1.0);
+    ASSERT_NE(editor, nullptr);
+    gui::X11Interface* ui = editor->window();
+    ASSERT_NE(ui, nullptr);
+    std::vector<std::string> chosen;
+    std::unique_ptr<gui::PopupMenu> menu(ui->platformDelegate()->createPopupMenu());
+    for (const char* title : {"One", "Two"}) {
+        auto* item = new gui::MenuItem(title);
+        item->chosenEvent.addHandlerFunc([&chosen, item](void*) { chosen.push_back(item->title.get()); });
+        menu->appendItem(item);
+    }
+    struct Opener : gui::Control {
+        using Control::Control;
+        gui::PopupMenu* menu = nullptr;
+        void mouseDown(int button, gui::Point point, int flags) override {
+            Control::mouseDown(button, point, flags);
+            if (button == gui::LeftButton) menu->popup(frame.get());
+        }
+    };
+    auto* opener = new Opener(ui);
+    opener->menu = menu.get();
+    opener->frame = gui::Rect(600, 300, 700, 340);
+    opener->setParent(ui->rootControl());
+    XSelectInput(host->display, host->window, PropertyChangeMask);
+    const Atom mark = XInternAtom(host->display, "TORVEX_TEST_MARK", False);
+    XSync(host->display, False);
+    loop.runLoop(instance.plugin(), 50);
+
+    // Should the menu hold the loop, this closes it after a while so that the test ends.
+    std::atomic<bool> finished{false};
+    std::thread rescue([&] {
+        Display* own = XOpenDisplay(server.displayName().c_str());
+        for (int i = 0; i < 300 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished.load()) {
+            const KeyCode escape = XKeysymToKeycode(own, XK_Escape);
+            XTestFakeKeyEvent(own, escape, True, CurrentTime);
+            XTestFakeKeyEvent(own, escape, False, CurrentTime);
+        }
+        XCloseDisplay(own);
+    });
+    host->moveTo(650, 320);
+    host->click();
+    double longestPass = 0.0;
+    int hostEvents = 0;
+    int passesWhileOpen = 0;
+    const auto pass = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        loop.runLoop(instance.plugin(), 10);
+        longestPass = std::max(longestPass,
+                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        while (XPending(host->display) > 0) {
+            XEvent e{};
+            XNextEvent(host->display, &e);
+            if (e.type == PropertyNotify && e.xproperty.atom == mark) ++hostEvents;
+        }
+    };
+    EXPECT_TRUE(x11test::pumpUntil(pass, [&] { return ui->modalOpen(); }, 2000)) << "the menu opened";
+    for (int i = 0; i < 10 && ui->modalOpen(); ++i) {
+        long value = i;
+        XChangeProperty(host->display, host->window, mark, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&value), 1);
+        XSync(host->display, False);
+        pass();
+        ++passesWhileOpen;
+    }
+    host->tap(XK_Down);
+    host->tap(XK_Down);
+    host->tap(XK_Return);
+    EXPECT_TRUE(x11test::pumpUntil(pass, [&] { return !chosen.empty(); }, 2000));
+    finished = true;
+    rescue.join();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"Two"}));
+    EXPECT_EQ(passesWhileOpen, 10);
+    EXPECT_GE(hostEvents, 9) << "the host's window got its events while the menu was open";
+    EXPECT_LT(longestPass, 500.0) << "no pass of the host's loop waited for the menu";
+    delete opener;
+    menu.reset();
+    gui(instance).destroy(instance.plugin());
 }
 
 // The user's "GraphicsAcceleration" setting picks the window: OpenGL on a render thread (Mesa's

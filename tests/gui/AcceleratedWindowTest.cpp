@@ -122,6 +122,15 @@ struct AcceleratedFixture : ::testing::Test {
     gui::AcceleratedX11Control* accelerated() const {
         return dynamic_cast<gui::AcceleratedX11Control*>(ui->windowControl());
     }
+    // An accelerated control made by the test beside the interface's own root (which paints
+    // in software), with frame-synchronised timers on as the interface sets them for an
+    // accelerated root.
+    template <class Form> std::unique_ptr<Form> accelerated(float width, float height) {
+        open(0);
+        ui->frameSyncAvailable = true;
+        const Rect rect(0, 0, width, height);
+        return std::make_unique<Form>(ui.get(), host->window, &rect, 1);
+    }
     bool pump(const std::function<bool()>& done, int ms = 5000) {
         return x11test::pumpUntil([this] { ui->runFor(5); }, done, ms);
     }
@@ -430,10 +439,7 @@ protected:
 // The host's thread does not hang in a resize, and the window goes on in software; its
 // frame-synchronised timers, fired by the render thread until then, move to platform timers.
 TEST_F(AcceleratedFixture, ThreadedLostContextFallsBackToSoftware) {
-    open(0); // the interface's own root paints in software; the accelerated control is made here
-    ui->frameSyncAvailable = true; // as the interface sets it for an accelerated root
-    const Rect rect(0, 0, 160, 100);
-    auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
+    auto control = accelerated<FailingContext>(160, 100);
     ASSERT_TRUE(control->glReady());
     std::atomic<int> ticks{0};
     std::unique_ptr<gui::Timer> timer;
@@ -478,10 +484,7 @@ TEST_F(AcceleratedFixture, ThreadedLostContextFallsBackToSoftware) {
 // A context lost while nothing resizes the window: the host's loop (events, timers, paints)
 // goes on painting new frames in software.
 TEST_F(AcceleratedFixture, LostContextGoesOnInSoftwareWithoutAResize) {
-    open(0);
-    ui->frameSyncAvailable = true; // as the interface sets it for an accelerated root
-    const Rect rect(0, 0, 160, 100);
-    auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
+    auto control = accelerated<FailingContext>(160, 100);
     ASSERT_TRUE(control->glReady());
     Color colour(255, 128, 0);
     Painter* painted = nullptr;
@@ -541,10 +544,7 @@ protected:
 // The render loop allocates nothing per frame once the arrays and textures exist: frames of
 // fills, a gradient and a bitmap, each frame invalidated again by a frame timer.
 TEST_F(AcceleratedFixture, SteadyFramesAllocateNothing) {
-    open(0);
-    ui->frameSyncAvailable = true; // as the interface sets it for an accelerated root
-    const Rect rect(0, 0, 120, 80);
-    auto control = std::make_unique<CountingFrames>(ui.get(), host->window, &rect, 1);
+    auto control = accelerated<CountingFrames>(120, 80);
     ASSERT_TRUE(control->glReady());
     gui::Gradient shade(Color(40, 44, 52), Color(20, 60, 90), 0.6f, Color(12, 12, 16));
     gui::Bitmap disc(&ui->deviceBacking());
