@@ -147,6 +147,8 @@ void AcceleratedX11Control::handleEvent(XEvent& event) {
         if (event.type == UnmapNotify) visible_.store(false);
     }
     X11Control::handleEvent(event);
+    // The render thread stops drawing into a window that no longer exists.
+    if (hostedWindowGone()) drawable_.store(0);
 }
 
 void AcceleratedX11Control::invalidateInParent(Rect rect) {
@@ -165,6 +167,10 @@ void AcceleratedX11Control::paintSoftwareFrame() {
 
 void AcceleratedX11Control::paintWindow() {
     LockGuard guard(this);
+    if (hostedWindowGone()) {
+        takeInvalidDevice();
+        return;
+    }
     if (!glReady_ || software_) {
         paintSoftwareFrame();
         return;
