@@ -31,6 +31,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 constexpr clap_id kBand1Drive = 10;
+// The exit code of a child process that called exit().
+constexpr int kExitCalled = 20;
 
 // Bytes the process's allocator holds for the program right now.
 std::size_t liveHeapBytes() {
@@ -217,6 +219,9 @@ TEST_F(ClapProductEditor, HostWindowDestroyedFirstLeavesTheHostRunning) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // Whatever calls exit() here (Xlib's default handler does) ends the child at once,
+            // before the destructors of the parent's objects, such as the shared X server's.
+            std::atexit([] { ::_exit(kExitCalled); });
             int code = 0;
             {
                 RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);

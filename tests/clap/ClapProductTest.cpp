@@ -646,14 +646,17 @@ TEST_F(ClapProduct, PresetChangeSendsNoValueEventsToAHostWithoutParams) {
     offline::Instance instance(library, bare, id.c_str());
     ASSERT_TRUE(instance.created() && instance.init());
     const auto& load = ext<clap_plugin_preset_load>(instance, CLAP_EXT_PRESET_LOAD);
-    ASSERT_TRUE(load.from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE,
-                                   indexer.presets.front().file.c_str(), nullptr));
     ASSERT_TRUE(instance.activate(48000, 1, 256) && instance.startProcessing());
     std::vector<std::vector<std::vector<float>>> inputs(1, std::vector<std::vector<float>>(2));
     std::vector<std::vector<float>> outputs;
-    offline::OutputEvents out;
-    ASSERT_EQ(instance.process(inputs, outputs, 256, nullptr, &out), CLAP_PROCESS_CONTINUE);
-    EXPECT_TRUE(out.events.empty()) << out.events.size() << " events";
+    for (const auto& preset : indexer.presets) {
+        ASSERT_TRUE(load.from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, preset.file.c_str(),
+                                       nullptr));
+        instance.onMainThread();
+        offline::OutputEvents out;
+        ASSERT_EQ(instance.process(inputs, outputs, 256, nullptr, &out), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(out.events.empty()) << preset.name << ": " << out.events.size() << " events";
+    }
 }
 
 // A host's preset browser on a fresh install, before any instance exists, finds the factory
