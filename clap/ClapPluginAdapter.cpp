@@ -307,6 +307,8 @@ bool ClapPluginAdapter::activate(double sampleRate, std::uint32_t /*minFrames*/,
     zeroBuffer.assign(pieceFrames, 0.0f);
     if (latencyChangePending && hostLatency != nullptr && hostLatency->changed != nullptr)
         hostLatency->changed(host);
+    // The figure the host compensates for from now until its next restart of the instance.
+    activeLatency = latencyNow();
     active = true;
     latencyChangePending = false;
     return true;
@@ -434,6 +436,10 @@ void ClapPluginAdapter::endParameterEdit(int index) {
 }
 
 void ClapPluginAdapter::pushHostEvent(const clap_event_param_value& event) {
+    // A host without the params extension cannot take parameter events: queueing them would
+    // only fill its output lists with records it does not know (a preset change sends one per
+    // parameter).
+    if (hostParams == nullptr) return;
     // A full pool drops the event: the host then misses one echo of a value it can still read.
     hostBoundEventQueue.push(event);
 }
@@ -464,10 +470,16 @@ void ClapPluginAdapter::stateChanged(int flag) {
     if (plugin == nullptr) return;
     if (flag == 0 && hostParams != nullptr) {
         if (hostPresetLoad != nullptr && hostPresetLoad->loaded != nullptr) {
-            const std::string path = plugin->getCurrentPreset() != nullptr
-                                         ? plugin->getCurrentPreset()->path.get()
-                                         : std::string();
-            hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), nullptr);
+            if (hostRequestedLoad != nullptr) {
+                // The host matches its own request on location and key: hand back what it asked.
+                hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_FILE, hostRequestedLoad->location.c_str(),
+                                       hostRequestedLoad->hasKey ? hostRequestedLoad->key.c_str() : nullptr);
+            } else {
+                const std::string path = plugin->getCurrentPreset() != nullptr
+                                             ? plugin->getCurrentPreset()->path.get()
+                                             : std::string();
+                hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), nullptr);
+            }
         }
         if (hostParams->request_flush != nullptr) hostParams->request_flush(host);
     }
@@ -476,9 +488,15 @@ void ClapPluginAdapter::stateChanged(int flag) {
 
 // ---- simple extensions ----
 
-std::uint32_t ClapPluginAdapter::getLatency() const {
+std::uint32_t ClapPluginAdapter::latencyNow() const {
     if (plugin == nullptr) return 0;
     return static_cast<std::uint32_t>(std::max(plugin->latency.load(std::memory_order_relaxed), 0));
+}
+
+std::uint32_t ClapPluginAdapter::getLatency() const {
+    // A host may change what it compensates only at activation: while active it hears the
+    // figure of that activation, and the restart request brings the new one.
+    return active ? activeLatency : latencyNow();
 }
 
 std::uint32_t ClapPluginAdapter::getTail() const {
@@ -522,16 +540,23 @@ void ClapPluginAdapter::setProjectLocation(const clap_project_location_element* 
     plugin->setTrackInfo(trackContext);
 }
 
-bool ClapPluginAdapter::loadPresetFromLocation(std::uint32_t kind, const char* location, const char* /*loadKey*/) {
+bool ClapPluginAdapter::loadPresetFromLocation(std::uint32_t kind, const char* location, const char* loadKey) {
     if (plugin == nullptr || kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || location == nullptr) return false;
-    const std::string path = readBounded(location, 4096);
-    const PresetEntry entry(path);
+    // The key names the preset within the location; ours are files, one preset each, so the
+    // file alone is loaded and the key only travels back with the answer.
+    RequestedLoad request;
+    request.location = readBounded(location, 4096);
+    request.hasKey = loadKey != nullptr;
+    if (loadKey != nullptr) request.key = readBounded(loadKey, 4096);
+    const PresetEntry entry(request.location);
     ErrorResult result;
+    hostRequestedLoad = &request;
     plugin->loadPreset(result, entry);
+    hostRequestedLoad = nullptr;
     if (!result.hasError()) return true;
     if (hostPresetLoad != nullptr && hostPresetLoad->on_error != nullptr)
-        hostPresetLoad->on_error(host, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), nullptr, 0,
-                                 result.errorMessage().c_str());
+        hostPresetLoad->on_error(host, CLAP_PRESET_DISCOVERY_LOCATION_FILE, request.location.c_str(),
+                                 request.hasKey ? request.key.c_str() : nullptr, 0, result.errorMessage().c_str());
     return false;
 }
 
@@ -703,12 +728,17 @@ clap_process_status ClapPluginAdapter::process(const clap_process* p) {
     pluginChangesQueued = false;
     bool outputSilent = true;
     if (frames == 0) {
-        processInputEvents(p->in_events, 0, 0, true);
+        // A call without audio (a host flushing, or stopping its transport) still carries
+        // notes and values: all of them take effect now, and a run of no frames hands the
+        // notes to the processor, so a note-off here does not leave its note held.
+        processInputEvents(p->in_events, 0, 0, AllAtStart);
+        std::int32_t flags = allSilent ? GenericPluginProcessor::SilentInput : 0;
+        runProcessor(0, 0, flags);
     }
     while (subBlockStart < frames) {
         const std::int32_t end =
             static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::int64_t(subBlockStart) + pieceFrames));
-        const std::int32_t split = processInputEvents(p->in_events, end, frames - 1, false);
+        const std::int32_t split = processInputEvents(p->in_events, end, frames - 1, Block);
         std::int32_t flags = allSilent ? GenericPluginProcessor::SilentInput : 0;
         runProcessor(subBlockStart, split - subBlockStart, flags);
         outputSilent = outputSilent && (flags & GenericPluginProcessor::SilentOutput) != 0;
@@ -733,7 +763,7 @@ void ClapPluginAdapter::runProcessor(std::int32_t start, std::int32_t frames, st
 }
 
 std::int32_t ClapPluginAdapter::processInputEvents(const clap_input_events* in, std::int32_t end,
-                                                   std::int32_t lastFrame, bool flushing) {
+                                                   std::int32_t lastFrame, EventMode mode) {
     if (in == nullptr || in->size == nullptr || in->get == nullptr) return end;
     const std::uint32_t count = in->size(in);
     while (static_cast<std::uint32_t>(eventIndex) < count) {
@@ -745,7 +775,7 @@ std::int32_t ClapPluginAdapter::processInputEvents(const clap_input_events* in, 
         // Times past the block are taken as its last frame; times before the current run (events
         // out of order) as the run's first frame.
         std::int32_t time = subBlockStart;
-        if (!flushing) {
+        if (mode == Block) {
             time = static_cast<std::int32_t>(std::min<std::uint32_t>(h->time, static_cast<std::uint32_t>(lastFrame)));
             time = std::max(time, subBlockStart);
             if (time >= end) return end;
@@ -760,12 +790,16 @@ std::int32_t ClapPluginAdapter::processInputEvents(const clap_input_events* in, 
             break;
         case CLAP_EVENT_NOTE_ON:
         case CLAP_EVENT_NOTE_OFF:
-            if (!flushing && h->size >= sizeof(clap_event_note))
-                convertNote(*reinterpret_cast<const clap_event_note*>(h), h->type == CLAP_EVENT_NOTE_ON,
-                            time - subBlockStart);
+        case CLAP_EVENT_NOTE_CHOKE:
+            // A choke ends the note(s) at once: a note-off without velocity.
+            if (mode != Flush && h->size >= sizeof(clap_event_note)) {
+                clap_event_note note = *reinterpret_cast<const clap_event_note*>(h);
+                if (h->type == CLAP_EVENT_NOTE_CHOKE) note.velocity = 0.0;
+                convertNote(note, h->type == CLAP_EVENT_NOTE_ON, time - subBlockStart);
+            }
             break;
         case CLAP_EVENT_MIDI:
-            if (!flushing && h->size >= sizeof(clap_event_midi)) {
+            if (mode != Flush && h->size >= sizeof(clap_event_midi)) {
                 const auto* e = reinterpret_cast<const clap_event_midi*>(h);
                 pushMidi(e->data[0], e->data[1], e->data[2], time - subBlockStart);
             }
@@ -791,8 +825,9 @@ void ClapPluginAdapter::applyHostParameter(clap_id id, double value) {
     }
 }
 
-void ClapPluginAdapter::pushMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
-    const MidiEvent event{MidiMessage{status, data1, data2}, offset};
+void ClapPluginAdapter::pushMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset,
+                                 std::uint8_t wildcard) {
+    const MidiEvent event{MidiMessage{status, data1, data2}, offset, wildcard};
     bool receive = true;
     if (processor->midiStateParameter != nullptr)
         receive = std::round(processor->midiStateParameter->getValue()) == 0.0f;
@@ -801,26 +836,28 @@ void ClapPluginAdapter::pushMidi(std::uint8_t status, std::uint8_t data1, std::u
 }
 
 void ClapPluginAdapter::convertNote(const clap_event_note& note, bool on, std::int32_t offset) {
-    const auto channel = static_cast<std::uint8_t>(std::clamp<int>(note.channel, 0, 15));
+    // Channel and key -1 are the host's wildcards: every channel, every key.
+    const bool everyChannel = note.channel == -1;
+    const bool everyKey = note.key == -1;
+    const auto channel = static_cast<std::uint8_t>(everyChannel ? 0 : std::clamp<int>(note.channel, 0, 15));
     double velocity = note.velocity;
     if (!(velocity >= 0.0)) velocity = 0.0;
     velocity = std::min(velocity, 1.0);
     if (on) {
-        if (note.key < 0) return; // a note-on for "any key" plays nothing
+        // A note-on for "any key" plays nothing; one for "any channel" plays on the first.
+        if (note.key < 0) return;
         const auto key = static_cast<std::uint8_t>(std::min<int>(note.key, 127));
         const auto byte = static_cast<std::uint8_t>(std::max(velocity * 127.0, 1.0));
         pushMidi(static_cast<std::uint8_t>(0x90 | channel), key, byte, offset);
         return;
     }
     const auto byte = static_cast<std::uint8_t>(velocity * 127.0);
-    if (note.key == -1) {
-        // The wildcard key releases every note of the channel.
-        for (std::uint8_t key = 0; key < 128; ++key)
-            pushMidi(static_cast<std::uint8_t>(0x80 | channel), key, byte, offset);
-        return;
-    }
-    const auto key = static_cast<std::uint8_t>(std::clamp<int>(note.key, 0, 127));
-    pushMidi(static_cast<std::uint8_t>(0x80 | channel), key, byte, offset);
+    const auto key = static_cast<std::uint8_t>(everyKey ? 0 : std::clamp<int>(note.key, 0, 127));
+    // A wildcard travels as one record and is expanded where the processor delivers it, into
+    // the notes held then: the audio thread's queues never take 128 or 2048 records for it.
+    const std::uint8_t wildcard = static_cast<std::uint8_t>((everyKey ? MidiEvent::EveryKey : 0) |
+                                                            (everyChannel ? MidiEvent::EveryChannel : 0));
+    pushMidi(static_cast<std::uint8_t>(0x80 | channel), key, byte, offset, wildcard);
 }
 
 void ClapPluginAdapter::flushOutputEvents(const clap_output_events* out) {
@@ -879,17 +916,24 @@ bool ClapPluginAdapter::getParamValue(clap_id id, double* value) {
 }
 
 bool ClapPluginAdapter::paramValueToText(clap_id id, double value, char* display, std::uint32_t size) const {
-    if (display == nullptr || size == 0 || !isParameterId(id) || !std::isfinite(value)) return false;
-    const std::string text = plugin->getParameter(static_cast<int>(id))->getText(static_cast<float>(value));
-    copyBounded(display, size, text);
+    if (display == nullptr || size == 0 || !isParameterId(id) || std::isnan(value)) return false;
+    const AbstractPluginParameter* parameter = plugin->getParameter(static_cast<int>(id));
+    // A host may ask about any double; the text is the one of the nearest stored value, and the
+    // narrowing to float happens only inside the range.
+    const double clamped = std::clamp(value, static_cast<double>(parameter->getMinimum()),
+                                      static_cast<double>(parameter->getMaximum()));
+    copyBounded(display, size, parameter->getText(static_cast<float>(clamped)));
     return true;
 }
 
 bool ClapPluginAdapter::paramTextToValue(clap_id id, const char* display, double* value) const {
     if (display == nullptr || value == nullptr || !isParameterId(id)) return false;
+    const AbstractPluginParameter* parameter = plugin->getParameter(static_cast<int>(id));
     float parsed = 0.0f;
-    if (!plugin->getParameter(static_cast<int>(id))->parseText(readBounded(display, 4096), parsed)) return false;
-    *value = parsed;
+    if (!parameter->parseText(readBounded(display, 4096), parsed) || std::isnan(parsed)) return false;
+    // The parser leaves note names unclamped; the host gets a value it can store.
+    *value = std::clamp(static_cast<double>(parsed), static_cast<double>(parameter->getMinimum()),
+                        static_cast<double>(parameter->getMaximum()));
     return true;
 }
 
@@ -900,7 +944,7 @@ void ClapPluginAdapter::flushParams(const clap_input_events* in, const clap_outp
     pluginChangesQueued = false;
     eventIndex = 0;
     subBlockStart = 0;
-    processInputEvents(in, 0, 0, true);
+    processInputEvents(in, 0, 0, Flush);
     flushOutputEvents(out);
     if (active) {
         audioThread.store(std::thread::id());

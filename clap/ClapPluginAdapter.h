@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,7 @@ public:
     void parameterChanged(int index, float value) override;
 
     // ---- simple extensions ----
+    // The latency in samples the host should compensate; fixed while active.
     std::uint32_t getLatency() const;
     std::uint32_t getTail() const;
     void trackInfoChanged();
@@ -122,26 +124,39 @@ protected:
     GenericPluginProcessor* createProcessor(int layout) override;
 
 private:
+    // A preset load the host asked for, while it runs: its answer names what was asked.
+    struct RequestedLoad {
+        std::string location;
+        std::string key;
+        bool hasKey = false;
+    };
+
     // A host parameter value on its way to the plug-in object.
     struct PluginBoundChange {
         std::int32_t index;
         float value;
     };
 
+    // Block: events in time order within a block's runs. AllAtStart: every event now, notes
+    // included (a process call without frames). Flush: every parameter event now, nothing else.
+    enum EventMode { Block, AllAtStart, Flush };
     // Converts host events from eventIndex on, up to frame `end` of the block; answers where the
     // next run of the processor must end (a parameter change later than the run's start, or end).
     std::int32_t processInputEvents(const clap_input_events* in, std::int32_t end, std::int32_t lastFrame,
-                                    bool flushing);
+                                    EventMode mode);
     void flushOutputEvents(const clap_output_events* out);
     // A host parameter event: the processor takes it now, the plug-in object on the main thread.
     void applyHostParameter(clap_id id, double value);
-    void pushMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset);
+    void pushMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset,
+                  std::uint8_t wildcard = 0);
     void convertNote(const clap_event_note& note, bool on, std::int32_t offset);
     void runProcessor(std::int32_t start, std::int32_t frames, std::int32_t& silenceFlags);
     void drainPluginBoundChanges();
     void pushHostEvent(const clap_event_param_value& event);
     void pushGesture(int index, std::uint16_t type);
     bool isParameterId(std::int64_t id) const;
+    // The plug-in object's latency as it is now.
+    std::uint32_t latencyNow() const;
     void requestCallback() const;
     static void wakeMainThread(void* context);
     int firstLayout() const;
@@ -169,6 +184,8 @@ private:
     bool active = false;
     bool processing = false;
     bool latencyChangePending = false;
+    std::uint32_t activeLatency = 0;
+    const RequestedLoad* hostRequestedLoad = nullptr;
     std::int32_t eventIndex = 0;
     std::int32_t inputChannelTotal = 0;
     std::int32_t outputChannelCount = 0;

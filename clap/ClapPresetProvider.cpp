@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "clap/ClapProduct.h"
@@ -67,6 +69,7 @@ bool PresetProvider::init() {
     presetFolder_ = reader.serializeString("PresetFolder", fallback, fallback);
     if (presetFolder_.empty()) presetFolder_ = fallback;
     locationName_ = identity_.name + " Preset Folder";
+    installFactoryContent();
 
     clap_preset_discovery_location location{};
     location.flags = CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT | CLAP_PRESET_DISCOVERY_IS_USER_CONTENT;
@@ -91,6 +94,18 @@ bool PresetProvider::init() {
     return true;
 }
 
+void PresetProvider::installFactoryContent() const {
+    // A host's browser may index before any instance was ever made, when the folder does not
+    // exist yet. The factory content is installed by the first start of a plug-in object, so
+    // one is made (and dropped) here; it installs only what that first start would. A folder
+    // with anything in it was set up already, or by the user, and is left as it is.
+    std::error_code error;
+    if (std::filesystem::is_directory(presetFolder_, error) &&
+        std::filesystem::directory_iterator(presetFolder_, error) != std::filesystem::directory_iterator())
+        return;
+    std::unique_ptr<GenericPlugin> plugin(clapProduct().createPlugin());
+}
+
 bool PresetProvider::isReadablePreset(const std::string& path) const {
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) return false;
@@ -106,9 +121,13 @@ bool PresetProvider::isReadablePreset(const std::string& path) const {
         return readPresetFileInfo(probe);
     }
     const std::int32_t count = reader.readInt32();
-    return reader.ok() && tag == identity_.code && count >= 0 &&
-           static_cast<std::uint32_t>(count) <= kMaxPresetValues &&
-           std::int64_t(count) * 4 <= bytesLeftInStream(file);
+    if (!reader.ok() || tag != identity_.code || count < 0 || static_cast<std::uint32_t>(count) > kMaxPresetValues ||
+        std::int64_t(count) * 4 > bytesLeftInStream(file))
+        return false;
+    // The loader reads the key/value block after the values and refuses a file cut short
+    // inside it; a preset the host lists must load, so the block is read by the same rule.
+    file.seekg(std::int64_t(count) * 4, std::ios::cur);
+    return GenericPlugin::skipCustomValues(reader) && reader.ok();
 }
 
 bool PresetProvider::getMetadata(std::uint32_t locationKind, const char* location,

@@ -31,7 +31,8 @@ public:
 
     const clap_preset_discovery_provider* record() const { return &record_; }
 
-    // Declares the location and the file type and reads the favourites. A missing preset folder
+    // Installs the factory content when the preset folder is missing or empty, declares the
+    // location and the file type and reads the favourites. A missing preset folder
     // or favourites file is no failure (the folder may be made later); a refused declaration or
     // a missing indexer is.
     bool init();
@@ -46,6 +47,8 @@ public:
     const std::string& locationName() const { return locationName_; }
 
 private:
+    // On a fresh install, the first start's factory content, so that there is something to index.
+    void installFactoryContent() const;
     // Whether the file at `path` is a readable preset of this product (binary or text form).
     bool isReadablePreset(const std::string& path) const;
 

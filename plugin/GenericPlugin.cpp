@@ -627,6 +627,11 @@ void GenericPlugin::writeCustomValues(BinaryDataWriter& writer, bool shortForm) 
     }
 }
 
+bool GenericPlugin::skipCustomValues(BinaryDataReader& reader) {
+    CustomBlock block;
+    return parseCustomBlock(reader, block);
+}
+
 bool GenericPlugin::readCustomValues(BinaryDataReader& reader) {
     CustomBlock block;
     if (!parseCustomBlock(reader, block)) return false;

@@ -292,6 +292,9 @@ public:
     // A missing block is accepted (empty map, stream back where the block would begin); a
     // malformed one answers false and changes nothing.
     bool readCustomValues(BinaryDataReader& reader);
+    // Reads past a custom key/value block (or its absence) by the same rule as readCustomValues,
+    // keeping nothing: false exactly when readCustomValues would refuse the bytes. Any thread.
+    static bool skipCustomValues(BinaryDataReader& reader);
 
     // The current preset takes `name` and the path of the main preset manager's preset of that
     // name; the editor hears of a change. Mode -2 also tells the adapter. False when the name

@@ -404,6 +404,16 @@ void GenericPluginProcessor::readLevelRequests(std::istream& stream) {
     }
 }
 
+void GenericPluginProcessor::deliverMidi(const MidiEvent& event) {
+    if (event.wildcard == 0) {
+        midiDecoder->receive(event.message);
+        return;
+    }
+    const std::int32_t channel = (event.wildcard & MidiEvent::EveryChannel) != 0 ? -1 : event.message.status & 0x0F;
+    const std::int32_t key = (event.wildcard & MidiEvent::EveryKey) != 0 ? -1 : event.message.data1 & 0x7F;
+    midiDecoder->releaseNotes(channel, key, event.message.data2);
+}
+
 void GenericPluginProcessor::process(const float* const* inputs, std::int32_t inputCount,
                                      float* const* outputs, std::int32_t outputCount, std::int32_t frames,
                                      std::int32_t* silenceFlags) {
@@ -451,7 +461,7 @@ void GenericPluginProcessor::process(const float* const* inputs, std::int32_t in
             p += n;
         }
         if (!pending) break;
-        midiDecoder->receive(event.message);
+        deliverMidi(event);
         delivered = true;
         if (updateDepth.load() == 0) {
             applyQueuedParameterChanges();
@@ -460,7 +470,7 @@ void GenericPluginProcessor::process(const float* const* inputs, std::int32_t in
     }
     if (silenceFlags != nullptr) *silenceFlags = work;
     while (queue != nullptr && queue->pop(event)) {
-        midiDecoder->receive(event.message);
+        deliverMidi(event);
         delivered = true;
     }
     if (delivered && processorAdapter != nullptr) processorAdapter->controllerReceived(lastController);

@@ -223,6 +223,8 @@ protected:
     double beatPosition = 0.0;
 
 private:
+    // Hands one queued event to the MIDI decoder, expanding a wildcard note-off there.
+    void deliverMidi(const MidiEvent& event);
     void onSampleRateChanged(void* sender);
     void applyResyncRequests();
     // The value a change record carried while it is being applied, else the parameter's stored

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "plugin/ControllerMapping.h"
 #include "plugin/GenericPluginProcessor.h"
@@ -137,8 +138,47 @@ void MidiDecoder::receive(const MidiMessage& message) {
     } else {
         runningStatus = message.status;
     }
+    countNotes(decoded);
     decode(0, decoded);
     decode((decoded.status & 0x0F) + 1, decoded);
+}
+
+void MidiDecoder::countNotes(const MidiMessage& message) {
+    const std::int32_t channel = message.status & 0x0F;
+    const std::int32_t key = message.data1 & 0x7F;
+    std::uint16_t& count = held[channel][key];
+    switch (message.status & 0xF0) {
+    case 0x90:
+        if ((message.data2 & 0x7F) != 0) {
+            if (count < UINT16_MAX) ++count;
+            break;
+        }
+        [[fallthrough]];
+    case 0x80:
+        if (count > 0) --count;
+        break;
+    case 0xB0:
+        if (key == 123) std::fill(std::begin(held[channel]), std::end(held[channel]), std::uint16_t(0));
+        break;
+    default:
+        break;
+    }
+}
+
+void MidiDecoder::releaseNotes(std::int32_t channel, std::int32_t key, std::uint8_t velocity) {
+    const std::int32_t firstChannel = channel < 0 ? 0 : std::min(channel, 15);
+    const std::int32_t lastChannel = channel < 0 ? 15 : firstChannel;
+    const std::int32_t firstKey = key < 0 ? 0 : std::min(key, 127);
+    const std::int32_t lastKey = key < 0 ? 127 : firstKey;
+    for (std::int32_t c = firstChannel; c <= lastChannel; ++c) {
+        for (std::int32_t k = firstKey; k <= lastKey; ++k) {
+            // Each note-off takes one count down; the count is read first so that the loop ends
+            // even if a receiver strikes notes in answer.
+            for (std::uint16_t n = held[c][k]; n > 0; --n)
+                receive(MidiMessage{static_cast<std::uint8_t>(0x80 | c), static_cast<std::uint8_t>(k),
+                                    static_cast<std::uint8_t>(velocity & 0x7F)});
+        }
+    }
 }
 
 void MidiDecoder::decode(std::int32_t slot, const MidiMessage& message) {

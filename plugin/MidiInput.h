@@ -15,9 +15,20 @@ struct MidiMessage {
 };
 
 // The element of the processor's MIDI queues: a message and its sample offset within the host
-// block it arrived with.
+// block it arrived with. A note-off may stand for many (a host's "every key" or "every
+// channel"): `wildcard` then says which of its key and channel are placeholders, and the
+// processor expands it into note-offs for exactly the notes held when it is delivered, so one
+// host event is one queue record however many notes it ends.
 struct MidiEvent {
+    static constexpr std::uint8_t EveryKey = 1;
+    static constexpr std::uint8_t EveryChannel = 2;
+
+    MidiEvent() = default;
+    MidiEvent(MidiMessage message, std::int32_t offset, std::uint8_t wildcard = 0)
+        : message(message), wildcard(wildcard), offset(offset) {}
+
     MidiMessage message;
+    std::uint8_t wildcard = 0;
     std::int32_t offset = 0;
 };
 static_assert(sizeof(MidiEvent) == 8, "MIDI events are 8-byte queue records");
@@ -158,6 +169,13 @@ public:
     explicit MidiDecoder(AbstractMusicEventReceiver* receiver) : eventReceiver(receiver) {}
 
     void receive(const MidiMessage& message) override;
+    // Note-offs (status 0x80 | channel, the key, the velocity byte) for every note held on
+    // `channel` (-1: on any channel) with `key` (-1: any key), each as often as it was struck.
+    void releaseNotes(std::int32_t channel, std::int32_t key, std::uint8_t velocity);
+    // How many notes of `key` are down on MIDI channel `channel` (0..15) as this decoder saw them.
+    std::int32_t heldCount(std::int32_t channel, std::int32_t key) const {
+        return channel >= 0 && channel < 16 && key >= 0 && key < 128 ? held[channel][key] : 0;
+    }
 
     std::int32_t banks[AbstractMusicEventReceiver::SlotCount] = {};
     AbstractMusicEventReceiver* eventReceiver;
@@ -166,4 +184,8 @@ public:
 
 private:
     void decode(std::int32_t slot, const MidiMessage& message);
+    void countNotes(const MidiMessage& message);
+
+    // Notes down per channel and key; saturates instead of wrapping.
+    std::uint16_t held[16][128] = {};
 };

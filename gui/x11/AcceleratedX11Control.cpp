@@ -147,6 +147,8 @@ void AcceleratedX11Control::handleEvent(XEvent& event) {
         if (event.type == UnmapNotify) visible_.store(false);
     }
     X11Control::handleEvent(event);
+    // The render thread stops drawing into a window that no longer exists.
+    if (hostedWindowGone()) drawable_.store(0);
 }
 
 void AcceleratedX11Control::invalidateInParent(Rect rect) {
@@ -164,11 +166,16 @@ void AcceleratedX11Control::paintSoftwareFrame() {
 }
 
 bool AcceleratedX11Control::needsPaint() const {
+    if (hostedWindowGone()) return false;
     return X11Control::needsPaint() || (glReady_ && !software_ && thread_->contextLost());
 }
 
 void AcceleratedX11Control::paintWindow() {
     LockGuard guard(this);
+    if (hostedWindowGone()) {
+        takeInvalidDevice();
+        return;
+    }
     // The render thread can no longer draw: this frame and the next ones are painted here,
     // as after a resize that found the context lost.
     if (glReady_ && !software_ && thread_->contextLost()) fallBackToSoftware();

@@ -1,6 +1,9 @@
 #include "gui/x11/X11Connection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -23,6 +26,58 @@ thread_local XErrorHandler previousHandler = nullptr;
 int recordError(Display*, XErrorEvent* event) {
     if (trappedError == 0) trappedError = event->error_code;
     return 0;
+}
+
+// Errors on the editors' own connections never reach Xlib's default handler, which ends the
+// process: a host may destroy the window an editor lives in at any time, and what the editor
+// (or its render thread) sent towards it meanwhile fails asynchronously. While any of our
+// connections is open, a handler that keeps those errors to their connection is installed;
+// errors of every other connection (the host's) go on to the handler that was in force.
+std::mutex& registryLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<X11Connection*>& openConnections() {
+    static std::vector<X11Connection*> list;
+    return list;
+}
+XErrorHandler chainedHandler = nullptr;
+
+int keepErrorToConnection(Display* display, XErrorEvent* event) {
+    XErrorHandler next = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(registryLock());
+        for (X11Connection* connection : openConnections()) {
+            if (connection->display() == display) {
+                connection->absorbedError(event->resourceid);
+                return 0;
+            }
+        }
+        next = chainedHandler;
+    }
+    return next != nullptr ? next(display, event) : 0;
+}
+
+void registerConnection(X11Connection* connection) {
+    std::lock_guard<std::mutex> guard(registryLock());
+    if (openConnections().empty()) {
+        // Taken over only while our connections exist; the handler in force stays in charge
+        // of everything else.
+        const XErrorHandler previous = XSetErrorHandler(keepErrorToConnection);
+        if (previous != keepErrorToConnection) chainedHandler = previous;
+    }
+    openConnections().push_back(connection);
+}
+
+void unregisterConnection(X11Connection* connection) {
+    std::lock_guard<std::mutex> guard(registryLock());
+    auto& list = openConnections();
+    list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+    if (!list.empty()) return;
+    // Handed back unless someone else installed a handler since: the library may be unloaded
+    // after its last editor, and no handler of it may stay behind.
+    const XErrorHandler current = XSetErrorHandler(chainedHandler);
+    if (current != keepErrorToConnection) XSetErrorHandler(current);
 }
 
 } // namespace
@@ -63,11 +118,19 @@ X11Connection::X11Connection(Display* display) : display_(display) {
     hasRandr_ = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
     // A held key repeats as presses alone, without a release before each.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
+    registerConnection(this);
 }
 
 X11Connection::~X11Connection() {
     std::lock_guard<std::mutex> guard(connectionListLock());
+    // Closing synchronises: errors of the last requests still belong to this connection.
     XCloseDisplay(display_);
+    unregisterConnection(this);
+}
+
+void X11Connection::absorbedError(unsigned long resource) {
+    lastFailedResource_.store(resource);
+    absorbedErrors_.fetch_add(1);
 }
 
 int X11Connection::fd() const {

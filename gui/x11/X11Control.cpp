@@ -620,6 +620,7 @@ int X11Control::flagsFromState(unsigned state) {
 }
 
 void X11Control::handleEvent(XEvent& event) {
+    if (event.type == DestroyNotify && event.xdestroywindow.window == hostedWindow()) hostedWindowGone_ = true;
     const bool current = event.xany.window == window_;
     switch (event.type) {
     case MotionNotify:
@@ -1039,6 +1040,10 @@ void NativeX11Control::stopTimer(X11Timer* timer) {
 }
 
 void NativeX11Control::paintWindow() {
+    if (hostedWindowGone()) {
+        takeInvalidDevice();
+        return;
+    }
     Watch self(this);
     if (frameTimer_ != nullptr && lastTimerTime_ != 0) {
         // Paints keep coming while the loop does not get to the timers: the frame timer fires

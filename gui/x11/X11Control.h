@@ -84,6 +84,9 @@ public:
     X11Connection& connection() const { return *connection_; }
     X11Bitmap* backBuffer() const { return backBuffer_; }
     bool windowCreated() const { return window_ != 0; }
+    // The server destroyed the window embedded in the host's (the host destroyed its own
+    // window first): nothing is painted into it any more.
+    bool hostedWindowGone() const { return hostedWindowGone_; }
 
     virtual void startTimer(X11Timer* timer);
     virtual void stopTimer(X11Timer* timer);
@@ -147,6 +150,7 @@ protected:
     std::uint64_t lastTimerTime_ = 0;
 
 private:
+    bool hostedWindowGone_ = false;
     struct Due {
         int number;
         std::uint64_t due;

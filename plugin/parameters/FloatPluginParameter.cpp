@@ -14,6 +14,7 @@
 namespace {
 
 constexpr float kNoChange = 1.1920929e-7f;
+constexpr double kLargestFloat = 3.4028234663852886e38;
 
 // Only the space character counts as blank for typed values.
 void skipBlanks(const std::string& text, std::size_t& position) {
@@ -68,11 +69,19 @@ bool FloatParameterDisplay::textToValue(const std::string& typed, float& value) 
         float log2Value = 0.0f;
         if (!unit->parseSpecialText(text.substr(position), log2Value)) return false;
         // Deliberately unclamped: a note name may lie outside the range until setValue clamps it.
-        value = plainToValue(static_cast<float>(std::exp2(static_cast<double>(log2Value))));
+        // The frequency itself stays a float (an octave far out of reach reads as infinity);
+        // a result that is not a number would mean nothing to setValue and is refused.
+        const double frequency = std::min(std::exp2(static_cast<double>(log2Value)), kLargestFloat);
+        const float result = plainToValue(static_cast<float>(frequency));
+        if (std::isnan(result)) return false;
+        value = result;
         return true;
     }
 
-    float x = static_cast<float>(number);
+    // "nan" reads as a number to the C library but names no value: nothing to apply. Numbers
+    // beyond the float range clamp like any other out-of-range number.
+    if (std::isnan(number)) return false;
+    float x = static_cast<float>(std::clamp(number, -kLargestFloat, kLargestFloat));
     position = numberEnd;
     skipBlanks(text, position);
     const std::size_t wordEnd = std::min(text.find(' ', position), text.size());

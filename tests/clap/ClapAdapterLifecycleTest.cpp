@@ -131,10 +131,12 @@ TEST_F(ClapAdapterLifecycle, LatencyChangeWhileActiveAsksForARestart) {
     EXPECT_GE(hostOf().callbackRequests, 1);
     instance.onMainThread();
     EXPECT_EQ(hostOf().restartRequests, 2);
-    EXPECT_EQ(ext<clap_plugin_latency>(instance, CLAP_EXT_LATENCY).get(instance.plugin()), 80u);
+    // Until the restart the host hears the figure of the running activation.
+    EXPECT_EQ(ext<clap_plugin_latency>(instance, CLAP_EXT_LATENCY).get(instance.plugin()), 0u);
     instance.deactivate();
     ASSERT_TRUE(instance.activate(48000, 1, 256));
     EXPECT_EQ(hostOf().latencyChanges, 1) << "the pending change reaches the next activation";
+    EXPECT_EQ(ext<clap_plugin_latency>(instance, CLAP_EXT_LATENCY).get(instance.plugin()), 80u);
 }
 
 // A program change arriving as MIDI on the audio thread loads its preset on the main thread.

@@ -169,12 +169,13 @@ TEST_F(ClapProcess, NotesBecomeMidiBytesAndMidiPassesRaw) {
         std::int16_t key;
         double velocity;
         std::vector<MidiMessage> expected;
+        // Of the one record a wildcard note-off becomes; the processor expands it when it
+        // delivers it.
+        std::uint8_t wildcard = 0;
     };
     auto msg = [](int s, int d1, int d2) {
         return MidiMessage{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2)};
     };
-    std::vector<MidiMessage> allOff;
-    for (int k = 0; k < 128; ++k) allOff.push_back(msg(0x83, k, 63));
     const Case cases[] = {
         {"note-on velocity 0 sends 1", CLAP_EVENT_NOTE_ON, 0, 60, 0.0, {msg(0x90, 60, 1)}},
         {"note-on velocity 1", CLAP_EVENT_NOTE_ON, 0, 60, 1.0, {msg(0x90, 60, 127)}},
@@ -185,7 +186,10 @@ TEST_F(ClapProcess, NotesBecomeMidiBytesAndMidiPassesRaw) {
         {"NaN velocity", CLAP_EVENT_NOTE_ON, 0, 10, std::nan(""), {msg(0x90, 10, 1)}},
         {"channel above 15 clamps", CLAP_EVENT_NOTE_OFF, 40, 10, 0.0, {msg(0x8F, 10, 0)}},
         {"note-on for any key plays nothing", CLAP_EVENT_NOTE_ON, 0, -1, 0.5, {}},
-        {"note-off for any key releases all", CLAP_EVENT_NOTE_OFF, 3, -1, 0.5, allOff},
+        {"note-off for any key", CLAP_EVENT_NOTE_OFF, 3, -1, 0.5, {msg(0x83, 0, 63)}, MidiEvent::EveryKey},
+        {"note-off on any channel", CLAP_EVENT_NOTE_OFF, -1, 60, 0.5, {msg(0x80, 60, 63)}, MidiEvent::EveryChannel},
+        {"note-off for any key on any channel", CLAP_EVENT_NOTE_OFF, -1, -1, 0.0, {msg(0x80, 0, 0)},
+         MidiEvent::EveryKey | MidiEvent::EveryChannel},
     };
     offline::Instance& instance = active(256);
     auto* processor = static_cast<ClapTestProcessor*>(processorOf(instance));
@@ -205,6 +209,7 @@ TEST_F(ClapProcess, NotesBecomeMidiBytesAndMidiPassesRaw) {
             EXPECT_EQ(raw[i].message.data1, c.expected[i].data1);
             EXPECT_EQ(raw[i].message.data2, c.expected[i].data2);
             EXPECT_EQ(raw[i].offset, 7);
+            EXPECT_EQ(raw[i].wildcard, c.wildcard);
         }
     }
     processor->rawCount = 0;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -29,6 +31,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 constexpr clap_id kBand1Drive = 10;
+// The exit code of a child process that called exit().
+constexpr int kExitCalled = 20;
 
 // Bytes the process's allocator holds for the program right now.
 std::size_t liveHeapBytes() {
@@ -201,6 +205,59 @@ TEST_F(ClapProductEditor, ClosingTheLibraryUnloadsItAfterAnEditorWasOpen) {
     void* stillLoaded = ::dlopen(TORVEX_PRODUCT_CLAP, RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(stillLoaded, nullptr);
     if (stillLoaded != nullptr) ::dlclose(stillLoaded);
+}
+
+// A host that destroys its window before it destroys the editor (common when a track is
+// closed): the editor's window goes with the host's, the host's loop keeps running the editor a
+// while, then gui.destroy. Run in a child process of its own, so that Xlib's default error
+// handler, which ends the whole process on an X error, is in force as in a host; the child
+// must end normally. Software painting and OpenGL.
+TEST_F(ClapProductEditor, HostWindowDestroyedFirstLeavesTheHostRunning) {
+    for (int acceleration : {0, 1}) {
+        SCOPED_TRACE(acceleration);
+        const std::string displayName = server.displayName();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Whatever calls exit() here (Xlib's default handler does) ends the child at once,
+            // before the destructors of the parent's objects, such as the shared X server's.
+            std::atexit([] { ::_exit(kExitCalled); });
+            int code = 0;
+            {
+                RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);
+                x11test::Host own(displayName, 1200, 800);
+                offline::ClapLibrary library;
+                offline::OfflineHost loop;
+                if (own.display == nullptr || !library.open(TORVEX_PRODUCT_CLAP)) ::_exit(10);
+                const clap_plugin_factory* factory = library.pluginFactory();
+                offline::Instance instance(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
+                if (!instance.created() || !instance.init()) ::_exit(11);
+                const clap_plugin* p = instance.plugin();
+                const auto* gui = instance.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+                clap_window window{};
+                window.api = CLAP_WINDOW_API_X11;
+                window.x11 = own.window;
+                if (gui == nullptr || !gui->create(p, CLAP_WINDOW_API_X11, false) || !gui->set_scale(p, 1.0) ||
+                    !gui->set_parent(p, &window) || !gui->show(p))
+                    ::_exit(12);
+                // The editor paints a while (meters and animations keep it busy).
+                loop.runLoop(p, 400);
+                XDestroyWindow(own.display, own.window);
+                XSync(own.display, False);
+                loop.runLoop(p, 400);
+                gui->hide(p);
+                gui->destroy(p);
+                instance.destroy();
+                library.close();
+                code = 0;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the host process was killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the host process ended with code " << WEXITSTATUS(status);
+    }
 }
 
 } // namespace

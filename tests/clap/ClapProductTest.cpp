@@ -1,12 +1,17 @@
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/plugin/PluginHomeFixture.h"
+#include "tests/support/AllocationCounter.h"
 #include "tools/clap-host/ClapHost.h"
 
 // The real product library, Torvex.clap, as hosts meet it: loaded with dlopen into this process
@@ -88,6 +93,87 @@ protected:
         return noise;
     }
 
+    // One block through buffers the test owns: `in` and `out` hold the main ports' channel
+    // pointers (the same ones for in-place processing). Answers the output's constant mask.
+    static std::uint64_t processRaw(offline::Instance& instance, float* const* in, float* const* out,
+                                    std::uint32_t frames, const clap_input_events* events,
+                                    const clap_output_events* outEvents, std::uint64_t inputMask = 0) {
+        clap_audio_buffer input{const_cast<float**>(in), nullptr, 2, 0, inputMask};
+        clap_audio_buffer output{const_cast<float**>(out), nullptr, 2, 0, 0};
+        clap_process p{};
+        p.frames_count = frames;
+        p.audio_inputs = &input;
+        p.audio_inputs_count = 1;
+        p.audio_outputs = &output;
+        p.audio_outputs_count = 1;
+        p.in_events = events;
+        p.out_events = outEvents;
+        EXPECT_EQ(instance.plugin()->process(instance.plugin(), &p), CLAP_PROCESS_CONTINUE);
+        return output.constant_mask;
+    }
+
+    // The value of a stepped parameter whose text is `text`; fails the test when none is.
+    static double steppedValueOf(const offline::Instance& instance, clap_id id, const std::string& text) {
+        const auto& params = ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS);
+        clap_param_info info{};
+        EXPECT_TRUE(params.get_info(instance.plugin(), id, &info));
+        for (double v = info.min_value; v <= info.max_value; v += 1.0) {
+            char shown[256] = {};
+            if (params.value_to_text(instance.plugin(), id, v, shown, sizeof shown) && text == shown) return v;
+        }
+        ADD_FAILURE() << "no value of " << info.name << " reads \"" << text << "\"";
+        return info.min_value;
+    }
+
+    // EG 1 follows MIDI notes at once (no attack, decay or release, full sustain) and slot 1
+    // raises "Output Gain" with it at full depth: while a note is held the output is some
+    // 15 dB louder than while none is.
+    static void routeMidiEnvelopeToOutputGain(offline::Instance& instance) {
+        constexpr clap_id kActiveEGs = 544, kEG1Triggering = 548, kEG1Attack = 549, kEG1Decay = 550,
+                          kEG1Sustain = 551, kEG1Release = 552, kActiveSlots = 642, kSlot1Source = 643,
+                          kSlot1Level = 644, kSlot1Target = 647;
+        offline::InputEvents values;
+        values.paramValue(0, kActiveEGs, 1.0);
+        values.paramValue(0, kActiveSlots, 1.0);
+        values.paramValue(0, kEG1Triggering, 2.0); // MIDI
+        values.paramValue(0, kEG1Attack, 0.0);
+        values.paramValue(0, kEG1Decay, 0.0);
+        values.paramValue(0, kEG1Sustain, 1.0);
+        values.paramValue(0, kEG1Release, 0.0);
+        values.paramValue(0, kSlot1Source, steppedValueOf(instance, kSlot1Source, "EG 1"));
+        values.paramValue(0, kSlot1Target, steppedValueOf(instance, kSlot1Target, "Output Gain"));
+        values.paramValue(0, kSlot1Level, 1.0);
+        ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS).flush(instance.plugin(), values.list(),
+                                                                 offline::OutputEvents().list());
+    }
+
+    struct EnvelopeLevels {
+        double free; // no note held
+        double held; // the notes of `on` held
+    };
+    // A new active instance with the envelope routed as above: its level before and after `on`.
+    EnvelopeLevels startHoldingNotes(offline::Instance*& made, const offline::InputEvents& on) {
+        offline::Instance& instance = make();
+        made = &instance;
+        routeMidiEnvelopeToOutputGain(instance);
+        EXPECT_TRUE(instance.activate(48000, 1, 256) && instance.startProcessing());
+        EnvelopeLevels levels{};
+        levels.free = levelAfter(instance, nullptr);
+        levels.held = levelAfter(instance, &on);
+        EXPECT_GT(std::fabs(levels.held - levels.free), 15.0) << "the envelope moves the output gain while notes are held";
+        return levels;
+    }
+
+    // RMS in dBFS of blocks of pink noise at -18 dBFS: the first block carries `events`; only the
+    // last block is measured, after the envelope has settled.
+    static double levelAfter(offline::Instance& instance, const offline::InputEvents* events, std::uint32_t blocks = 3) {
+        const auto noise = pinkNoise(256 * blocks, -18.0, 7);
+        const auto output = run(instance, noise, 256, events);
+        std::vector<std::vector<float>> last(2);
+        for (std::size_t c = 0; c < 2; ++c) last[c].assign(output[c].end() - 256, output[c].end());
+        return rmsDb(last, 0);
+    }
+
     static double rmsDb(const std::vector<std::vector<float>>& signal, std::size_t skip) {
         double sum = 0.0;
         std::size_t count = 0;
@@ -134,8 +220,9 @@ TEST_F(ClapProduct, ParameterInfosDescribeAll899Parameters) {
     EXPECT_STREQ(text, "Enabled");
 }
 
-// Switching High Quality on while active reports the oversampling latency and asks the host to
-// restart the instance; the processed audio is delayed by exactly that latency.
+// Switching High Quality on while active asks the host to restart the instance; until it
+// does, latency.get keeps the figure of the running activation (a host may change what it
+// compensates only at activation), and the restart brings the oversampling latency.
 TEST_F(ClapProduct, HighQualityWhileActiveAsksForARestartWithItsLatency) {
     offline::Instance& instance = make();
     const auto& latency = ext<clap_plugin_latency>(instance, CLAP_EXT_LATENCY);
@@ -147,10 +234,14 @@ TEST_F(ClapProduct, HighQualityWhileActiveAsksForARestartWithItsLatency) {
     run(instance, pinkNoise(512, -18.0, 1), 256, &on);
     instance.onMainThread();
     EXPECT_GE(host.restartRequests, 1);
-    EXPECT_EQ(latency.get(instance.plugin()), 8u);
+    EXPECT_EQ(latency.get(instance.plugin()), 0u);
+    run(instance, pinkNoise(512, -18.0, 1), 256);
+    EXPECT_EQ(latency.get(instance.plugin()), 0u);
     instance.deactivate();
+    const int changes = host.latencyChanges;
     ASSERT_TRUE(instance.activate(48000, 1, 256));
     EXPECT_EQ(latency.get(instance.plugin()), 8u);
+    EXPECT_EQ(host.latencyChanges, changes + 1);
 }
 
 // State: save -> new instance -> load -> save gives the same bytes, after the user changed
@@ -249,6 +340,378 @@ TEST_F(ClapProduct, EveryFactoryPresetProcessesPinkNoiseAtASaneLevel) {
         EXPECT_LT(level, -3.0) << preset.name;
         std::printf("%-20s %6.1f dBFS RMS\n", preset.name.c_str(), level);
     }
+}
+
+// Texts and values a host may hand over on every unit kind: note names far outside any octave,
+// "nan", infinities and numbers beyond the float range. A text is refused or read as a finite
+// value within the parameter's range; a value outside the range shows the text of the nearest
+// end of it.
+TEST_F(ClapProduct, HostileTextsAndValuesStayWithinTheRange) {
+    offline::Instance& instance = make();
+    const auto& params = ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS);
+    const struct {
+        clap_id id;
+        const char* name;
+    } cases[] = {
+        {20, "Band 1 Crossover Frequency"}, // Hz, stored as log2 Hz, note names
+        {7, "Band 1 Feedback Frequency"},   // Hz, stored as log2 Hz, note names
+        {2, "Output Gain"},                 // dB
+        {4, "Mix"},                         // %
+        {9, "Band 1 Style"},                // choices
+    };
+    const char* texts[] = {"C99999", "C-99999", "nan",   "-nan", "inf",  "-inf", "1e40",
+                           "-1e40",  "1e400",   "1e40 %", "A4",  "12 k", "",     "Z9"};
+    for (const auto& c : cases) {
+        clap_param_info info{};
+        ASSERT_TRUE(params.get_info(instance.plugin(), c.id, &info));
+        ASSERT_STREQ(info.name, c.name);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(c.name) + " <- \"" + text + "\"");
+            double value = -12345.0;
+            if (params.text_to_value(instance.plugin(), c.id, text, &value)) {
+                EXPECT_TRUE(std::isfinite(value));
+                EXPECT_GE(value, info.min_value);
+                EXPECT_LE(value, info.max_value);
+            } else {
+                EXPECT_EQ(value, -12345.0) << "a refused text leaves the value alone";
+            }
+        }
+        char atMinimum[64] = {}, atMaximum[64] = {};
+        ASSERT_TRUE(params.value_to_text(instance.plugin(), c.id, info.min_value, atMinimum, sizeof atMinimum));
+        ASSERT_TRUE(params.value_to_text(instance.plugin(), c.id, info.max_value, atMaximum, sizeof atMaximum));
+        const double inf = std::numeric_limits<double>::infinity();
+        for (double value : {1e40, -1e40, inf, -inf, info.max_value + 1000.0, info.min_value - 1000.0}) {
+            SCOPED_TRACE(std::string(c.name) + " -> " + std::to_string(value));
+            char shown[64] = {};
+            ASSERT_TRUE(params.value_to_text(instance.plugin(), c.id, value, shown, sizeof shown));
+            EXPECT_STREQ(shown, value > info.max_value ? atMaximum : atMinimum);
+        }
+    }
+    // Note names far out of reach land on the ends of the frequency ranges.
+    for (clap_id id : {clap_id(20), clap_id(7)}) {
+        clap_param_info info{};
+        ASSERT_TRUE(params.get_info(instance.plugin(), id, &info));
+        double value = 0.0;
+        ASSERT_TRUE(params.text_to_value(instance.plugin(), id, "C99999", &value)) << info.name;
+        EXPECT_EQ(value, info.max_value) << info.name;
+        ASSERT_TRUE(params.text_to_value(instance.plugin(), id, "C-99999", &value)) << info.name;
+        EXPECT_EQ(value, info.min_value) << info.name;
+    }
+    double value = 0.0;
+    ASSERT_TRUE(params.text_to_value(instance.plugin(), 7, "A4", &value));
+    EXPECT_NEAR(value, std::log2(440.0), 1e-4);
+}
+
+// Hosts send calls without frames when they flush or stop the transport; the note-off and the
+// value change such a call carries take effect.
+TEST_F(ClapProduct, ZeroFrameCallDeliversItsNoteOffAndValueChange) {
+    offline::InputEvents on;
+    on.noteOn(0, 0, 60, 0.8);
+    offline::Instance* made = nullptr;
+    const double free = startHoldingNotes(made, on).free;
+    offline::Instance& instance = *made;
+
+    offline::InputEvents flush;
+    flush.noteOff(0, 0, 60, 0.0);
+    flush.paramValue(0, 2, -12.0); // Output Gain
+    std::vector<std::vector<std::vector<float>>> inputs(1, std::vector<std::vector<float>>(2));
+    std::vector<std::vector<float>> outputs;
+    ASSERT_EQ(instance.process(inputs, outputs, 0, &flush), CLAP_PROCESS_CONTINUE);
+    double outputGain = 0.0;
+    ASSERT_TRUE(ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS).get_value(instance.plugin(), 2, &outputGain));
+    EXPECT_EQ(outputGain, -12.0);
+    // The gain glides to its new value; the last of 40 blocks has it.
+    EXPECT_NEAR(levelAfter(instance, nullptr, 40), free - 12.0, 1.5) << "the note was released, the gain applied";
+}
+
+// Note-offs for every channel (-1), every key (-1) or both, and chokes, release the notes they
+// match, and only those: a note on another channel stays held.
+TEST_F(ClapProduct, WildcardAndChokeNoteOffsReleaseMidiTriggeredEnvelopes) {
+    struct Note {
+        std::int16_t channel, key;
+    };
+    const struct {
+        const char* what;
+        std::vector<Note> held;
+        std::uint16_t type;
+        Note off;
+        bool released;
+    } cases[] = {
+        {"off, every channel", {{3, 60}}, CLAP_EVENT_NOTE_OFF, {-1, 60}, true},
+        {"off, every key", {{3, 60}, {3, 64}}, CLAP_EVENT_NOTE_OFF, {3, -1}, true},
+        {"off, every channel and key", {{3, 60}, {9, 40}}, CLAP_EVENT_NOTE_OFF, {-1, -1}, true},
+        {"choke", {{3, 60}}, CLAP_EVENT_NOTE_CHOKE, {3, 60}, true},
+        {"choke, every channel and key", {{3, 60}, {5, 61}}, CLAP_EVENT_NOTE_CHOKE, {-1, -1}, true},
+        {"off, every key of another channel", {{3, 60}, {5, 62}}, CLAP_EVENT_NOTE_OFF, {5, -1}, false},
+        {"choke, every key of another channel", {{3, 60}, {5, 62}}, CLAP_EVENT_NOTE_CHOKE, {5, -1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        offline::InputEvents on;
+        for (const Note& n : c.held) on.noteOn(0, n.channel, n.key, 0.8);
+        offline::Instance* instance = nullptr;
+        const EnvelopeLevels levels = startHoldingNotes(instance, on);
+        offline::InputEvents off;
+        clap_event_note event{};
+        event.header = {sizeof(clap_event_note), 0, CLAP_CORE_EVENT_SPACE_ID, c.type, 0};
+        event.note_id = -1;
+        event.port_index = 0;
+        event.channel = c.off.channel;
+        event.key = c.off.key;
+        off.add(&event, sizeof event);
+        EXPECT_NEAR(levelAfter(*instance, &off), c.released ? levels.free : levels.held, 1.5);
+        instances.clear();
+    }
+}
+
+// A block with 64 note-offs for every channel and key, after notes were struck: the audio
+// thread allocates nothing, and every note is released.
+TEST_F(ClapProduct, SixtyFourWildcardNoteOffsInOneBlockAllocateNothing) {
+    offline::InputEvents on;
+    for (std::int16_t k = 0; k < 16; ++k) on.noteOn(0, k, static_cast<std::int16_t>(40 + k), 0.8);
+    offline::Instance* made = nullptr;
+    const double free = startHoldingNotes(made, on).free;
+    offline::Instance& instance = *made;
+
+    offline::InputEvents offs;
+    for (std::uint32_t i = 0; i < 64; ++i) offs.noteOff(i * 4, -1, -1, 0.5);
+    offline::OutputEvents sink;
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.1f)), out(2, std::vector<float>(256));
+    float* inPointers[2] = {in[0].data(), in[1].data()};
+    float* outPointers[2] = {out[0].data(), out[1].data()};
+    long allocations = 0;
+    {
+        AllocationCounter counter;
+        processRaw(instance, inPointers, outPointers, 256, offs.list(), sink.list());
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_NEAR(levelAfter(instance, nullptr), free, 1.5);
+}
+
+// The same buffers for input and output give the same samples as separate ones, with High
+// Quality off and on, the drive high enough that any read of a written sample would show.
+TEST_F(ClapProduct, InPlaceProcessingEqualsSeparateBuffers) {
+    const auto noise = pinkNoise(2048, -12.0, 11);
+    for (double highQuality : {0.0, 1.0}) {
+        SCOPED_TRACE(highQuality);
+        offline::Instance& separate = make();
+        offline::Instance& inPlace = make();
+        offline::InputEvents values;
+        values.paramValue(0, kHighQuality, highQuality);
+        values.paramValue(0, 5, 3.0);  // Num Active Bands
+        values.paramValue(0, 10, 0.7); // Band 1 Drive
+        values.paramValue(0, 25, 0.4); // Band 2 Drive
+        for (offline::Instance* i : {&separate, &inPlace}) {
+            ext<clap_plugin_params>(*i, CLAP_EXT_PARAMS).flush(i->plugin(), values.list(), offline::OutputEvents().list());
+            ASSERT_TRUE(i->activate(48000, 1, 256) && i->startProcessing());
+        }
+        offline::InputEvents none;
+        offline::OutputEvents sink;
+        for (std::size_t at = 0; at < noise[0].size(); at += 256) {
+            std::vector<std::vector<float>> in(2), out(2, std::vector<float>(256)), shared(2);
+            for (std::size_t c = 0; c < 2; ++c) {
+                in[c].assign(noise[c].begin() + static_cast<std::ptrdiff_t>(at),
+                             noise[c].begin() + static_cast<std::ptrdiff_t>(at + 256));
+                shared[c] = in[c];
+            }
+            float* inPointers[2] = {in[0].data(), in[1].data()};
+            float* outPointers[2] = {out[0].data(), out[1].data()};
+            float* sharedPointers[2] = {shared[0].data(), shared[1].data()};
+            processRaw(separate, inPointers, outPointers, 256, none.list(), sink.list());
+            processRaw(inPlace, sharedPointers, sharedPointers, 256, none.list(), sink.list());
+            // Two instances differ in the last bits (each adds its own noise against
+            // subnormals); reading an input sample after its output was written would not.
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(shared[c][i], out[c][i], 1e-4f) << at + i << " " << c;
+        }
+        instances.clear();
+    }
+}
+
+// The output's constant mask is set only on blocks whose every channel holds one value
+// throughout: silence in after noise (the tails ring on), silence long after (the noise each
+// instance adds against subnormals keeps even that from being exactly constant), noise again.
+TEST_F(ClapProduct, OutputConstantMaskOnlyWhenTheOutputIsConstant) {
+    offline::Instance& instance = make();
+    offline::InputEvents values;
+    values.paramValue(0, 10, 0.8); // Band 1 Drive
+    ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS).flush(instance.plugin(), values.list(), offline::OutputEvents().list());
+    ASSERT_TRUE(instance.activate(48000, 1, 512) && instance.startProcessing());
+    const auto noise = pinkNoise(512 * 8, -12.0, 13);
+    offline::InputEvents none;
+    offline::OutputEvents sink;
+    for (int block = 0; block < 200; ++block) {
+        const bool silent = block >= 8 && block < 190;
+        // What the host's buffer held before: a block the plug-in leaves unwritten is not constant.
+        std::vector<std::vector<float>> in(2, std::vector<float>(512, 0.0f)), out(2, std::vector<float>(512));
+        for (auto& channel : out)
+            for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f + 1e-3f * static_cast<float>(i);
+        if (!silent)
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < 512; ++i) in[c][i] = noise[c][(static_cast<std::size_t>(block % 8) * 512 + i)];
+        float* inPointers[2] = {in[0].data(), in[1].data()};
+        float* outPointers[2] = {out[0].data(), out[1].data()};
+        const std::uint64_t mask = processRaw(instance, inPointers, outPointers, 512, none.list(), sink.list(),
+                                              silent ? 0x3u : 0u);
+        for (std::size_t c = 0; c < 2; ++c) {
+            if (((mask >> c) & 1u) == 0) continue;
+            for (float v : out[c]) ASSERT_EQ(v, out[c][0]) << "block " << block << " channel " << c;
+        }
+        if (!silent) EXPECT_EQ(mask & 0x3u, 0u) << "block " << block;
+    }
+}
+
+// get_info keeps answering the default value after the parameter moved.
+TEST_F(ClapProduct, ParameterInfoDefaultStaysAfterTheValueMoved) {
+    offline::Instance& instance = make();
+    const auto& params = ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS);
+    // Defaults as the product's parameter table gives them.
+    const struct {
+        clap_id id;
+        double defaultValue, moved;
+    } cases[] = {{4, 100.0, 30.0}, {10, 0.0, 0.75}, {7, 7.965784, 4.0}, {9, 0.0, 7.0}};
+    offline::InputEvents values;
+    for (const auto& c : cases) values.paramValue(0, c.id, c.moved);
+    params.flush(instance.plugin(), values.list(), offline::OutputEvents().list());
+    for (const auto& c : cases) {
+        double now = 0.0;
+        ASSERT_TRUE(params.get_value(instance.plugin(), c.id, &now));
+        EXPECT_NEAR(now, c.moved, 1e-5);
+        clap_param_info info{};
+        ASSERT_TRUE(params.get_info(instance.plugin(), c.id, &info));
+        EXPECT_NEAR(info.default_value, c.defaultValue, 1e-5) << info.name;
+    }
+}
+
+// A host stream that takes only a few bytes per write call receives the same bytes as one that
+// takes everything at once.
+TEST_F(ClapProduct, StateSavedInSmallWritesEqualsOneLargeWrite) {
+    offline::Instance& instance = make();
+    offline::InputEvents values;
+    values.paramValue(0, 10, 0.6);
+    ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS).flush(instance.plugin(), values.list(), offline::OutputEvents().list());
+    const auto& state = ext<clap_plugin_state>(instance, CLAP_EXT_STATE);
+    offline::MemoryOutput whole;
+    ASSERT_TRUE(state.save(instance.plugin(), whole.stream()));
+    for (std::size_t piece : {1u, 3u, 7u, 64u}) {
+        offline::MemoryOutput pieces;
+        pieces.piece = piece;
+        ASSERT_TRUE(state.save(instance.plugin(), pieces.stream())) << piece;
+        EXPECT_EQ(pieces.bytes, whole.bytes) << piece;
+    }
+}
+
+// Every configuration the instance lists can be selected, the last one included, and it sets
+// the ports; ids it does not list are refused, and so is any selection while active.
+TEST_F(ClapProduct, PortConfigurationsSelectTheLastAndRefuseInvalidIds) {
+    offline::Instance& instance = make();
+    const auto& configs = ext<clap_plugin_audio_ports_config>(instance, CLAP_EXT_AUDIO_PORTS_CONFIG);
+    const auto& ports = ext<clap_plugin_audio_ports>(instance, CLAP_EXT_AUDIO_PORTS);
+    const std::uint32_t count = configs.count(instance.plugin());
+    ASSERT_GE(count, 1u);
+    std::set<clap_id> listed;
+    clap_audio_ports_config config{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(configs.get(instance.plugin(), i, &config));
+        listed.insert(config.id);
+    }
+    EXPECT_FALSE(configs.get(instance.plugin(), count, &config));
+    for (std::uint32_t i = count; i-- > 0;) {
+        ASSERT_TRUE(configs.get(instance.plugin(), i, &config));
+        ASSERT_TRUE(configs.select(instance.plugin(), config.id)) << config.name;
+        clap_audio_port_info info{};
+        ASSERT_TRUE(ports.get(instance.plugin(), 0, false, &info));
+        EXPECT_EQ(info.channel_count, config.main_output_channel_count) << config.name;
+    }
+    const clap_id lowest = *listed.begin();
+    const clap_id highest = *listed.rbegin();
+    for (clap_id id : {highest + 1, highest + 100, CLAP_INVALID_ID, lowest > 0 ? lowest - 1 : CLAP_INVALID_ID})
+        EXPECT_FALSE(configs.select(instance.plugin(), id)) << id;
+    ASSERT_TRUE(instance.activate(48000, 1, 256));
+    EXPECT_FALSE(configs.select(instance.plugin(), highest));
+}
+
+// A host without the params extension gets no parameter events when a preset changes every
+// value.
+TEST_F(ClapProduct, PresetChangeSendsNoValueEventsToAHostWithoutParams) {
+    make(); // the first start installs the factory content
+    offline::PresetIndexer indexer;
+    std::string error;
+    ASSERT_TRUE(indexer.index(library, error)) << error;
+    ASSERT_FALSE(indexer.presets.empty());
+    offline::HostOptions options;
+    options.params = false;
+    offline::OfflineHost bare(options);
+    offline::Instance instance(library, bare, id.c_str());
+    ASSERT_TRUE(instance.created() && instance.init());
+    const auto& load = ext<clap_plugin_preset_load>(instance, CLAP_EXT_PRESET_LOAD);
+    ASSERT_TRUE(instance.activate(48000, 1, 256) && instance.startProcessing());
+    std::vector<std::vector<std::vector<float>>> inputs(1, std::vector<std::vector<float>>(2));
+    std::vector<std::vector<float>> outputs;
+    for (const auto& preset : indexer.presets) {
+        ASSERT_TRUE(load.from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, preset.file.c_str(),
+                                       nullptr));
+        instance.onMainThread();
+        offline::OutputEvents out;
+        ASSERT_EQ(instance.process(inputs, outputs, 256, nullptr, &out), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(out.events.empty()) << preset.name << ": " << out.events.size() << " events";
+    }
+}
+
+// A host's preset browser on a fresh install, before any instance exists, finds the factory
+// presets; each loads, and `loaded` hands back the location and load key it was asked with.
+TEST_F(ClapProduct, FreshInstallPresetBrowserFindsFactoryPresetsThatLoadWithTheirKeys) {
+    offline::PresetIndexer indexer;
+    std::string error;
+    ASSERT_TRUE(indexer.index(library, error)) << error;
+    ASSERT_FALSE(indexer.presets.empty());
+    EXPECT_TRUE(indexer.refusedFiles.empty());
+    offline::Instance& instance = make();
+    const auto& load = ext<clap_plugin_preset_load>(instance, CLAP_EXT_PRESET_LOAD);
+    for (const auto& preset : indexer.presets) {
+        SCOPED_TRACE(preset.file);
+        const std::size_t before = host.presetsLoaded.size();
+        ASSERT_TRUE(load.from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, preset.file.c_str(),
+                                       preset.loadKey.c_str()));
+        ASSERT_EQ(host.presetsLoaded.size(), before + 1);
+        ASSERT_EQ(host.presetLoadKeys.size(), before + 1);
+        EXPECT_EQ(host.presetsLoaded.back(), preset.file);
+        ASSERT_TRUE(host.presetLoadKeys.back().has_value());
+        EXPECT_EQ(*host.presetLoadKeys.back(), preset.loadKey);
+    }
+}
+
+// A preset file cut short anywhere near its end is listed by the browser exactly when it
+// loads.
+TEST_F(ClapProduct, IndexerListsExactlyThePresetsTheLoaderTakes) {
+    offline::Instance& instance = make();
+    offline::PresetIndexer factory;
+    std::string error;
+    ASSERT_TRUE(factory.index(library, error)) << error;
+    ASSERT_FALSE(factory.presets.empty());
+    const std::string whole = readFile(factory.presets.front().file);
+    ASSERT_GT(whole.size(), 200u);
+    const std::string folder = presetFolder() + "Cut/";
+    std::filesystem::create_directories(folder);
+    std::map<std::string, std::size_t> cuts;
+    for (std::size_t length = whole.size() - 160; length < whole.size(); ++length) {
+        const std::string path = folder + "Cut " + std::to_string(length) + ".qvp";
+        std::ofstream(path, std::ios::binary).write(whole.data(), static_cast<std::streamsize>(length));
+        cuts[path] = length;
+    }
+    offline::PresetIndexer indexer;
+    ASSERT_TRUE(indexer.index(library, error)) << error;
+    std::set<std::string> listed;
+    for (const auto& preset : indexer.presets) listed.insert(preset.file);
+    const auto& load = ext<clap_plugin_preset_load>(instance, CLAP_EXT_PRESET_LOAD);
+    int refusedByBoth = 0;
+    for (const auto& [path, length] : cuts) {
+        const bool loads = load.from_location(instance.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), nullptr);
+        EXPECT_EQ(listed.count(path) != 0, loads) << "cut at " << length << " of " << whole.size();
+        if (!loads) ++refusedByBoth;
+    }
+    EXPECT_GT(refusedByBoth, 0) << "some cuts cannot load";
 }
 
 } // namespace

@@ -187,15 +187,21 @@ TEST_F(ValueDisplayFixture, TypedValueIsOneUndoableEditThatMovesTheFollowers) {
 
 TEST_F(ValueDisplayFixture, TextTheParameterCannotReadChangesNothing) {
     knob(0, Rect(100, 60, 140, 100));
-    const int before = plugin.undoHistory->undoCount;
-    doubleClick(Point(120, 80));
-    ASSERT_TRUE(fieldOpen());
-    type("loud");
-    key(gui::KeyCharacter, gui::X11TextEditor::kEnter);
-    EXPECT_FALSE(display->editor()->accepted.get());
-    drain();
-    EXPECT_FLOAT_EQ(plugin.valueAt(0), 0.0f);
-    EXPECT_EQ(plugin.undoHistory->undoCount, before);
+    // Words, and numbers the C library reads that name no value.
+    for (const char* text : {"loud", "nan", "NaN", "-nan"}) {
+        SCOPED_TRACE(text);
+        const int before = plugin.undoHistory->undoCount;
+        doubleClick(Point(120, 80));
+        ASSERT_TRUE(fieldOpen());
+        type(text);
+        key(gui::KeyCharacter, gui::X11TextEditor::kEnter);
+        EXPECT_FALSE(display->editor()->accepted.get());
+        drain();
+        EXPECT_FLOAT_EQ(plugin.valueAt(0), 0.0f);
+        EXPECT_EQ(plugin.undoHistory->undoCount, before);
+        if (fieldOpen()) key(gui::KeyEscape);
+        drain();
+    }
 }
 
 TEST_F(ValueDisplayFixture, ChoiceTextsAndMidiLearnOpenNoField) {

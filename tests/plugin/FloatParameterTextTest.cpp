@@ -69,8 +69,9 @@ TEST(FloatParameterTextTest, FrequencyParsingExamples) {
         {"5", true, 20.0f},        {"5 Hz", true, 20.0f},         {"50000", true, 20000.0f},
         {"5 MHz", false, 0.0f},    {"   2,5 kHz", true, 2500.0f}, {"2.5 kHz trailing", true, 2500.0f},
         {"A4", true, 440.0f},      {"xyz", false, 0.0f},          {"", false, 0.0f},
-        {"-inf", true, 20.0f},     {"nan", true, 20.0f},          {"50 %", true, 10010.0f},
-        {"150 %", true, 20000.0f}, {"1e3", true, 1000.0f},
+        {"-inf", true, 20.0f},     {"nan", false, 0.0f},          {"50 %", true, 10010.0f},
+        {"150 %", true, 20000.0f}, {"1e3", true, 1000.0f},        {"inf", true, 20000.0f},
+        {"1e40", true, 20000.0f},  {"-1e40 kHz", true, 20.0f},    {"-nan Hz", false, 0.0f},
     };
     for (const ParseCase& c : cases) expectParses(f.p, c, 0.01f);
 }

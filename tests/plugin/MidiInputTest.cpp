@@ -267,3 +267,41 @@ TEST(MidiDecoderTest, ProgramChangesGoToTheAdapter) {
     host.run(p, 4);
     EXPECT_EQ(adapter.programs, (std::vector<std::pair<std::int32_t, std::int32_t>>{{130, 3}}));
 }
+
+// Releasing with wildcards ends exactly the notes held on the channels and keys named, each as
+// often as it was struck, as plain note-offs, channel by channel: channel 5's own slot hears
+// only its own.
+TEST(MidiDecoderTest, ReleasingNotesEndsOnlyTheHeldNotesTheyName) {
+    const struct {
+        const char* what;
+        std::int32_t channel, key;
+        std::vector<std::string> omni, channel5;
+        std::int32_t heldAfter; // notes still down on every channel, as the decoder counts them
+    } cases[] = {
+        {"one key on one channel", 5, 60, {"off 60 0.50394", "off 60 0.50394"}, {"off 60 0.50394", "off 60 0.50394"}, 3},
+        {"every key of one channel", 5, -1, {"off 60 0.50394", "off 60 0.50394", "off 62 0.50394"},
+         {"off 60 0.50394", "off 60 0.50394", "off 62 0.50394"}, 2},
+        {"one key on every channel", -1, 60, {"off 60 0.50394", "off 60 0.50394", "off 60 0.50394"},
+         {"off 60 0.50394", "off 60 0.50394"}, 2},
+        {"every key of every channel", -1, -1,
+         {"off 60 0.50394", "off 61 0.50394", "off 60 0.50394", "off 60 0.50394", "off 62 0.50394"},
+         {"off 60 0.50394", "off 60 0.50394", "off 62 0.50394"}, 0},
+        {"a key nobody holds", 5, 70, {}, {}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecoderFixture f;
+        f.receivers.setSlotReceiver(6, &f.channel5);
+        // Channel 5: key 60 twice and 62; channel 0: keys 60 and 61.
+        f.send({{0x95, 60, 100}, {0x95, 60, 100}, {0x95, 62, 100}, {0x90, 60, 100}, {0x90, 61, 100}});
+        f.omni.calls.clear();
+        f.channel5.calls.clear();
+        f.decoder.releaseNotes(c.channel, c.key, 64);
+        EXPECT_EQ(f.omni.calls, c.omni);
+        EXPECT_EQ(f.channel5.calls, c.channel5);
+        std::int32_t held = 0;
+        for (std::int32_t channel = 0; channel < 16; ++channel)
+            for (std::int32_t key = 0; key < 128; ++key) held += f.decoder.heldCount(channel, key);
+        EXPECT_EQ(held, c.heldAfter);
+    }
+}

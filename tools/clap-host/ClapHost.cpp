@@ -263,8 +263,10 @@ void hostPresetError(const clap_host* h, std::uint32_t, const char* location, co
         ->presetErrors.push_back(std::string(location != nullptr ? location : "") + ": " +
                                  (message != nullptr ? message : ""));
 }
-void hostPresetLoaded(const clap_host* h, std::uint32_t, const char* location, const char*) {
-    static_cast<OfflineHost*>(h->host_data)->presetsLoaded.push_back(location != nullptr ? location : "");
+void hostPresetLoaded(const clap_host* h, std::uint32_t, const char* location, const char* loadKey) {
+    auto* host = static_cast<OfflineHost*>(h->host_data);
+    host->presetsLoaded.push_back(location != nullptr ? location : "");
+    host->presetLoadKeys.push_back(loadKey != nullptr ? std::optional<std::string>(loadKey) : std::nullopt);
 }
 const clap_host_preset_load kHostPresetLoad = {hostPresetError, hostPresetLoaded};
 

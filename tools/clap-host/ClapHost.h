@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,8 @@ public:
     int dirtyMarks = 0;
     int trackInfoQueries = 0;
     std::vector<std::string> presetsLoaded;
+    // The load key of each `loaded`, in the same order; absent for a null key.
+    std::vector<std::optional<std::string>> presetLoadKeys;
     std::vector<std::string> presetErrors;
     std::vector<std::string> extensionQueries;
 
