@@ -362,6 +362,12 @@ void TorvexProcessor::buildSources() {
         auto controller = std::make_unique<XLFOFreqController>(xlfo.get(), target(FirstXLFOTarget + 3 * i));
         xlfo->rate.setInput(controller.get());
         xlfo->glide.setInput(target(FirstXLFOTarget + 3 * i + 1));
+        // The phase offset reaches the XLFO through its matrix target, past the XLFO's own cyclic
+        // ramp: the target ramps cyclically instead, so a jump from 0.9 to 0.1 moves the wave on
+        // by 0.2 of a cycle rather than back by 0.8.
+        ModulationMatrix::Target& phaseOffset = matrix->getTarget(FirstXLFOTarget + 3 * i + 2);
+        phaseOffset.period = 1.0f;
+        phaseOffset.updateRange();
         xlfo->phaseOffset.setInput(target(FirstXLFOTarget + 3 * i + 2));
         bind(set.frequencyOffset, &controller->frequencyOffset);
         bind(set.balance, &xlfo->balance);
