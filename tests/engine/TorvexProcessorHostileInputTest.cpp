@@ -18,6 +18,7 @@ namespace {
 
 using rig::ProcessorRig;
 using rig::Signal;
+using rig::noise;
 
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -26,14 +27,6 @@ std::size_t firstNonFinite(const Signal& s, std::size_t from = 0) {
     for (std::size_t i = from; i < s.size(); ++i)
         if (!std::isfinite(s[i])) return i;
     return s.size();
-}
-
-Signal noise(std::int32_t length, float amplitude, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> u(-amplitude, amplitude);
-    Signal s(static_cast<std::size_t>(length));
-    for (float& x : s) x = u(random);
-    return s;
 }
 
 // One slot from `source` (layout numbering) to `target`, at full level.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "engine/ProcessorRig.h"
@@ -16,6 +15,7 @@ namespace {
 
 using rig::ProcessorRig;
 using rig::Signal;
+using rig::noise;
 
 constexpr float Rate = 48000.0f;
 
@@ -24,14 +24,6 @@ double rms(const Signal& s, std::size_t from, std::size_t to) {
     to = std::min(to, s.size());
     for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
     return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)));
-}
-
-Signal noise(std::int32_t length, float amplitude, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> u(-amplitude, amplitude);
-    Signal s(static_cast<std::size_t>(length));
-    for (float& x : s) x = u(random);
-    return s;
 }
 
 // How far a settled 200 Hz tone is from a pure one: the part of its energy outside the
