@@ -21,7 +21,6 @@ constexpr float maximumOctavesPerSecond = 2000.0f;
 CrossoverFilter::CrossoverFilter(wave::Environment* env)
     : BiquadFilter(env, maxSections, 4), frequencyBus(env, 10.0f), frequencySource(frequencyBus.source) {
     frequencyBus.setRange(0.0f, 15.0f);
-    cascade.structure = StateVariable;
 }
 
 void CrossoverFilter::propertyChanged(AbstractProperty* property) {
@@ -155,12 +154,20 @@ void CrossoverFilter::computeCoefficients(std::int32_t n, Cascade& target) {
     // in the last chunk) has no state to disturb and takes the first value as is.
     const float step = maximumOctavesPerSecond * 4.0f / environment->getSampleRate();
     if (target.resetState != 0) lastFrequency = -1.0f;
-    if (constant && (lastFrequency < 0.0f || std::fabs(values[0] - lastFrequency) <= step)) {
+    const bool fresh = lastFrequency < 0.0f;
+    // A block with one set for all of it runs in the cheaper direct form; one whose coefficients
+    // change runs in state-variable form. The cascade converts the states at each switch, so
+    // the output goes on seamlessly.
+    const bool still = constant && (fresh || std::fabs(values[0] - lastFrequency) <= epsilon);
+    if (still && target.structure != DirectForm) setStructure(DirectForm, stateVariableSet);
+    if (!still && target.structure != StateVariable) setStructure(StateVariable, coefficientSet);
+    const double* const set = still ? coefficientSet : stateVariableSet;
+    if (constant && (fresh || std::fabs(values[0] - lastFrequency) <= step)) {
         if (std::fabs(values[0] - lastFrequency) > epsilon) {
             computeSet(values[0]);
             lastFrequency = values[0];
         }
-        target.pushSegment(n, stateVariableSet, 1.0f);
+        target.pushSegment(n, set, 1.0f);
         return;
     }
     std::int32_t pushed = 0;
@@ -171,13 +178,13 @@ void CrossoverFilter::computeCoefficients(std::int32_t n, Cascade& target) {
         const float threshold = (i % 32) == 0 ? epsilon : 0.1f;
         if (std::fabs(value - lastFrequency) > threshold) {
             if (i > pushed) {
-                target.pushSegment(i - pushed, stateVariableSet, 1.0f);
+                target.pushSegment(i - pushed, set, 1.0f);
                 pushed = i;
             }
-            const float next = lastFrequency < 0.0f ? value : lastFrequency + std::clamp(value - lastFrequency, -step, step);
+            const float next = fresh && i == 0 ? value : lastFrequency + std::clamp(value - lastFrequency, -step, step);
             computeSet(next);
             lastFrequency = next;
         }
     }
-    if (n > pushed) target.pushSegment(n - pushed, stateVariableSet, 1.0f);
+    if (n > pushed) target.pushSegment(n - pushed, set, 1.0f);
 }
