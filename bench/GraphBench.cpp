@@ -102,4 +102,23 @@ void BM_ConstantChainPull(benchmark::State& state) {
 }
 BENCHMARK(BM_ConstantChainPull)->Arg(64);
 
+// Host samples into the graph (the copy that also turns infinite and NaN samples into 0), one
+// channel per pull. Items are samples.
+void BM_HostInputCopy(benchmark::State& state) {
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    wave::Input input(&env);
+    const int n = static_cast<int>(state.range(0));
+    std::vector<float> host(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) host[static_cast<std::size_t>(i)] = std::sin(0.01f * static_cast<float>(i));
+    for (auto _ : state) {
+        env.advanceFrame();
+        input.setHostSamples(host.data(), n);
+        benchmark::DoNotOptimize(input.pull(n)->data[0]);
+        env.process(n, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_HostInputCopy)->Arg(256);
+
 } // namespace

@@ -284,7 +284,8 @@ void BiquadFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<
         linked = false;
     }
     if (!linked && partner != nullptr && partner->lastFrame != env->getFrame() &&
-        partner->cascade.getSectionCapacity() >= cascade.getSectionCount() && cascade.mix == 1.0f &&
+        partner->cascade.getSectionCapacity() >= cascade.getSectionCount() &&
+        partner->cascade.structure == cascade.structure && cascade.mix == 1.0f &&
         cascade.rampRemaining == 0 && partner->cascade.mix == 1.0f && partner->cascade.rampRemaining == 0) {
         partner->link(1);
         linked = cascade.linkMode != 0 && cascade.linkedCascade != nullptr;

@@ -11,6 +11,10 @@ namespace {
 constexpr float epsilon = 1.1920929e-7f;
 // Just below the Nyquist angle, so that tan(w/2) stays finite.
 constexpr float maximumOmega = 3.1315927f;
+// The fastest the split follows its frequency. A modulation source that steps (an XLFO without
+// glide) would otherwise move the split across the whole range between two samples; spread
+// over a few milliseconds the jump no longer rings, while the sweeps of any LFO stay below it.
+constexpr float maximumOctavesPerSecond = 2000.0f;
 
 } // namespace
 
@@ -79,6 +83,7 @@ void CrossoverFilter::computeSet(float log2Frequency) {
     if (sectionCount == 0) {
         std::fill(coefficientSet, coefficientSet + 5, 0.0);
         coefficientSet[0] = 1.0;
+        biquad::directFormToStateVariable(coefficientSet, stateVariableSet);
         return;
     }
     for (std::int32_t s = 0; s < sectionCount; ++s) {
@@ -135,33 +140,51 @@ void CrossoverFilter::computeSet(float log2Frequency) {
             for (int i = 0; i < 3; ++i) last[i] = -last[i];
         }
     }
+    const int used = sectionCount * (doubled ? 2 : 1);
+    for (int s = 0; s < used; ++s)
+        biquad::directFormToStateVariable(coefficientSet + 5 * s, stateVariableSet + 5 * s);
 }
 
 void CrossoverFilter::computeCoefficients(std::int32_t n, Cascade& target) {
     if (!configured) configure();
     wave::BasicBlock<float>* block = wave::pullOrZero(frequencySource, environment, n);
     const float* values = block->data;
-    if (block->isConstant()) {
+    const bool constant = block->isConstant();
+    // The largest move per 4 samples. A filter that starts from rest (reset, rewired, or not run
+    // in the last chunk) has no state to disturb and takes the first value as is.
+    const float step = maximumOctavesPerSecond * 4.0f / environment->getSampleRate();
+    if (target.resetState != 0) lastFrequency = -1.0f;
+    const bool fresh = lastFrequency < 0.0f;
+    // A block with one set for all of it runs in the cheaper direct form; one whose coefficients
+    // change runs in state-variable form. The cascade converts the states at each switch, so
+    // the output goes on seamlessly.
+    const bool still = constant && (fresh || std::fabs(values[0] - lastFrequency) <= epsilon);
+    if (still && target.structure != DirectForm) setStructure(DirectForm, stateVariableSet);
+    if (!still && target.structure != StateVariable) setStructure(StateVariable, coefficientSet);
+    const double* const set = still ? coefficientSet : stateVariableSet;
+    if (constant && (fresh || std::fabs(values[0] - lastFrequency) <= step)) {
         if (std::fabs(values[0] - lastFrequency) > epsilon) {
             computeSet(values[0]);
             lastFrequency = values[0];
         }
-        target.pushSegment(n, coefficientSet, 1.0f);
+        target.pushSegment(n, set, 1.0f);
         return;
     }
     std::int32_t pushed = 0;
     for (std::int32_t i = 0; i < n; i += 4) {
         // Small moves wait for the next multiple of 32 samples; a tenth of an octave is
         // followed within 4 samples.
+        const float value = constant ? values[0] : values[i];
         const float threshold = (i % 32) == 0 ? epsilon : 0.1f;
-        if (std::fabs(values[i] - lastFrequency) > threshold) {
+        if (std::fabs(value - lastFrequency) > threshold) {
             if (i > pushed) {
-                target.pushSegment(i - pushed, coefficientSet, 1.0f);
+                target.pushSegment(i - pushed, set, 1.0f);
                 pushed = i;
             }
-            computeSet(values[i]);
-            lastFrequency = values[i];
+            const float next = fresh && i == 0 ? value : lastFrequency + std::clamp(value - lastFrequency, -step, step);
+            computeSet(next);
+            lastFrequency = next;
         }
     }
-    if (n > pushed) target.pushSegment(n - pushed, coefficientSet, 1.0f);
+    if (n > pushed) target.pushSegment(n - pushed, set, 1.0f);
 }

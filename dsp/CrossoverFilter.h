@@ -9,7 +9,11 @@
 // filter of half the order applied twice (Linkwitz-Riley), so that the low and high pass of a
 // split add up to an all-pass, which the all-pass response reproduces for bands that do not
 // pass through the split. Frequencies arrive as log2 of hertz and may move inside a block;
-// coefficients are recomputed at most every 4 samples, for small moves every 32.
+// coefficients are recomputed at most every 4 samples, for small moves every 32, and a jump of
+// the frequency is followed at 2 octaves per millisecond at most. While the frequency moves the
+// sections run in state-variable form: unlike the direct form (whose states at a low frequency
+// are large and meant for the old coefficients) it stays bounded whatever the jumps; a still
+// frequency runs in the cheaper direct form.
 class CrossoverFilter : public BiquadFilter {
 public:
     enum Response : std::int32_t { LowPass = 0, HighPass = 1, AllPass = 2 };
@@ -42,6 +46,8 @@ public:
     float lastFrequency = -1.0f;
     // Direct-form sets of all sections in use.
     double coefficientSet[maxSections * 5] = {};
+    // The same sections in state-variable form, as the cascade runs them while the frequency moves.
+    double stateVariableSet[maxSections * 5] = {};
 
 private:
     void configure();

@@ -88,6 +88,11 @@ EnvelopeFollower::EnvelopeFollower(wave::Environment* env)
     amount.setRange(-2.0f, 2.0f);
     release.setRange(0.0005f, 10.0f);
     setProcessingMode(1);
+    setStateful();
+}
+
+void EnvelopeFollower::reset() {
+    level = InitialLevel;
 }
 
 void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,

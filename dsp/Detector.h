@@ -69,13 +69,16 @@ public:
 
     void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
                 std::int32_t flags) override;
+    // Back to the level it starts from; environment resets call it.
+    void reset() override;
 
     FloatParameterBus attack;
     FloatParameterBus amount;
     FloatParameterBus release;
     // Optional; without it each follower computes its own levels.
     LevelCache* levelCache = nullptr;
-    float level = -180.0f;
+    static constexpr float InitialLevel = -180.0f;
+    float level = InitialLevel;
     float attackCoefficient = 0.0f;
     float attackSamples = 0.0f;
     float releaseCoefficient = 0.0f;

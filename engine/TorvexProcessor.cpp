@@ -129,7 +129,10 @@ TorvexProcessor::TorvexBand::TorvexBand(TorvexProcessor* processor, TorvexChanne
         stereo ? static_cast<wave::Producer*>(processor->outputLevelPans[static_cast<std::size_t>(bandIndex)]->getOutput(c))
                : processor->outputLevelConverters[static_cast<std::size_t>(bandIndex)].get());
 
-    enableRouter.getRoute(0)->input = &bandInput;
+    // Switched off, the band passes its input through the dry compensation: the same latency
+    // and phase as the processed path, so the bands still add up around the splits with High
+    // Quality on.
+    enableRouter.getRoute(0)->input = &dryCompensation;
     enableRouter.getRoute(1)->input = &outputLevel;
     processor->bind(parameters.enabled, &enableRouter.selectedInput);
 
@@ -144,6 +147,10 @@ void TorvexProcessor::TorvexBand::filter(wave::BasicBlock<float>*, wave::BasicBl
 }
 
 void TorvexProcessor::TorvexBand::setActive(bool on) {
+    // The mixers still pull a band taken away while their gains ramp down; its delay, no longer
+    // written, would hand back the same stretch of its ring every chunk. Emptied, it hands back
+    // silence, and a band that comes back starts its loop from rest.
+    if (!on && feedbackDelay.active) feedbackDelay.delay.clear();
     feedbackDelay.setActive(on);
 }
 
@@ -355,6 +362,12 @@ void TorvexProcessor::buildSources() {
         auto controller = std::make_unique<XLFOFreqController>(xlfo.get(), target(FirstXLFOTarget + 3 * i));
         xlfo->rate.setInput(controller.get());
         xlfo->glide.setInput(target(FirstXLFOTarget + 3 * i + 1));
+        // The phase offset reaches the XLFO through its matrix target, past the XLFO's own cyclic
+        // ramp: the target ramps cyclically instead, so a jump from 0.9 to 0.1 moves the wave on
+        // by 0.2 of a cycle rather than back by 0.8.
+        ModulationMatrix::Target& phaseOffset = matrix->getTarget(FirstXLFOTarget + 3 * i + 2);
+        phaseOffset.period = 1.0f;
+        phaseOffset.updateRange();
         xlfo->phaseOffset.setInput(target(FirstXLFOTarget + 3 * i + 2));
         bind(set.frequencyOffset, &controller->frequencyOffset);
         bind(set.balance, &xlfo->balance);

@@ -1,9 +1,39 @@
 #include "dsp/wave/Producer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wave {
+
+namespace {
+
+// Copies host samples with every infinite or NaN sample (all exponent bits set) replaced by
+// 0. One such sample from a careless host would otherwise stay for good in every recursive
+// filter, follower and feedback loop behind the input. Costs about what the copy costs.
+void copyFinite(const float* in, float* out, std::int32_t n) {
+    constexpr std::uint32_t Exponent = 0x7f800000u;
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi32(static_cast<int>(Exponent));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i bad = _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(bad, x));
+    }
+#endif
+    for (; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        out[i] = (bits & Exponent) == Exponent ? 0.0f : in[i];
+    }
+}
+
+} // namespace
 
 Producer::Producer(Environment* env, std::int32_t flags)
     : environment(env), ownBlock((flags & NoOwnBlock) != 0 ? nullptr : new BasicBlock<float>(env)),
@@ -49,8 +79,7 @@ void Filter::process(BasicBlock<float>* block, std::int32_t n, std::int32_t flag
 
 void Input::process(BasicBlock<float>* block, std::int32_t n, std::int32_t) {
     const std::int32_t available = hostSamples != nullptr ? std::clamp(remaining, 0, n) : 0;
-    if (available > 0)
-        std::memcpy(block->data, hostSamples, static_cast<std::size_t>(available) * sizeof(float));
+    if (available > 0) copyFinite(hostSamples, block->data, available);
     std::fill(block->data + available, block->data + n, 0.0f);
     block->setConstant(false);
     if (hostSamples != nullptr) hostSamples += available;

@@ -104,6 +104,7 @@ public:
 };
 
 // Copies host samples into the graph. The processor points it at each chunk's samples.
+// Infinite and NaN samples enter as 0.
 class Input : public Producer {
 public:
     explicit Input(Environment* env) : Producer(env, 0) {}

@@ -231,4 +231,35 @@ TEST(CrossoverFilter, FrequencyRampRecomputesOnlyAtAllowedSteps) {
     EXPECT_NE(x.filter.coefficientSet[0], 12345.0);
 }
 
+// A jump of the frequency is followed at 2 octaves per millisecond, 4 samples at a time, and
+// the filter arrives at the new frequency; after a reset the first value is taken at once.
+TEST(CrossoverFilter, FrequencyJumpIsFollowedGradually) {
+    Crossover x(48000.0f, CrossoverFilter::LowPass, CrossoverFilter::Slope24, 6.0f);
+    x.run();
+    ASSERT_EQ(x.filter.lastFrequency, 6.0f);
+    RampSource jump(&x.env, 14.0f, 0.0f);
+    x.filter.frequencySource = &jump;
+    auto schedule = [&x] {
+        x.env.advanceFrame();
+        x.filter.cascade.coefficients.rewind();
+        x.filter.cascade.mixValues.rewind();
+        x.filter.computeCoefficients(blockSize, x.filter.cascade);
+        x.env.process(blockSize, 0);
+        return x.filter.cascade.coefficients.count;
+    };
+    // 8 octaves at 2000 octaves per second are 4 ms, 192 samples: 48 sets 4 samples apart, the
+    // last at the new frequency.
+    EXPECT_EQ(schedule(), 48);
+    EXPECT_EQ(x.filter.lastFrequency, 14.0f);
+    EXPECT_EQ(x.filter.cascade.coefficients.lengths[46], 4);
+    EXPECT_EQ(x.filter.cascade.coefficients.lengths[47], blockSize - 47 * 4);
+    EXPECT_EQ(schedule(), 1) << "arrived: one set for the whole block";
+
+    x.filter.reset();
+    RampSource back(&x.env, 7.0f, 0.0f);
+    x.filter.frequencySource = &back;
+    schedule();
+    EXPECT_EQ(x.filter.lastFrequency, 7.0f);
+}
+
 } // namespace

@@ -314,3 +314,247 @@ TEST(StyleSet, ConcurrentProcessorsShareOneSet) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The styles' published numbers, copied from the product's style tables ----
+
+struct ClipRow {
+    int curve;
+    float exponent, negativeScale, minimumDb, maximumDb, referenceDb, trimDb;
+};
+
+// Every clip style's curve and constants as the style set builds them.
+TEST(StyleTables, ClipStyleConstants) {
+    const ClipRow table[DistortionStyleTypeCount] = {
+        {2, 0.8f, 0.5f, -24.0f, 12.0f, -10.0f, -0.3f},   // Clean Tube
+        {11, 1.0f, 1.0f, -20.0f, 6.0f, -12.0f, -0.5f},   // Warm Tube
+        {11, 1.0f, 1.0f, -18.0f, 48.0f, -30.0f, -1.0f},  // Broken Tube
+        {6, 1.0f, 1.0f, -6.0f, 24.0f, -18.0f, 0.0f},     // Clean Tape
+        {8, 1.0f, 1.0f, -6.0f, 24.0f, -18.0f, 0.0f},     // Warm Tape
+        {7, 1.0f, 1.0f, -6.0f, 36.0f, -24.0f, 0.0f},     // Old Tape
+        {0, 1.0f, 0.2f, -12.0f, 24.0f, -12.0f, 3.0f},    // Smooth Amp
+        {0, 0.8f, 0.75f, 24.0f, 60.0f, -40.0f, 17.0f},   // Crunchy Amp
+        {0, 0.8f, 0.5f, 15.0f, 87.0f, -33.0f, 17.0f},    // Lead Amp
+        {11, 1.0f, 1.0f, -40.0f, 70.0f, 0.0f, -40.0f},   // Screaming Amp
+        {0, 1.0f, 0.5f, -12.0f, 92.0f, -12.0f, -12.0f},  // Power Amp
+        {8, 1.0f, 1.0f, -6.0f, 24.0f, -18.0f, 0.0f},     // Gentle Saturation
+        {2, 1.0f, 1.0f, -2.0f, 72.0f, -32.0f, 3.0f},     // Heavy Saturation
+        {8, 1.0f, 1.0f, -3.46f, 24.0f, -20.0f, 0.0f},    // Smudge
+        {13, 1.0f, 1.0f, 0.0f, 75.0f, -32.0f, -1.5f},    // Rectify
+        {6, 1.0f, 1.0f, 0.0f, 24.0f, -24.0f, 0.0f},      // Destroy
+    };
+    StyleSetReference styles;
+    for (int i = 0; i < DistortionStyleTypeCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "style " << i);
+        const FunctionTableClipper::Style& s = styles.get().style(i)->getClipStyle();
+        const ClipRow& e = table[i];
+        ASSERT_NE(s.shaper, nullptr);
+        EXPECT_EQ(s.shaper->curve, e.curve);
+        EXPECT_EQ(s.shaper->exponent, e.exponent);
+        EXPECT_EQ(s.shaper->negativeScale, e.negativeScale);
+        EXPECT_EQ(s.minimumDb, e.minimumDb);
+        EXPECT_EQ(s.maximumDb, e.maximumDb);
+        EXPECT_EQ(s.referenceDb, e.referenceDb);
+        EXPECT_EQ(s.trimDb, e.trimDb);
+        EXPECT_EQ(s.levelLinked, 0);
+    }
+}
+
+struct EqLine {
+    bool post;
+    float hz, db, q;
+    int shape;
+    float order;
+};
+
+struct StyleLines {
+    int style;
+    std::vector<EqLine> lines; // in call order
+    bool amplifierNoise;
+};
+
+// Every style's filter lines, in call order, land on the pre or post stage with their
+// frequency, gain, Q, shape and order; amplifier styles set the -124 dB noise.
+TEST(StyleTables, StyleEqLines) {
+    const StyleLines table[] = {
+        {CleanTube, {{false, 8000, 1.5f, 0.41585413f, 5, 1}, {true, 24, 0, 1, 3, 1}, {true, 100, 0.5f, 0.41585413f, 2, 1}}, false},
+        {WarmTube,
+         {{false, 24, 0, 1, 3, 1},
+          {false, 1200, 1.5f, 1.8856181f, 7, 1},
+          {false, 10000, 3, 0.41585413f, 5, 1},
+          {false, 18000, 0, 1, 0, 3},
+          {true, 100, 3, 0.41585413f, 2, 1},
+          {true, 20000, 0, 1, 0, 3}},
+         false},
+        {BrokenTube,
+         {{false, 24, 30, 9.42809f, 7, 1},
+          {false, 38, 10, 14.142136f, 7, 1},
+          {true, 60, 12, 1, 3, 1},
+          {false, 240, -15, 18.85618f, 7, 1},
+          {false, 557, -17, 37.71236f, 7, 1}},
+         false},
+        {CleanTape, {}, false},
+        {WarmTape,
+         {{true, 100, 3, 0.41585413f, 2, 1},
+          {false, 1200, 1, 1.8856181f, 7, 1},
+          {false, 10000, 2, 0.41585413f, 5, 1},
+          {false, 24, 0, 1, 3, 1},
+          {true, 18000, 0, 1, 0, 1}},
+         false},
+        {OldTape,
+         {{false, 30, 0, 1.5f, 3, 1},
+          {false, 1000, -2, 0.41585413f, 5, 1},
+          {false, 16000, 30, 2.828427f, 7, 1},
+          {true, 7000, 0, 1.2f, 0, 1}},
+         false},
+        {SmoothAmp,
+         {{false, 122, 0, 1, 3, 1},
+          {false, 6324, 10.3f, 0.42143565f, 7, 1},
+          {false, 7015, 0, 1, 0, 1},
+          {true, 110, 10.38f, 4.068221f, 7, 1},
+          {true, 436.38f, -9.25f, 0.3742952f, 7, 1},
+          {true, 2816.3f, 7.44f, 0.41585413f, 5, 1},
+          {true, 6517.6f, 0, 3.118f, 0, 1}},
+         true},
+        {CrunchyAmp,
+         {{false, 186, 0, 0.295f, 3, 1},
+          {false, 1033.7f, -5.41f, 0.794788f, 7, 1},
+          {false, 8446, 0, 1.11308f, 0, 1},
+          {false, 8446, 0, 2.6872f, 0, 1},
+          {true, 112.9f, 14.28f, 2.3108249f, 7, 1},
+          {true, 2179.3f, -13.53f, 1.0029135f, 2, 1},
+          {true, 6517.6f, 0, 2.568f, 0, 1}},
+         true},
+        {LeadAmp,
+         {{false, 93.707f, 30, 0.8545543f, 2, 1},
+          {false, 421.93f, 0, 1.248f, 3, 1},
+          {false, 1289.9f, -6.32f, 1.7894516f, 7, 1},
+          {false, 2100, 0, 1, 0, 1},
+          {true, 29.56f, 0, 0.287f, 3, 1},
+          {true, 112.92f, 10, 3.7740645f, 7, 1},
+          {true, 633.62f, -15.34f, 0.32621193f, 7, 1},
+          {true, 6300, 0, 4.5f, 0, 1}},
+         true},
+        {ScreamingAmp,
+         {{false, 60, 0, 1.3f, 3, 1},
+          {false, 679.51f, 30, 0.32998317f, 7, 1},
+          {false, 3682, -17.37f, 1.8394204f, 7, 1},
+          {false, 6828.6f, 0, 5.137f, 0, 1},
+          {true, 41.5f, 0, 10.5f, 3, 1},
+          {true, 353.8f, 14.21f, 1.3840437f, 7, 1},
+          {true, 1746.5f, 12.18f, 1.9139024f, 7, 1},
+          {true, 5284.3f, 0, 4.86f, 0, 1}},
+         true},
+        {PowerAmp,
+         {{false, 26, -30, 5.355145f, 2, 1},
+          {false, 120, 7.65f, 8.1289f, 7, 1},
+          {false, 525.83f, 14.14f, 0.7815887f, 7, 1},
+          {false, 2688, 0, 5.582f, 0, 1},
+          {true, 60, 18, 1, 2, 1},
+          {true, 187, 12, 7.5424724f, 7, 1},
+          {true, 1200, 10, 1.8856181f, 7, 1}},
+         true},
+        {GentleSaturation, {}, false},
+        {HeavySaturation, {}, false},
+        {Smudge, {}, false},
+        {Rectify, {{true, 100, 7, 0.41585413f, 2, 1}, {true, 24, 0, 1, 3, 3}}, false},
+        {Destroy, {}, false},
+    };
+    ASSERT_EQ(std::size(table), static_cast<size_t>(DistortionStyleTypeCount));
+    BandRig rig;
+    for (const StyleLines& s : table) {
+        SCOPED_TRACE(testing::Message() << "style " << s.style);
+        rig.controller.style = s.style;
+        DistortionProcessor& p = rig.processor;
+        int at[2] = {0, 0};
+        for (const EqLine& line : s.lines) {
+            EQStage& stage = line.post ? p.getPostEQ() : p.getPreEQ();
+            const int k = at[line.post ? 1 : 0]++;
+            SCOPED_TRACE(testing::Message() << (line.post ? "post " : "pre ") << k << ", " << line.hz << " Hz");
+            ASSERT_LT(k, stage.getCount());
+            EQFilter& f = stage.filterAt(k);
+            EXPECT_NEAR(f.frequencyBus.parameter().getTarget(), log2Of(line.hz), 2e-6f);
+            EXPECT_FLOAT_EQ(stage.gainBus(k).parameter().getTarget(), line.db);
+            EXPECT_FLOAT_EQ(f.qBus.parameter().getTarget(), line.q);
+            EXPECT_EQ(f.shape.get(), static_cast<AnalogFilterPrototype::Shape>(line.shape));
+            EXPECT_EQ(f.slope.get(), line.order);
+        }
+        EXPECT_EQ(p.getPreEQ().getCount(), at[0]);
+        EXPECT_EQ(p.getPostEQ().getCount(), at[1]);
+        EXPECT_FLOAT_EQ(p.getNoiseLevel().parameter().getTarget(), s.amplifierNoise ? 6.3095735e-7f : 3.1622776e-6f);
+    }
+}
+
+struct CabinetRow {
+    float times[4];
+    float gains[4];
+    std::vector<EqLine> filters;
+};
+
+// The four speakers' reflections (measured at 192 kHz, where each lies (int)(time · rate)
+// samples after the impulse) and their filters with frequency, gain, Q, shape and order.
+TEST(StyleTables, CabinetSpeakers) {
+    const CabinetRow table[4] = {
+        {{1.07f, 2.18f, 5.97f, 8.0f},
+         {-0.21f, -0.209f, -0.23f, -0.22f},
+         {{false, 41.464f, 0, 1, 3, 1},
+          {false, 103.96f, 6.07f, 1.5047232f, 7, 1},
+          {false, 5109.6f, -11.05f, 1.0587746f, 7, 1},
+          {false, 5496.3f, 0, 1, 0, 3}}},
+        {{1.07f, 2.18f, 5.97f, 7.99f},
+         {-0.215f, -0.228f, -0.217f, -0.217f},
+         {{false, 52.219f, 0, 1.399f, 3, 1},
+          {false, 550.92f, 7.04f, 0.94280905f, 7, 1},
+          {false, 5109.6f, -7.07f, 1.0587746f, 7, 1},
+          {false, 5996.9f, 0, 1, 0, 3}}},
+        {{1.07f, 2.18f, 5.97f, 8.0f},
+         {-0.053f, -0.048f, -0.051f, -0.051f},
+         {{false, 100, 5, 0.41585413f, 2, 1}, {false, 495, -4, 0.94280905f, 7, 1}, {false, 6000, 1.5f, 0.94280905f, 7, 1}}},
+        {{1.17f, 4.33f, 7.97f, 9.99f},
+         {-0.31f, -0.12f, 0.18f, -0.3f},
+         {{false, 30, 0, 1.1f, 3, 1},
+          {false, 154, 5, 1.6027753f, 7, 1},
+          {false, 2000, -10, 2.6398654f, 7, 1},
+          {false, 4400, 0, 0.838417f, 0, 1},
+          {false, 4400, 0, 2.02412f, 0, 1}}},
+    };
+    const CabinetSpeaker1Style speaker1;
+    const CabinetSpeaker2Style speaker2;
+    const CabinetSpeaker3Style speaker3;
+    const CabinetSpeaker4Style speaker4;
+    const CabinetStyle* speakers[4] = {&speaker1, &speaker2, &speaker3, &speaker4};
+    const float rate = 192000.0f;
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(testing::Message() << "speaker " << s + 1);
+        const CabinetRow& e = table[s];
+        wave::Environment env(256);
+        env.setSampleRate(rate);
+        std::vector<float> impulse(2048, 0.0f);
+        impulse[0] = 1.0f;
+        VectorSource source(&env, impulse);
+        CabinetProcessor cabinet(&env);
+        cabinet.input = &source;
+        speakers[s]->apply(cabinet);
+        ASSERT_EQ(cabinet.getMultiDelay().getTapCount(), 4);
+        std::vector<float> expected(impulse.size(), 0.0f);
+        expected[0] = 1.0f;
+        for (int t = 0; t < 4; ++t) expected[size_t(int(e.times[t] * 0.001f * rate))] += e.gains[t];
+        const auto taps = renderPlain(env, cabinet.getMultiDelay(), static_cast<int>(impulse.size()), 256);
+        for (size_t i = 0; i < taps.size(); ++i) ASSERT_FLOAT_EQ(taps[i], expected[i]) << "sample " << i;
+
+        ASSERT_EQ(cabinet.getFilterCount(), static_cast<int>(e.filters.size()));
+        for (size_t k = 0; k < e.filters.size(); ++k) {
+            const EqLine& line = e.filters[k];
+            SCOPED_TRACE(testing::Message() << "filter " << k << ", " << line.hz << " Hz");
+            EQFilter& f = cabinet.filterAt(static_cast<int>(k));
+            EXPECT_NEAR(f.frequencyBus.parameter().getTarget(), log2Of(line.hz), 2e-6f);
+            EXPECT_FLOAT_EQ(f.gainBus.parameter().getTarget(), line.db);
+            EXPECT_FLOAT_EQ(f.qBus.parameter().getTarget(), line.q);
+            EXPECT_EQ(f.shape.get(), static_cast<AnalogFilterPrototype::Shape>(line.shape));
+            EXPECT_EQ(f.slope.get(), line.order);
+        }
+    }
+}
+
+} // namespace

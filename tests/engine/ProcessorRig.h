@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "engine/TorvexProcessor.h"
@@ -35,6 +36,15 @@ inline Signal sine(std::int32_t length, double frequency, double rate, double am
     for (std::int32_t i = 0; i < length; ++i)
         s[static_cast<std::size_t>(i)] =
             static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate));
+    return s;
+}
+
+// Uniform white noise in [-amplitude, amplitude], the same for the same seed.
+inline Signal noise(std::int32_t length, float amplitude, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> u(-amplitude, amplitude);
+    Signal s(static_cast<std::size_t>(length));
+    for (float& x : s) x = u(random);
     return s;
 }
 

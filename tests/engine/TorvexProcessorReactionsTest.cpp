@@ -472,3 +472,61 @@ TEST(TorvexProcessorReactions, BandCountAndEnableChangesDoNotJump) {
         before = settled;
     }
 }
+
+namespace {
+
+// The XLFO's phase offset is cyclic: a jump of the parameter from 0.9 to 0.1 moves the wave
+// forwards by 0.2 of a cycle over the ramp, not backwards through 0.8.
+TEST(TorvexProcessorReactions, XLFOPhaseOffsetTakesTheShorterWayRound) {
+    ProcessorRig r;
+    XLFOParameterSet& set = *r->xlfos.sets[0];
+    XLFO& xlfo = *r->xlfoSources[0];
+    r.set(set.phaseOffset, 0.9f);
+    r.runMono(Signal(48000, 0.0f));
+    ASSERT_NEAR(std::remainder(xlfo.lastPhaseOffset - 0.9f, 1.0f), 0.0f, 1e-4f);
+    r.set(set.phaseOffset, 0.1f);
+    // Wrapped block-to-block moves of the offset the wave receives, summed over the ramp.
+    double travelled = 0.0;
+    double largestStep = 0.0;
+    float previous = xlfo.lastPhaseOffset;
+    for (int block = 0; block < 200; ++block) {
+        r.runMono(Signal(256, 0.0f));
+        const double step = std::remainder(static_cast<double>(xlfo.lastPhaseOffset) - previous, 1.0);
+        travelled += step;
+        largestStep = std::max(largestStep, std::fabs(step));
+        previous = xlfo.lastPhaseOffset;
+    }
+    EXPECT_NEAR(travelled, 0.2, 1e-3);
+    EXPECT_NEAR(std::remainder(xlfo.lastPhaseOffset - 0.1f, 1.0f), 0.0f, 1e-4f);
+    EXPECT_LT(largestStep, 0.1) << "the offset ramps instead of jumping";
+}
+
+// An inverted slot's level is a target of its own: changing the Level after the slot was
+// connected moves the level target to the new level, still inverted, and the modulated
+// target with it.
+TEST(TorvexProcessorReactions, InvertedSlotFollowsItsLevelChanges) {
+    ProcessorRig r;
+    ModulationSlotParameterSet& slot = *r->slots.getSlot(3);
+    r.set(r->xyControllers.sets[0]->horizontal, 1.0f);
+    r.set(slot.source, 1.0f); // XY 1 horizontal
+    r.set(slot.target, 5.0f); // Mix (target 4)
+    r.set(slot.inverted, 1.0f);
+    r.set(slot.level, 0.5f);
+    r.runMono(Signal(9600, 0.0f));
+    ModulationMatrix::Target& level = r->matrix->getTarget(ModulationMatrixParameterSet::FirstSlotTarget + 3);
+    const float factor = r->matrix->getTarget(4).sourceFactor(0);
+    ASSERT_GT(factor, 0.0f);
+    const float mix = r->mix.valueToDsp(r->mix.getValue());
+    for (const float value : {0.9f, 0.2f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(value);
+        r.set(slot.level, value);
+        r.runMono(Signal(9600, 0.0f));
+        const float amount = slot.level.valueToDsp(value);
+        EXPECT_FLOAT_EQ(level.baseRamp.getTarget(), -factor * amount);
+        wave::Producer* mixTarget = r->target(4);
+        const float heard = mixTarget->output->data[0];
+        EXPECT_NEAR(heard, std::clamp(mix - factor * amount, -1.0f, 1.0f), 1e-5f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// What a producer hears from the product processor, measured from outside: which channel each
+// pan favours, the response with a band switched off under High Quality, and the feedback loop
+// while bands come and go or the quality changes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ProcessorRig.h"
+
+namespace {
+
+using rig::ProcessorRig;
+using rig::Signal;
+using rig::noise;
+
+constexpr float Rate = 48000.0f;
+
+double rms(const Signal& s, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    to = std::min(to, s.size());
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)));
+}
+
+// How far a settled 200 Hz tone is from a pure one: the part of its energy outside the
+// fundamental, relative to the whole (0 for a clean tone).
+double harmonicShare(const Signal& s, std::size_t from) {
+    const std::size_t length = (s.size() - from) / 240 * 240; // whole periods at 48 kHz
+    double c = 0.0, d = 0.0, total = 0.0;
+    for (std::size_t i = from; i < from + length; ++i) {
+        const double phase = 2.0 * 3.14159265358979323846 * 200.0 * static_cast<double>(i) / Rate;
+        c += s[i] * std::cos(phase);
+        d += s[i] * std::sin(phase);
+        total += static_cast<double>(s[i]) * s[i];
+    }
+    const double fundamental = 2.0 * (c * c + d * d) / static_cast<double>(length);
+    return total > 0.0 ? std::max(0.0, 1.0 - fundamental / total) : 0.0;
+}
+
+// Each pan moved fully to one side favours that side: channel 0 (left, or mid) for -1, channel
+// 1 (right, or side) for +1. The level pans make that channel louder, Drive Pan makes it
+// distort more. In Left/Right the same signal feeds both inputs and the outputs are compared;
+// in Mid/Side the signal feeds the left input only (mid and side carry it equally) and the mid
+// and side of the output are compared. A swap of channels anywhere on the way fails.
+TEST(TorvexProcessorSoundPaths, EveryPanFavoursTheExpectedChannel) {
+    struct Pan {
+        const char* what;
+        TorvexParameters::TargetFloat* (*parameter)(TorvexProcessor&);
+        bool drive;
+    };
+    const Pan pans[] = {
+        {"Input Pan", [](TorvexProcessor& p) { return &p.inputPan; }, false},
+        {"Output Pan", [](TorvexProcessor& p) { return &p.outputPan; }, false},
+        {"Band 1 Pan", [](TorvexProcessor& p) { return &p.bands.sets[0]->pan; }, false},
+        {"Band 1 Drive Pan", [](TorvexProcessor& p) { return &p.bands.sets[0]->drivePan; }, true},
+    };
+    for (const Pan& pan : pans) {
+        for (const bool midSide : {false, true}) {
+            for (const float side : {-1.0f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << pan.what << (midSide ? ", Mid/Side" : ", Left/Right") << ", pan "
+                                                << side);
+                ProcessorRig r;
+                r.set(r->channelMode, midSide ? 1.0f : 0.0f);
+                r.set(r->bands.sets[0]->drive, 0.5f);
+                r.set(*pan.parameter(*r), side);
+                const Signal tone = rig::sine(9600, 200.0, Rate, pan.drive ? 0.3 : 0.03);
+                const std::vector<Signal> out = r.run({tone, midSide ? Signal(tone.size(), 0.0f) : tone});
+                Signal first = out[0];
+                Signal second = out[1];
+                if (midSide) {
+                    for (std::size_t i = 0; i < first.size(); ++i) {
+                        first[i] = (out[0][i] + out[1][i]) * 0.5f;
+                        second[i] = (out[1][i] - out[0][i]) * 0.5f;
+                    }
+                }
+                const double a = pan.drive ? harmonicShare(first, 4800) : rms(first, 4800, first.size());
+                const double b = pan.drive ? harmonicShare(second, 4800) : rms(second, 4800, second.size());
+                if (side < 0.0f)
+                    EXPECT_GT(a, 1.5 * b) << a << " / " << b;
+                else
+                    EXPECT_GT(b, 1.5 * a) << a << " / " << b;
+            }
+        }
+    }
+}
+
+// Level of a quiet sine through the whole processor, after it settled.
+double toneLevel(bool highQuality, double frequency) {
+    ProcessorRig r;
+    r.set(r->bands.countParameter, 2.0f);
+    r.set(r->bands.sets[0]->crossoverFrequency, std::log2(5000.0f));
+    r.set(r->bands.sets[1]->enabled, 0.0f);
+    r.set(r->highQuality, highQuality ? 1.0f : 0.0f);
+    const Signal out = r.runMono(rig::sine(9600, frequency, Rate, 0.01))[0];
+    return rms(out, 4800, out.size());
+}
+
+// A band switched off passes its part of the input with the same latency as the processed
+// bands, so the bands still add up around the split: with High Quality on, the response of the
+// whole processor stays within half a decibel of the response with it off.
+TEST(TorvexProcessorSoundPaths, DisabledBandKeepsTheResponseWithHighQuality) {
+    for (const double frequency : {1000.0, 4500.0, 5000.0, 5600.0}) {
+        SCOPED_TRACE(testing::Message() << frequency << " Hz");
+        const double off = toneLevel(false, frequency);
+        const double on = toneLevel(true, frequency);
+        ASSERT_GT(off, 1e-4);
+        EXPECT_NEAR(20.0 * std::log10(on / off), 0.0, 0.5);
+    }
+}
+
+// Normalised correlation of s with itself `lag` samples later, over [from, to).
+double selfSimilarity(const Signal& s, std::size_t from, std::size_t to, std::size_t lag) {
+    double product = 0.0, energyA = 0.0, energyB = 0.0;
+    for (std::size_t i = from; i + lag < to; ++i) {
+        product += static_cast<double>(s[i]) * s[i + lag];
+        energyA += static_cast<double>(s[i]) * s[i];
+        energyB += static_cast<double>(s[i + lag]) * s[i + lag];
+    }
+    if (energyA <= 1e-20 || energyB <= 1e-20) return 0.0;
+    return product / std::sqrt(energyA * energyB);
+}
+
+// A feeding-back band that is taken away (band count 2 -> 1) or switched off fades out with
+// nothing of its loop replayed: the 50 ms after the change hold no chunk-long repeat and no
+// level above what the band made before. Band 1 is muted, so what is heard is band 2 alone.
+TEST(TorvexProcessorSoundPaths, FeedbackOfABandTakenAwayIsNotReplayed) {
+    struct Change {
+        const char* what;
+        bool countDrop;
+    };
+    for (const Change c : {Change{"band count 2 -> 1", true}, Change{"band 2 off", false}}) {
+        SCOPED_TRACE(c.what);
+        ProcessorRig r;
+        r.set(r->bands.countParameter, 2.0f);
+        r.set(r->bandStates.sets[0]->state, 2.0f); // mute band 1
+        r.set(r->bands.sets[1]->feedbackAmount, 1.0f);
+        r.set(r->bands.sets[1]->feedbackFrequency, std::log2(100.0f));
+        const Signal before = r.runMono(noise(24000, 0.5f, 3))[0];
+        const float loudest = rig::peak(before, 12000);
+        ASSERT_GT(loudest, 0.01f);
+        if (c.countDrop)
+            r.set(r->bands.countParameter, 1.0f);
+        else
+            r.set(r->bands.sets[1]->enabled, 0.0f);
+        const std::size_t window = 2400; // 50 ms
+        const Signal after = r.runMono(noise(static_cast<std::int32_t>(window), 0.5f, 4))[0];
+        EXPECT_LE(rig::peak(after), loudest * 1.05f);
+        if (c.countDrop) {
+            // Successive 256-frame chunks must not repeat one another.
+            EXPECT_LT(selfSimilarity(after, 0, window, 256), 0.5);
+        }
+    }
+}
+
+// The loop keeps running through quality switches: High Quality on and off while a band feeds
+// back at full amount stays finite and, in each stretch, no louder than the same session run
+// in that quality all along.
+TEST(TorvexProcessorSoundPaths, FeedbackRunsThroughQualitySwitches) {
+    auto prepared = [](ProcessorRig& r, bool highQuality) {
+        r.set(r->bands.countParameter, 2.0f);
+        r.set(r->bands.sets[1]->feedbackAmount, 1.0f);
+        r.set(r->bands.sets[1]->feedbackFrequency, std::log2(440.0f));
+        r.set(r->highQuality, highQuality ? 1.0f : 0.0f);
+    };
+    ProcessorRig switched(1, 44100.0f);
+    ProcessorRig steadyOff(1, 44100.0f);
+    ProcessorRig steadyOn(1, 44100.0f);
+    prepared(switched, false);
+    prepared(steadyOff, false);
+    prepared(steadyOn, true);
+    const Signal input = noise(17640, 0.5f, 9);
+    const std::size_t stretch = 4410; // 100 ms
+    for (std::size_t k = 0; k * stretch < input.size(); ++k) {
+        const bool highQuality = k % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "stretch " << k << (highQuality ? ", High Quality" : ""));
+        switched.set(switched->highQuality, highQuality ? 1.0f : 0.0f);
+        const Signal part(input.begin() + static_cast<std::ptrdiff_t>(k * stretch),
+                          input.begin() + static_cast<std::ptrdiff_t>((k + 1) * stretch));
+        const Signal out = switched.runMono(part, 128)[0];
+        const Signal off = steadyOff.runMono(part, 128)[0];
+        const Signal on = steadyOn.runMono(part, 128)[0];
+        for (float y : out) ASSERT_TRUE(std::isfinite(y));
+        const float reference = rig::peak(highQuality ? on : off);
+        ASSERT_GT(reference, 0.1f);
+        EXPECT_LT(rig::peak(out), 1.25f * reference);
+        EXPECT_GT(rig::peak(out, stretch / 2), 0.5f * reference) << "the band keeps sounding";
+    }
+}
+
+} // namespace
