@@ -2,19 +2,12 @@
 #   make demo     set up, build Torvex.clap, install it into ~/.clap, render demo WAV files
 #   make          release build (build/)
 #   make test     sanitizer build (build-asan/) with every test, then the threaded tests under ThreadSanitizer (build-tsan/)
+#                 (WERROR=ON treats compiler warnings as errors)
 #   make bench    benchmarks (build-bench/)
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
-TSAN_TESTS = \
-  torvex_foundation_tests \
-  torvex_dsp_tests \
-  torvex_plugin_tests \
-  torvex_engine_tests \
-  torvex_modulation_tests \
-  torvex_gui_tests \
-  torvex_editor_tests \
-  torvex_clap_tests
-TSAN_FILTER = Concurrent|Threaded|Stress
+# CI sets WERROR=ON: a new warning fails its build, while users with other compilers are spared.
+WERROR ?= OFF
 
 .PHONY: all setup build demo test test-asan test-tsan bench clean
 
@@ -33,16 +26,16 @@ demo:
 test: test-asan test-tsan
 
 test-asan:
-	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_WERROR=$(WERROR)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-# Only the suites with threaded tests are built here; the filter picks the tests
-# whose names mark them as exercising several threads.
+# The ThreadSanitizer build makes each suite of only its files with threaded tests (names with
+# Concurrent, Threaded or Stress) and lists only those tests.
 test-tsan:
-	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON
-	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)'
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON -DTORVEX_WERROR=$(WERROR)
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 bench:
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTORVEX_BENCH=ON -DTORVEX_TESTS=OFF

@@ -98,7 +98,8 @@ void BandParameterSet::setupParameters() {
     feedbackAmount.display.innerCurveInverse = envelopeTimeCurveInverse;
     feedbackAmount.setCurvedDisplayRange(0.0f, 100.0f);
     feedbackAmount.display.unit = FloatPluginParameterUnit::find("%");
-    feedbackAmount.display.unitText = "%";
+    // One character, not the literal: g++ 12 warns falsely about a string literal assigned here.
+    feedbackAmount.display.unitText.assign(1, '%');
     feedbackAmount.helpText = help::feedbackAmount;
 
     setRange(feedbackFrequency, std::log2(10.0f), std::log2(1000.0f), std::log2(250.0f));

@@ -137,8 +137,9 @@ void TorvexDisplay::BandHoverTarget::paintInOverlay(gui::Canvas& canvas, int sta
 // ---- TorvexDisplay ----
 
 TorvexDisplay::TorvexDisplay(GenericPluginInterfaceBase* editor, SpectrumSource* spectrum, ModulationIndicatorManager* indicators)
-    : LevelDisplay(editor->getUserInterface(), editor->getAnimator()), indicatorManager(indicators),
-      presenter(spectrum, editor->getUserInterface()->createStopwatch()), editor_(editor), spectrum_(spectrum),
+    : LevelDisplay(editor->getUserInterface(), editor->getAnimator()),
+      presenter(spectrum, editor->getUserInterface()->createStopwatch()), indicatorManager(indicators), editor_(editor),
+      spectrum_(spectrum),
       stopwatch_(editor->getUserInterface()->createStopwatch()) {
     entries.reserve(kMaxEntries);
     gui::UserInterface* ui = editor->getUserInterface();

@@ -115,7 +115,7 @@ void Bitmap::releasePixels() {
 
 std::uint32_t* Bitmap::allocatePixels() {
     // setPixelSize has bounded the count, so this product cannot overflow.
-    return new std::uint32_t[static_cast<std::size_t>(pixelWidth_) * static_cast<std::size_t>(pixelHeight_)];
+    return new std::uint32_t[static_cast<std::size_t>(pixelWidth_) * static_cast<std::size_t>(pixelHeight_)]();
 }
 
 void Bitmap::update() {

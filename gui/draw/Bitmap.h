@@ -147,7 +147,8 @@ protected:
     // A platform may keep the pixels in its own kind of memory; a derived class that overrides
     // these calls releasePixels in its own destructor, while its freePixels still runs.
     virtual void freePixels(std::uint32_t* pixels);
-    // pixelWidth() x pixelHeight() words, uninitialised.
+    // pixelWidth() x pixelHeight() words, all zero (opaque black): a part that nothing paints
+    // over looks the same in every build and run instead of showing what the memory held.
     virtual std::uint32_t* allocatePixels();
 
     void releasePixels();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,14 +9,10 @@
 #include <string>
 
 #include "tests/plugin/PluginHomeFixture.h"
+#include "tests/support/LiveHeap.h"
 #include "tests/support/XvfbServer.h"
 #include "tools/clap-host/ClapHost.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's count of live allocated bytes (its allocator interface; g++ ships no
-// header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 // Xlib's macros last, after every header they could clash with.
 #include <X11/Xlib.h>
@@ -33,15 +28,6 @@ namespace {
 constexpr clap_id kBand1Drive = 10;
 // The exit code of a child process that called exit().
 constexpr int kExitCalled = 20;
-
-// Bytes the process's allocator holds for the program right now.
-std::size_t liveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 class ClapProductEditor : public PluginHomeTest {
 protected:

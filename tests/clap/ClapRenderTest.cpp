@@ -1,12 +1,21 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/clap/ClapTestSupport.h"
 
 namespace {
 
-using ClapRender = ClapInstanceTest;
+class ClapRender : public ClapInstanceTest {
+protected:
+    // The offline host's command line in this test's home, up to the tool's arguments.
+    std::string hostCommand() const {
+        return "HOME='" + std::string(home.path()) + "' XDG_CONFIG_HOME='" + std::string(home / "config") +
+               "' XDG_DATA_HOME='" + std::string(home / "data") + "' " TORVEX_CLAP_HOST_TOOL " ";
+    }
+};
 
 // Random audio at random parameter values through every rate and block size a host may use,
 // with separate and shared (in-place) buffers.
@@ -97,9 +106,7 @@ TEST_F(ClapRender, OfflineHostRendersAFileWithChosenValues) {
     const std::string input = home / "in.wav";
     const std::string output = home / "out.wav";
     ASSERT_TRUE(offline::writeWav(input, in));
-    const std::string command = "HOME='" + std::string(home.path()) + "' XDG_CONFIG_HOME='" +
-                                std::string(home / "config") + "' XDG_DATA_HOME='" + std::string(home / "data") +
-                                "' " TORVEX_CLAP_HOST_TOOL " render " TORVEX_TEST_CLAP " '" + input + "' '" + output +
+    const std::string command = hostCommand() + "render " TORVEX_TEST_CLAP " '" + input + "' '" + output +
                                 "' --block 700 --param 0=0.5 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     offline::WavData out;
@@ -115,6 +122,34 @@ TEST_F(ClapRender, OfflineHostRendersAFileWithChosenValues) {
     const std::string bad = "'" TORVEX_CLAP_HOST_TOOL "' render " TORVEX_TEST_CLAP " /nonexistent.wav '" + output +
                             "' 2> /dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
+}
+
+// A report written into a log (a pipe, as in CI or `| tee`) carries no progress line: one line
+// for the render and the report's lines, without the carriage returns a terminal's progress
+// line is made of.
+TEST_F(ClapRender, ReportIntoALogHasNoProgressLine) {
+    offline::WavData in;
+    in.sampleRate = 48000;
+    in.channels.assign(2, std::vector<float>(48000, 0.25f));
+    const std::string input = home / "in.wav";
+    ASSERT_TRUE(offline::writeWav(input, in));
+    std::string log;
+    ASSERT_EQ(runCommand(hostCommand() + "render " TORVEX_TEST_CLAP " '" + input + "' '" +
+                             std::string(home / "out.wav") + "' --block 64 --report 2>&1",
+                         log),
+              0)
+        << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at, end - at));
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 6u) << log;
+    EXPECT_EQ(lines[0], "rendered 48000 frames, 2 channels at 48000 Hz");
+    const char* const reportStarts[] = {"preset: -", "latency: ", "input: peak ", "output: peak ", "speed: "};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i + 1].rfind(reportStarts[i], 0), 0u) << lines[i + 1];
 }
 
 } // namespace

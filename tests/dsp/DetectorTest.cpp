@@ -286,7 +286,9 @@ TEST_P(DetectorVectorPaths, FollowThePerSampleLaw) {
             done += n;
         }
         EXPECT_LE(worst, 1e-5);
-        if (c.purpose == P::Expander && c.knee == K::Quadratic) EXPECT_GT(gateChanges, 4);
+        if (c.purpose == P::Expander && c.knee == K::Quadratic) {
+            EXPECT_GT(gateChanges, 4);
+        }
     }
 }
 

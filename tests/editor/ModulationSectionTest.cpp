@@ -329,8 +329,11 @@ TEST_F(SectionTest, HintsAndTheSelectionBarFollowTheSources) {
     EXPECT_NEAR(area->scrollX.get() - before, 20.0f * area->contentWidth.get() / m, 1.0f);
     selector->mouseUp(0, gui::Point(25, 5), 0);
     // Narrow buttons carry no label.
-    for (SourceSelectionBar::SourceButton* b : bar->getButtons())
-        if (b->width.get() <= 24.0f) EXPECT_EQ(b->textLine(0)->text.get(), "");
+    for (SourceSelectionBar::SourceButton* b : bar->getButtons()) {
+        if (b->width.get() <= 24.0f) {
+            EXPECT_EQ(b->textLine(0)->text.get(), "");
+        }
+    }
 }
 
 TEST_F(SectionTest, EditorClosesWithTheSectionStillOpen) {

@@ -135,7 +135,9 @@ TEST_F(XLFOPanelTest, ControlsAndTheStepEditorAreBoundToTheirXLFO) {
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.control->parameterIndex.get(), r.parameter->index) << r.parameter->index;
-        if (r.target >= 0) EXPECT_EQ(editor->targetOfControl(r.control), r.target) << r.parameter->index;
+        if (r.target >= 0) {
+            EXPECT_EQ(editor->targetOfControl(r.control), r.target) << r.parameter->index;
+        }
     }
     ASSERT_NE(p->steps, nullptr);
     EXPECT_EQ(p->steps->stepList, &x.steps);

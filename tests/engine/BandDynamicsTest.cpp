@@ -195,7 +195,9 @@ TEST(FreqToDelayConverter, FeedbackLoopPeriodIsOneOverTheFrequency) {
             mixer.connect(0, &impulse);
             mixer.connect(1, &delay);
             mixer.getInput(1)->gain.setTarget(0.5f, 0.0f);
-            if (factor > 1) EXPECT_GT(converter.latency.get(), 0);
+            if (factor > 1) {
+                EXPECT_GT(converter.latency.get(), 0);
+            }
 
             const std::vector<float> out = engine_test::renderPlain(env, forward, 2048, 16);
             // Peak positions of the first two echoes, refined by a parabola through |y|.

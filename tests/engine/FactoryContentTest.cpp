@@ -212,8 +212,9 @@ TEST_F(FactoryContentTest, DamagedPresetsNeverLeaveValuesOutOfRange) {
         const std::vector<float> before = valuesOf(plugin);
         ErrorResult result;
         plugin.loadPreset(result, PresetEntry(file));
-        if (result.hasError() && plugin.getCurrentPreset()->name.get() != "damaged")
+        if (result.hasError() && plugin.getCurrentPreset()->name.get() != "damaged") {
             EXPECT_EQ(valuesOf(plugin), before) << i;
+        }
         for (int p = 0; p < plugin.getNumParameters(); ++p) {
             const AbstractPluginParameter* parameter = plugin.getParameter(p);
             const float value = parameter->getValue();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -131,6 +132,27 @@ TEST(BitmapSize, FailedAllocationLeavesNothingToDrawOn) {
     bitmap.fail = false;
     bitmap.setPixelSize(16, 16);
     EXPECT_NE(bitmap.pixels(), nullptr);
+}
+
+// Pixels of a new or resized bitmap start opaque black, whatever the memory held before (here
+// a released bitmap of the same size painted white), so that a part no control paints over
+// comes out the same in every build and run.
+TEST(BitmapContent, NewPixelsStartOpaqueBlackWhateverTheMemoryHeld) {
+    DeviceBacking backing;
+    for (int round = 0; round < 2; ++round) {
+        {
+            Bitmap used(&backing);
+            used.setPixelSize(64, 40);
+            std::fill_n(used.pixels(), 64 * 40, 0xFFFFFFFFu);
+        }
+        Bitmap fresh(&backing);
+        fresh.setPixelSize(round == 0 ? 64 : 8, 40);
+        if (round == 1) fresh.setPixelSize(64, 40); // resized
+        int notBlack = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x) notBlack += fresh.pixelAt(x, y) != 0u;
+        EXPECT_EQ(notBlack, 0) << (round == 0 ? "new" : "resized");
+    }
 }
 
 TEST(BitmapContent, ClearCopyAndTransparencyEvents) {

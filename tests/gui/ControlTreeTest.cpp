@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "GuiTestSupport.h"
 #include "gui/Control.h"
 
@@ -292,8 +294,11 @@ TEST_F(TreeFixture, WatchedComponentsHearOfEachOthersDestruction) {
     auto* b = new Watcher(&ui);
     a->watch(b);
     a->watch(b); // once only
+    // Compared as an address: the pointer itself may not be used once b is gone.
+    const auto bAddress = reinterpret_cast<std::uintptr_t>(b);
     delete b;
-    EXPECT_EQ(a->deleted, std::vector<gui::Component*>{b});
+    ASSERT_EQ(a->deleted.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->deleted[0]), bAddress);
     delete a;
 }
 

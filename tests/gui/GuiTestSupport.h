@@ -103,8 +103,13 @@ public:
     int paints = 0;
 
 private:
+    // Appended piece by piece: g++ 12 warns falsely about a literal followed by a temporary string.
     static std::string at(Point p) {
-        return "@" + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y));
+        std::string text = "@";
+        text += std::to_string(static_cast<int>(p.x));
+        text += ',';
+        text += std::to_string(static_cast<int>(p.y));
+        return text;
     }
     // Logs, runs the default, then the action; the action may delete the control.
     template <class F>

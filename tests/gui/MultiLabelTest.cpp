@@ -124,7 +124,9 @@ TEST_F(LabelFixture, VerticalAlignmentKeepsATallerLabel) {
         l->setSize(l->localRect().width(), h + 30);
         l->line(0)->text = "Pan 2";
         EXPECT_FLOAT_EQ(l->localRect().height(), v == gui::LayoutTop ? h : h + 30) << v;
-        if (v == gui::LayoutCenter) EXPECT_FLOAT_EQ(l->lineOrigin(0).y, 15);
+        if (v == gui::LayoutCenter) {
+            EXPECT_FLOAT_EQ(l->lineOrigin(0).y, 15);
+        }
     }
 }
 

@@ -32,7 +32,13 @@ public:
     void valueControlGesture(gui::ValueControl* control, int phase, int delta) override {
         static const char* const kPhases[] = {"begin", "change", "end"};
         std::string e = std::string(kPhases[phase < 0 || phase > 2 ? 2 : phase]) + " " + nameOf(control);
-        if (phase == 1) e += " " + std::to_string(delta) + " =" + std::to_string(control->value.get());
+        if (phase == 1) {
+            // Appended piece by piece: g++ 12 warns falsely about a literal followed by a temporary string.
+            e += ' ';
+            e += std::to_string(delta);
+            e += " =";
+            e += std::to_string(control->value.get());
+        }
         entries.push_back(e);
     }
     void endGroupChange() override { entries.push_back("groupEnd"); }

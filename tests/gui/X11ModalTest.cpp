@@ -449,7 +449,6 @@ TEST_F(X11MenuTest, PointerAndKeysChooseOrDismiss) {
         if (panel == 1) ref->pointerMoved(rowCentre(*ref, 0, 3));
         return screenPoint(rowCentre(*ref, panel, row));
     };
-    const auto [twoX, twoY] = at(0, 1);
     const auto [sepX, sepY] = at(0, 2);
     const auto [moreX, moreY] = at(0, 3);
     const auto [innerAX, innerAY] = at(1, 0);

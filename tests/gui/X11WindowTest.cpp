@@ -308,7 +308,9 @@ TEST_F(X11WindowTest, WheelNotchesScrollThreeLinesOrHorizontally) {
         host->click(c.button);
         for (KeySym k : c.held) host->key(k, false);
         EXPECT_TRUE(pumpUntil([&] { return !log.empty(); }, 2000)) << c.expected;
-        if (!log.empty()) EXPECT_EQ(log[0], c.expected);
+        if (!log.empty()) {
+            EXPECT_EQ(log[0], c.expected);
+        }
         pump(10);
     }
     // Notches come at least 10 ms apart in the speed (notches per ms), at most 1.

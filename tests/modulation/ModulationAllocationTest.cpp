@@ -10,8 +10,10 @@ using namespace modtest;
 
 TEST(ModulationAllocationTest, CountingSeesAnAllocation) {
     AllocationCounter counter;
-    auto* probe = new int(3);
-    delete probe;
+    // A direct call of the allocation function: the optimiser may drop the pair of a
+    // new-expression and its delete, never an explicit call.
+    void* probe = ::operator new(sizeof(int));
+    ::operator delete(probe);
     EXPECT_EQ(counter.count(), 1);
 }
 

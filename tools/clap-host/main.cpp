@@ -5,8 +5,8 @@
 //                                              start, process, stop, reset, deactivate, destroy
 //   clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]
 //                    [--preset FILE] [--report] renders a WAV file through the plug-in; --report
-//                                              shows progress and prints latency, peak and RMS
-//                                              in and out, and the speed
+//                                              shows progress (on a terminal only) and prints
+//                                              latency, peak and RMS in and out, and the speed
 //   clap_host signal OUT.wav [SECONDS] [RATE]   writes the project's deterministic stereo test
 //                                              signal (plucked chords over pink noise, -18 dBFS RMS)
 //   clap_host editor FILE.clap [--seconds N] [--scale S]
@@ -27,6 +27,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tools/clap-host/ClapHost.h"
 #include "tools/clap-host/EditorWindow.h"
@@ -304,10 +306,13 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
     const auto started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration busy{};
     int shownPercent = -1;
+    // The progress line rewrites itself; in a log (CI, `| tee`) it would pile up a hundred
+    // carriage-return steps, so only a terminal sees it.
+    const bool showProgress = report && ::isatty(STDERR_FILENO) == 1;
     for (std::size_t at = 0; at < frames; at += block) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - at));
         const int percent = static_cast<int>(100 * at / std::max<std::size_t>(frames, 1));
-        if (report && percent != shownPercent) {
+        if (showProgress && percent != shownPercent) {
             shownPercent = percent;
             std::fprintf(stderr, "\rrendering %3d%%", percent);
         }
@@ -332,6 +337,7 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
         for (std::size_t c = 0; c < outputs.size(); ++c)
             out.channels[c].insert(out.channels[c].end(), outputs[c].begin(), outputs[c].begin() + n);
     }
+    if (showProgress) std::fprintf(stderr, "\rrendering 100%%\n");
     instance.destroy();
     if (!offline::writeWav(args[1], out)) {
         std::fprintf(stderr, "%s: cannot write\n", args[1].c_str());
@@ -339,7 +345,6 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
     }
     std::printf("rendered %zu frames, %zu channels at %u Hz\n", frames, out.channels.size(), out.sampleRate);
     if (report) {
-        std::fprintf(stderr, "\rrendering 100%%\n");
         const double seconds = static_cast<double>(frames) / in.sampleRate;
         const double spent = std::chrono::duration<double>(busy).count();
         const Levels levelsIn = levelsOf(in.channels), levelsOut = levelsOf(out.channels);
