@@ -24,6 +24,9 @@ void ABButton::propertyChanged(AbstractProperty* property) {
 }
 
 namespace {
+// A limit of 0 means none: a run with no room left still gets a limit.
+constexpr float kLeastRoom = 0.01f;
+
 // The colour's alpha at 90/255, rounded as the integer blend of the drawing code.
 std::uint8_t dimmed(std::uint8_t alpha) {
     const int t = alpha * 90 + 128;
@@ -50,6 +53,10 @@ void ABButton::paintTextLines(gui::Canvas& canvas, gui::Point origin) {
     secondRun_->color = current == 0 ? dim : colour;
     firstRun_->bold = line->bold.get();
     secondRun_->bold = line->bold.get();
+    // Both runs share the room the button leaves its line: the second one gets what the first
+    // leaves, so a narrow button cuts the text instead of drawing it over its neighbour.
+    if (const float room = line->maxWidth.get(); room > 0.0f)
+        secondRun_->maxWidth = std::max(room - firstRun_->width(), kLeastRoom);
     canvas.drawText(*firstRun_, origin, 255);
     canvas.drawText(*secondRun_, gui::Point(origin.x + firstRun_->width(), origin.y), 255);
 }

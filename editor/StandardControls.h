@@ -28,6 +28,8 @@ public:
     // B), the current slot's run in the line's colour, the other at 90/255 of its alpha.
     // Disabled: the plain button text.
     void paintTextLines(gui::Canvas& canvas, gui::Point origin) override;
+    // The two runs last painted (0 first, 1 second).
+    const gui::Text* run(int index) const { return index == 0 ? firstRun_.get() : secondRun_.get(); }
 
 private:
     std::unique_ptr<gui::Text> firstRun_;

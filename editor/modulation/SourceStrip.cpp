@@ -311,7 +311,8 @@ void SourceSelectionBar::SourceButton::paint(gui::Canvas& canvas) {
     gui::Bitmap* off = icons[0].empty() ? (s != nullptr ? s->image(Style::IconOff) : nullptr) : icons[0].bitmap();
     if (containerState == 1 && off != nullptr && !off->bounds().isEmpty())
         canvas.drawStretchedBitmap(off, off->bounds(), r, 255, 0.0f);
-    paintTextLines(canvas, gui::Point(0.0f, 0.0f));
+    // As any button's text: centred, a name longer than the button ends in an ellipsis.
+    paintText(canvas);
     gui::Bitmap* on = icons[1].empty() ? (s != nullptr ? s->image(Style::IconOn) : nullptr) : icons[1].bitmap();
     if (level > 0 && on != nullptr && !on->bounds().isEmpty()) canvas.drawStretchedBitmap(on, on->bounds(), r, level, 0.0f);
 }

@@ -39,13 +39,17 @@ namespace {
 
 constexpr float kTopBarY = 9.0f;
 constexpr float kBottomControlsY = 539.0f;
+// "Channel Mode:" measures 73 at scale 1: the label reaches 80 to the left of its selector (8
+// into the gap after the MIDI menu) so that its colon is not under the selector.
+constexpr float kChannelModeLabelWidth = 80.0f;
 
-// Top bar rows: offset from x 310 and width, Normal then Wide.
+// Top bar rows: offset from x 310 and width, Normal then Wide. A/B is 32 wide in both layouts:
+// at 24 its text does not fit between the standard margins.
 struct BarPlace {
     float normalOffset, normalWidth, wideOffset, wideWidth;
 };
 constexpr BarPlace kBarPlaces[TorvexInterface::kTopBarControls] = {
-    {0, 24, 20, 32},   {24, 24, 52, 32},  {64, 24, 110, 32}, {88, 32, 142, 32},
+    {0, 24, 20, 32},   {24, 24, 52, 32},  {60, 32, 110, 32}, {92, 32, 142, 32},
     {140, 20, 208, 32}, {160, 166, 240, 240}, {326, 20, 480, 32}, {356, 50, 548, 60}};
 
 bool differs(gui::Rect a, gui::Rect b) {
@@ -554,7 +558,8 @@ void TorvexInterface::buildBottomBar() {
     channelModeLabel->setParent(bottomBar);
     channelModeLabel->sizeToText = false;
     const gui::Rect selector = channelModeButton->frame.get();
-    channelModeLabel->setBounds(selector.left - 72.0f, selector.top, 72.0f, selector.height());
+    channelModeLabel->setBounds(selector.left - kChannelModeLabelWidth, selector.top, kChannelModeLabelWidth,
+                                selector.height());
     channelModeLabel->verticalAlignment = gui::LayoutCenter;
     if (gui::Text* line = channelModeLabel->line(0)) {
         line->text = "Channel Mode:";
@@ -771,8 +776,8 @@ void TorvexInterface::layoutBottomBar() {
     const bool wide = plugin->productSettings()->layout.get() == TorvexPlugin::LayoutWide;
     // Children of the bar: x in root coordinates equals x in the bar (it starts at 0).
     if (isStereo()) {
-        channelModeLabel->setX(wide ? 160.0f : 120.0f);
         channelModeButton->setX(wide ? 232.0f : 192.0f);
+        channelModeLabel->setX(channelModeButton->frame.get().left - kChannelModeLabelWidth);
     }
     autoMuteButton->setX(wide ? 348.0f : 268.0f);
     hqButton->setX(wide ? 470.0f : 350.0f);

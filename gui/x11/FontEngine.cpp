@@ -21,6 +21,20 @@ namespace {
 constexpr const char* kTahomaRegular = "/usr/share/wine/fonts/tahoma.ttf";
 constexpr const char* kTahomaBold = "/usr/share/wine/fonts/tahomabd.ttf";
 
+// The face of text above scale 1.2 ("Segoe UI"), first installed one wins. The editor's layout
+// was made for Tahoma at scale 1. Measured on the editor's own strings at scales 1.5 and 2, Open
+// Sans averages 2 % narrower than that and Noto Sans 1 % (no string of either leaves its room),
+// the Tahoma-metric face 4 % narrower; fontconfig's usual sans (DejaVu Sans) runs 7 % wider and
+// cuts "MIDI Learn" and "Copy".
+const std::vector<FontEngine::FaceFiles>& largeScaleFaces() {
+    static const std::vector<FontEngine::FaceFiles> faces = {
+        {"/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf", "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf"},
+        {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf"},
+        {kTahomaRegular, kTahomaBold},
+    };
+    return faces;
+}
+
 // Em heights past this are drawn at this size: a label never needs more, and it keeps
 // glyph bitmaps small.
 constexpr int kMaxPixelHeight = 1024;
@@ -98,6 +112,16 @@ FontEngine::FontEngine() {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) == 0) library_ = library;
     if (fileExists(kTahomaRegular)) mapFamily("Tahoma", kTahomaRegular, fileExists(kTahomaBold) ? kTahomaBold : "");
+    pinFirstInstalled("Segoe UI", largeScaleFaces());
+}
+
+bool FontEngine::pinFirstInstalled(const std::string& family, const std::vector<FaceFiles>& candidates) {
+    for (const FaceFiles& face : candidates) {
+        if (!fileExists(face.regular.c_str())) continue;
+        mapFamily(family, face.regular, fileExists(face.bold.c_str()) ? face.bold : "");
+        return true;
+    }
+    return false;
 }
 
 FontEngine::~FontEngine() {

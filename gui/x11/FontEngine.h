@@ -74,8 +74,16 @@ public:
 
     // Pins a face name (compared without regard to ASCII case) to font files, consulted
     // before fontconfig; an empty bold path makes bold synthetic. "Tahoma" is pinned to the
-    // Tahoma-metric files of Debian's Wine fonts when they are installed.
+    // Tahoma-metric files of Debian's Wine fonts when they are installed, "Segoe UI" to the
+    // first installed of Open Sans, Noto Sans and that Tahoma-metric face.
     void mapFamily(const std::string& family, const std::string& regularPath, const std::string& boldPath);
+    // Pins the family to the first candidate whose regular file exists (its bold file when that
+    // exists too); false, and nothing pinned, when none does.
+    struct FaceFiles {
+        std::string regular;
+        std::string bold;
+    };
+    bool pinFirstInstalled(const std::string& family, const std::vector<FaceFiles>& candidates);
     ResolvedFont resolve(const std::string& family, bool bold, bool italic);
 
     // Breaks and measures. `limit` in device pixels, 0 or less for none. Line breaks (LF, CR,

@@ -114,7 +114,7 @@ TEST_F(ProductEditorTest, WideLayoutWithModulationPlacesBarsAndPopups) {
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rootFrame(editor->popupButtons[i]).left, popupX[i]) << i;
     EXPECT_FLOAT_EQ(rootFrame(editor->resizeButton).left, 906);
     EXPECT_FLOAT_EQ(rootFrame(editor->channelModeButton).left, 232);
-    EXPECT_FLOAT_EQ(rootFrame(editor->channelModeLabel).left, 160);
+    EXPECT_FLOAT_EQ(rootFrame(editor->channelModeLabel).left, 152); // 80 left of its selector
     EXPECT_FLOAT_EQ(rootFrame(editor->auditionButton).left, 560);
     EXPECT_EQ(frameOf(editor->display), gui::Rect(0, 39, 926, 344));
     EXPECT_EQ(frameOf(editor->sourceController), gui::Rect(0, 348, 926, 539));

@@ -90,6 +90,25 @@ TEST_F(TextFixture, TahomaResolvesToTheTahomaMetricFiles) {
     EXPECT_FALSE(gui::FontEngine::shared().resolve("No Such Face 123", false, false).path.empty());
 }
 
+// The face above scale 1.2 is one whose widths the editor's layout holds, whatever fontconfig
+// would pick; missing candidates give way to the next in order.
+TEST(LargeScaleFace, IsOpenSansAndFallsBackInOrder) {
+    const std::string openSans = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+    ASSERT_TRUE(guitest::fileReadable(openSans.c_str())) << "fonts-open-sans is installed by scripts/setup";
+    gui::FontEngine fresh; // the shared engine is pinned to test fonts by other fixtures
+    EXPECT_EQ(fresh.resolve("Segoe UI", false, false).path, openSans);
+    const gui::ResolvedFont bold = fresh.resolve("Segoe UI", true, false);
+    EXPECT_EQ(bold.path, "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf");
+    EXPECT_FALSE(bold.syntheticBold);
+
+    const std::string missing = "/nonexistent/Missing-Regular.ttf";
+    EXPECT_TRUE(fresh.pinFirstInstalled("Probe Face", {{missing, missing}, {guitest::kTahomaFile, missing}, {openSans, ""}}));
+    EXPECT_EQ(fresh.resolve("Probe Face", false, false).path, guitest::kTahomaFile);
+    EXPECT_TRUE(fresh.resolve("Probe Face", true, false).syntheticBold) << "its bold file is missing: thickened strokes";
+    EXPECT_FALSE(fresh.pinFirstInstalled("Other Face", {{missing, missing}}));
+    EXPECT_NE(fresh.resolve("Other Face", false, false).path, guitest::kTahomaFile);
+}
+
 TEST_F(TextFixture, MeasuresLinesAtTheFontsLineHeight) {
     text.text = "Drive";
     // Tahoma's line spacing at an 11 px em: ascent 11 and descent 2.

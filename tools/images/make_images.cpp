@@ -160,16 +160,39 @@ void darkPanelShape(cairo_t* cr, double x, double y, double w, double h, double 
     cairo_stroke(cr);
 }
 
+// The band section's controls as the editor places them (root coordinates: top-left corner and
+// the size of the image the control takes its size from). The well itself lies at (68, 236).
+struct BandControlPlace {
+    const char* name;
+    double x, y, w, h;
+    bool above; // the name above the control, else under it
+};
+constexpr double kWellX = 68, kWellY = 236;
+constexpr BandControlPlace kBandControls[] = {
+    {"MIX", 45, 247, 76, 76, true},        {"FB AMOUNT", 113, 247, 76, 76, true}, {"FB FREQ", 168, 247, 76, 76, true},
+    {"DYNAMICS", 236, 247, 76, 76, true},  {"DRIVE", 299, 205, 116, 116, false}, {"BASS", 423, 224, 22, 90, false},
+    {"MID", 457, 224, 22, 90, false},      {"TREBLE", 491, 224, 22, 90, false},  {"PRESENCE", 525, 224, 22, 90, false},
+    {"LEVEL", 556, 232, 92, 92, false}};
+// Rows of the names (root y of the text's middle): above the small knobs' scales, and along the
+// well's lower edge under the Drive knob, the tone sliders' travel and the Level ring.
+constexpr double kNamesAboveY = 248, kNamesUnderY = 311.5;
+constexpr double kBandNameSize = 6;
+
 void bandWell(cairo_t* cr, double w, double h) {
     // The band section panel behind the knobs: raised dark with a faint top light.
     darkPanelShape(cr, 0, 0, w, h, 6, 0.94);
     set(cr, barText, 0.06);
     cairo_rectangle(cr, 8, 1, w - 16, 1);
     cairo_fill(cr);
-    // The tone block's frame (sliders at 423..559 in the root, 68 to the left here).
+    // The tone block's frame around the four sliders' travel (423..547 in the root) and their
+    // names.
     set(cr, barDark, 0.35);
-    roundedRect(cr, 351, 6, 146, h - 12, 4);
+    roundedRect(cr, 351, 4, 146, h - 7, 4);
     cairo_fill(cr);
+    // Each control's name, centred on it, in the panel's label look (as the L/R labels).
+    set(cr, barText, 0.62);
+    for (const BandControlPlace& c : kBandControls)
+        text(cr, c.name, c.x + c.w / 2 - kWellX, (c.above ? kNamesAboveY : kNamesUnderY) - kWellY, kBandNameSize);
 }
 
 void bandDriven(cairo_t* cr, double w, double h) {
@@ -368,12 +391,16 @@ void sliderBack(cairo_t* cr, double w, double h) {
     cairo_fill(cr);
 }
 
+// Placed 19 right of a tone slider's left edge and at y 215 (the sliders are 22 wide, 34 apart,
+// their travel and the tone frame of the band well span 240..315): the divider runs down the
+// middle of the gap to the next slider, 9 in, inside the frame only.
 void toneBar(cairo_t* cr, double w, double h) {
+    const double x = std::floor(w / 2) - 1, top = 27, bottom = h - 2;
     set(cr, barDark, 0.7);
-    cairo_rectangle(cr, 0, 0, w / 2, h);
+    cairo_rectangle(cr, x, top, 1, bottom - top);
     cairo_fill(cr);
     set(cr, barText, 0.09);
-    cairo_rectangle(cr, w / 2, 0, w / 2, h);
+    cairo_rectangle(cr, x + 1, top, 1, bottom - top);
     cairo_fill(cr);
 }
 
