@@ -15,26 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/ScratchHome.h"
 #include "tools/clap-host/ClapHost.h"
 
 namespace {
-
-class ScratchHome {
-public:
-    ScratchHome() {
-        char pattern[] = "/tmp/torvex-bench-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = made != nullptr ? made : "/tmp";
-        ::setenv("HOME", path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (path + "/data").c_str(), 1);
-    }
-    ~ScratchHome() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 std::size_t heapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
