@@ -8,26 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ScratchHome.h"
 #include "tools/clap-host/ClapHost.h"
 
 namespace {
-
-class ScratchHome {
-public:
-    ScratchHome() {
-        char pattern[] = "/tmp/torvex-bench-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = made != nullptr ? made : "/tmp";
-        ::setenv("HOME", path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (path + "/data").c_str(), 1);
-    }
-    ~ScratchHome() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 void ClapLoadAndUnload(benchmark::State& state) {
     ScratchHome home;

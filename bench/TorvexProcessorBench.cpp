@@ -1,10 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "engine/TorvexProcessor.h"
 
 // The product processor as a host runs it: stereo at 48 kHz in 256-frame blocks. The counter
@@ -33,10 +37,12 @@ public:
 
     void set(AbstractPluginParameter& p, float value) { p.setValue(value, 1); }
 
-    void sixBands() {
+    // Six bands of six different styles, or of one style when `only` is 0..15.
+    void sixBands(int only = -1) {
         set(processor->bands.countParameter, 6.0f);
         const float crossovers[5] = {100.0f, 400.0f, 1500.0f, 5000.0f, 12000.0f};
-        const int styles[6] = {1, 4, 8, 11, 13, 15};
+        int styles[6] = {1, 4, 8, 11, 13, 15};
+        if (only >= 0) std::fill(std::begin(styles), std::end(styles), only);
         for (int b = 0; b < 6; ++b) {
             BandParameterSet& band = *processor->bands.sets[static_cast<std::size_t>(b)];
             if (b < 5) set(band.crossoverFrequency, std::log2(crossovers[b]));
@@ -106,6 +112,75 @@ void BM_TorvexSixBandsHighQualityFiftySlots(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_TorvexSixBandsHighQualityFiftySlots);
+
+// Six bands with High Quality on, every band in the same style, on each kernel set the CPU
+// has: a producer who puts one of the costlier styles on every band gets this speed.
+void sixBandsOneStyle(benchmark::State& state, int style, dsp::KernelSet kernels) {
+    const dsp::KernelSet previous = dsp::forceKernelSet(kernels);
+    {
+        // Built under the forced set: the oversampling converters take it when made and reset.
+        ProcessorBench bench;
+        bench.sixBands(style);
+        for (int i = 0; i < 200; ++i) bench.run(false);
+        for (auto _ : state) bench.run(false);
+        report(state);
+    }
+    dsp::forceKernelSet(previous);
+}
+
+int registerStyles() {
+    ProcessorBench names;
+    const AbstractPluginParameter& style = names.processor->bands.sets[0]->style;
+    std::vector<dsp::KernelSet> sets = {dsp::KernelSet::Sse2};
+    if (dsp::detectedKernelSet() == dsp::KernelSet::Avx2Fma) sets.push_back(dsp::KernelSet::Avx2Fma);
+    for (dsp::KernelSet kernels : sets) {
+        for (int s = 0; s < 16; ++s) {
+            const std::string name = "BM_TorvexSixBandsHighQualityStyle/" +
+                                     std::string(kernels == dsp::KernelSet::Avx2Fma ? "Avx2Fma/" : "Sse2/") +
+                                     style.getText(static_cast<float>(s));
+            benchmark::RegisterBenchmark(name.c_str(), [s, kernels](benchmark::State& state) {
+                sixBandsOneStyle(state, s, kernels);
+            });
+        }
+    }
+    return 0;
+}
+
+const int stylesRegistered = registerStyles();
+
+// The worst single process call a host sees: one-frame blocks at 96 kHz, and before the timed
+// call a burst of every parameter (a preset load or a state restore: each value moved between
+// its minimum and maximum alternately), applied on the audio thread at the start of that call.
+// The counter "us" is the mean cost of such a call.
+void BM_TorvexParameterBurst96k(benchmark::State& state) {
+    TorvexProcessor processor(1);
+    processor.getEnvironment()->setSampleRate(96000.0f);
+    processor.reset();
+    float inL = 0.1f, inR = -0.1f, outL = 0.0f, outR = 0.0f;
+    const float* in[2] = {&inL, &inR};
+    float* out[2] = {&outL, &outR};
+    auto one = [&] {
+        std::int32_t flags = 0;
+        processor.process(in, 2, out, 2, 1, &flags);
+    };
+    for (int i = 0; i < 1000; ++i) one();
+    const int count = processor.getNumParameters();
+    bool high = false;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        high = !high;
+        for (int i = 0; i < count; ++i) {
+            if (AbstractPluginParameter* p = processor.getParameter(i)) p->setValue(high ? p->getMaximum() : p->getMinimum(), 1);
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        one();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["us"] = 1e6 * seconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TorvexParameterBurst96k)->Iterations(50);
 
 // Silent input once the tail has run out: the bypass stage skips the graph.
 void BM_TorvexSilentInput(benchmark::State& state) {

@@ -10,7 +10,8 @@ enum class KernelSet { Sse2, Avx2Fma };
 // What this CPU supports (asked once).
 KernelSet detectedKernelSet();
 
-// The set the kernels use: the detected one unless a test or benchmark forced another. Cheap
+// The set the kernels use: the detected one unless a test or benchmark forced another, or the
+// environment variable TORVEX_KERNELS is "sse2" when first asked. Cheap
 // (one relaxed atomic load), so a kernel may ask per call; safe on the audio thread.
 KernelSet activeKernelSet();
 inline bool useAvx2Fma() { return activeKernelSet() == KernelSet::Avx2Fma; }

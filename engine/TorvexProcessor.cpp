@@ -279,8 +279,9 @@ TorvexProcessor::TorvexProcessor(int channelLayout)
     outputGainPan = std::make_unique<LevelPanTarget>(*matrix, 2, 3);
     outputGainPanVoice = std::make_unique<LevelPanTarget::VoiceController>(*matrix, *outputGainPan);
 
-    oversampling[0] = std::make_unique<sr::IIRConverterStyle>(environment, 1);
-    oversampling[1] = std::make_unique<sr::IIRConverterStyle>(environment, 1);
+    // Room in every converter and oversampling buffer for the High Quality factors, no more.
+    oversampling[0] = std::make_unique<sr::IIRConverterStyle>(environment, 1, HighQualityFactors[0]);
+    oversampling[1] = std::make_unique<sr::IIRConverterStyle>(environment, 1, HighQualityFactors[1]);
 
     buildSources();
 

@@ -13,8 +13,11 @@ constexpr std::int32_t stateFloats = 176;
 constexpr std::size_t reservedEntries = 30;
 } // namespace
 
-IIRConverterStyle::IIRConverterStyle(wave::Environment* env, std::int32_t factor)
+IIRConverterStyle::IIRConverterStyle(wave::Environment* env, std::int32_t factor, std::int32_t maximumFactor)
     : ConverterStyleBase(env, factor) {
+    // The largest power of two within 1..32 not above the request.
+    maxFactor = 1;
+    while (maxFactor * 2 <= std::min(maximumFactor, maxOversamplingFactor)) maxFactor *= 2;
     coefficients.reserve(reservedEntries);
     stageSizes.reserve(reservedEntries);
 }
@@ -24,7 +27,7 @@ void IIRConverterStyle::updateDesign() {
     if (designedFactor == requestedFactor && designedSampleRate == rate) return;
     designedFactor = requestedFactor;
     designedSampleRate = rate;
-    stageCount = stageCountFor(requestedFactor, rate);
+    stageCount = stageCountFor(std::min(requestedFactor, maxFactor), rate);
     designCascade(stageCount, rate, coefficients, stageSizes);
 }
 
@@ -34,7 +37,7 @@ std::int32_t IIRConverterStyle::getFactor() {
 }
 
 std::int32_t IIRConverterStyle::getLatency(std::int32_t factor) {
-    return latencyFor(factor, environment->getSampleRate());
+    return latencyFor(std::min(factor, maxFactor), environment->getSampleRate());
 }
 
 ConverterBase* IIRConverterStyle::createDecimator() {
@@ -50,7 +53,8 @@ ConverterBase* IIRConverterStyle::createInterpolator() {
 IIRConverter::IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle)
     : environment(env), style(converterStyle), state(nullptr), work(nullptr) {
     state.resize(stateFloats);
-    work.resize(16 * env->getMaxBlockSize());
+    // A stage's output below the highest rate: at most half the largest factor's samples.
+    work.resize(std::max(converterStyle->getMaxFactor() / 2, 1) * env->getMaxBlockSize());
     chooseKernels();
 }
 
@@ -164,7 +168,7 @@ IIRPhaseCompensator::IIRPhaseCompensator(IIRConverterStyle* converterStyle)
     : wave::Filter(converterStyle->environment), decimator(converterStyle->environment, converterStyle),
       interpolator(converterStyle->environment, converterStyle), oversampled(nullptr) {
     converterStyle->updateDesign();
-    oversampled.resize(maxOversamplingFactor * converterStyle->environment->getMaxBlockSize());
+    oversampled.resize(converterStyle->getMaxFactor() * converterStyle->environment->getMaxBlockSize());
 }
 
 void IIRPhaseCompensator::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,

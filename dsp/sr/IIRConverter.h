@@ -18,12 +18,15 @@ namespace sr {
 // changed; converters must be reset by their owner after such a change.
 class IIRConverterStyle : public ConverterStyleBase {
 public:
-    IIRConverterStyle(wave::Environment* env, std::int32_t factor);
+    // `maximumFactor` (a power of two, 1..32) bounds every factor this style will run, and so the
+    // working memory of its converters and of the components that oversample through it: a
+    // style that never goes past 8x keeps no room for 32x. Larger requests run at the maximum.
+    IIRConverterStyle(wave::Environment* env, std::int32_t factor, std::int32_t maximumFactor = maxOversamplingFactor);
 
     ConverterBase* createDecimator() override;
     ConverterBase* createInterpolator() override;
     std::int32_t getLatency(std::int32_t factor) override;
-    std::int32_t getMaxFactor() override { return maxOversamplingFactor; }
+    std::int32_t getMaxFactor() override { return maxFactor; }
     std::int32_t getFactor() override;
 
     // Rebuilds the coefficients when the host rate or the requested factor changed. Never
@@ -36,6 +39,7 @@ public:
 
 private:
     std::vector<float> coefficients;
+    std::int32_t maxFactor;
     std::int32_t stageCount = 0;
     std::int32_t designedFactor = -1;
     float designedSampleRate = 0.0f;

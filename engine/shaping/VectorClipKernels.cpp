@@ -13,6 +13,10 @@
 namespace {
 
 #define TORVEX_INLINE inline __attribute__((always_inline))
+// Every operation on a pack is a loop over its registers, and it must be unrolled so the
+// registers stay in registers: without unrolling (-O2 does not unroll these by itself) each pack
+// lives on the stack and the kernels run several times slower.
+#define TORVEX_EACH_REGISTER(k) _Pragma("GCC unroll 16") for (int k = 0; k < K; ++k)
 
 using Register = __m128;
 constexpr int Lanes = 4;
@@ -34,7 +38,7 @@ using V = Pack<1>;
     template <int K>                                                         \
     TORVEX_INLINE Pack<K> name(Pack<K> a, Pack<K> b) {                       \
         Pack<K> r;                                                           \
-        for (int k = 0; k < K; ++k) r.v[k] = intrinsic(a.v[k], b.v[k]);      \
+        TORVEX_EACH_REGISTER(k) r.v[k] = intrinsic(a.v[k], b.v[k]);      \
         return r;                                                            \
     }
 TORVEX_LANEWISE2(add, _mm_add_ps)
@@ -55,7 +59,7 @@ TORVEX_LANEWISE2(greater, _mm_cmpgt_ps)
     template <int K>                                                           \
     TORVEX_INLINE IntPack<K> name(IntPack<K> a, IntPack<K> b) {                \
         IntPack<K> r;                                                          \
-        for (int k = 0; k < K; ++k) r.v[k] = intrinsic(a.v[k], b.v[k]);        \
+        TORVEX_EACH_REGISTER(k) r.v[k] = intrinsic(a.v[k], b.v[k]);        \
         return r;                                                              \
     }
 TORVEX_INTWISE2(intAdd, _mm_add_epi32)
@@ -67,62 +71,62 @@ TORVEX_INTWISE2(intEqual, _mm_cmpeq_epi32)
 template <int K>
 TORVEX_INLINE Pack<K> splat(float f) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_set1_ps(f);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_set1_ps(f);
     return r;
 }
 template <int K>
 TORVEX_INLINE IntPack<K> intSplat(std::int32_t i) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_set1_epi32(i);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_set1_epi32(i);
     return r;
 }
 template <int K>
 TORVEX_INLINE Pack<K> zero() {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_setzero_ps();
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_setzero_ps();
     return r;
 }
 template <int K>
 TORVEX_INLINE Pack<K> asFloat(IntPack<K> a) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_castsi128_ps(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_castsi128_ps(a.v[k]);
     return r;
 }
 template <int K>
 TORVEX_INLINE IntPack<K> asInt(Pack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_castps_si128(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_castps_si128(a.v[k]);
     return r;
 }
 // Truncation toward zero.
 template <int K>
 TORVEX_INLINE IntPack<K> truncateToInt(Pack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_cvttps_epi32(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_cvttps_epi32(a.v[k]);
     return r;
 }
 template <int K>
 TORVEX_INLINE Pack<K> toFloat(IntPack<K> a) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_cvtepi32_ps(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_cvtepi32_ps(a.v[k]);
     return r;
 }
 template <int Shift, int K>
 TORVEX_INLINE IntPack<K> shiftLeft(IntPack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_slli_epi32(a.v[k], Shift);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_slli_epi32(a.v[k], Shift);
     return r;
 }
 template <int Shift, int K>
 TORVEX_INLINE IntPack<K> shiftRightLogical(IntPack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_srli_epi32(a.v[k], Shift);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_srli_epi32(a.v[k], Shift);
     return r;
 }
 template <int Shift, int K>
 TORVEX_INLINE IntPack<K> shiftRightArithmetic(IntPack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_srai_epi32(a.v[k], Shift);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_srai_epi32(a.v[k], Shift);
     return r;
 }
 
@@ -133,12 +137,12 @@ TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) { return add(mul(a, 
 template <int K>
 TORVEX_INLINE Pack<K> load(const float* p) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm_loadu_ps(p + 4 * k);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_loadu_ps(p + 4 * k);
     return r;
 }
 template <int K>
 TORVEX_INLINE void store(float* p, Pack<K> a) {
-    for (int k = 0; k < K; ++k) _mm_storeu_ps(p + 4 * k, a.v[k]);
+    TORVEX_EACH_REGISTER(k) _mm_storeu_ps(p + 4 * k, a.v[k]);
 }
 
 #include "engine/shaping/VectorClipCurves.h"

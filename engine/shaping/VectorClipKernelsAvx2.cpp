@@ -9,6 +9,10 @@
 namespace {
 
 #define TORVEX_INLINE inline __attribute__((always_inline))
+// Every operation on a pack is a loop over its registers, and it must be unrolled so the
+// registers stay in registers: without unrolling (-O2 does not unroll these by itself) each pack
+// lives on the stack and the kernels run several times slower.
+#define TORVEX_EACH_REGISTER(k) _Pragma("GCC unroll 16") for (int k = 0; k < K; ++k)
 
 using Register = __m256;
 constexpr int Lanes = 8;
@@ -30,7 +34,7 @@ struct IntPack {
     template <int K>                                                         \
     TORVEX_INLINE Pack<K> name(Pack<K> a, Pack<K> b) {                       \
         Pack<K> r;                                                           \
-        for (int k = 0; k < K; ++k) r.v[k] = expression;                     \
+        TORVEX_EACH_REGISTER(k) r.v[k] = expression;                     \
         return r;                                                            \
     }
 TORVEX_LANEWISE2(add, _mm256_add_ps(a.v[k], b.v[k]))
@@ -52,7 +56,7 @@ TORVEX_LANEWISE2(greater, _mm256_cmp_ps(a.v[k], b.v[k], _CMP_GT_OQ))
     template <int K>                                                           \
     TORVEX_INLINE IntPack<K> name(IntPack<K> a, IntPack<K> b) {                \
         IntPack<K> r;                                                          \
-        for (int k = 0; k < K; ++k) r.v[k] = intrinsic(a.v[k], b.v[k]);        \
+        TORVEX_EACH_REGISTER(k) r.v[k] = intrinsic(a.v[k], b.v[k]);        \
         return r;                                                              \
     }
 TORVEX_INTWISE2(intAdd, _mm256_add_epi32)
@@ -65,81 +69,81 @@ TORVEX_INTWISE2(intEqual, _mm256_cmpeq_epi32)
 template <int K>
 TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_fmadd_ps(a.v[k], b.v[k], c.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_fmadd_ps(a.v[k], b.v[k], c.v[k]);
     return r;
 }
 
 template <int K>
 TORVEX_INLINE Pack<K> splat(float f) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_set1_ps(f);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_set1_ps(f);
     return r;
 }
 template <int K>
 TORVEX_INLINE IntPack<K> intSplat(std::int32_t i) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_set1_epi32(i);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_set1_epi32(i);
     return r;
 }
 template <int K>
 TORVEX_INLINE Pack<K> zero() {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_setzero_ps();
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_setzero_ps();
     return r;
 }
 template <int K>
 TORVEX_INLINE Pack<K> asFloat(IntPack<K> a) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_castsi256_ps(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_castsi256_ps(a.v[k]);
     return r;
 }
 template <int K>
 TORVEX_INLINE IntPack<K> asInt(Pack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_castps_si256(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_castps_si256(a.v[k]);
     return r;
 }
 // Truncation toward zero.
 template <int K>
 TORVEX_INLINE IntPack<K> truncateToInt(Pack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_cvttps_epi32(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_cvttps_epi32(a.v[k]);
     return r;
 }
 template <int K>
 TORVEX_INLINE Pack<K> toFloat(IntPack<K> a) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_cvtepi32_ps(a.v[k]);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_cvtepi32_ps(a.v[k]);
     return r;
 }
 template <int Shift, int K>
 TORVEX_INLINE IntPack<K> shiftLeft(IntPack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_slli_epi32(a.v[k], Shift);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_slli_epi32(a.v[k], Shift);
     return r;
 }
 template <int Shift, int K>
 TORVEX_INLINE IntPack<K> shiftRightLogical(IntPack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_srli_epi32(a.v[k], Shift);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_srli_epi32(a.v[k], Shift);
     return r;
 }
 template <int Shift, int K>
 TORVEX_INLINE IntPack<K> shiftRightArithmetic(IntPack<K> a) {
     IntPack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_srai_epi32(a.v[k], Shift);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_srai_epi32(a.v[k], Shift);
     return r;
 }
 
 template <int K>
 TORVEX_INLINE Pack<K> load(const float* p) {
     Pack<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = _mm256_loadu_ps(p + 8 * k);
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_loadu_ps(p + 8 * k);
     return r;
 }
 template <int K>
 TORVEX_INLINE void store(float* p, Pack<K> a) {
-    for (int k = 0; k < K; ++k) _mm256_storeu_ps(p + 8 * k, a.v[k]);
+    TORVEX_EACH_REGISTER(k) _mm256_storeu_ps(p + 8 * k, a.v[k]);
 }
 
 #include "engine/shaping/VectorClipCurves.h"

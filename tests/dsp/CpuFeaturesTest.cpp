@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "KernelSetScope.h"
 
 TEST(CpuFeatures, ForcingAKernelSetIsScopedAndNeverPicksMissingInstructions) {
@@ -19,4 +21,16 @@ TEST(CpuFeatures, ForcingAKernelSetIsScopedAndNeverPicksMissingInstructions) {
         EXPECT_EQ(dsp::activeKernelSet(), dsp::KernelSet::Sse2);
     }
     EXPECT_EQ(dsp::activeKernelSet(), detected);
+}
+
+// A host measuring the SSE2 kernels on a CPU with AVX2 sets TORVEX_KERNELS=sse2 before the
+// plug-in first runs; the child process asks for the first time after setting it.
+TEST(CpuFeatures, TheEnvironmentCanAskForTheSse2KernelsBeforeTheFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TORVEX_KERNELS", "sse2", 1);
+            std::_Exit(dsp::activeKernelSet() == dsp::KernelSet::Sse2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

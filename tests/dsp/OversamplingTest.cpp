@@ -186,6 +186,38 @@ TEST(OversamplingRules, DesignFollowsFactorAndRateLazily) {
     EXPECT_TRUE(style.getStageSizes().empty());
 }
 
+// A style built for at most 8x keeps no room for more, runs larger requests at 8x, and its
+// converters give what an unbounded style's give over a whole block (the stage-by-stage
+// reference runs through the converters' working memory, which now holds only 4 blocks).
+TEST(OversamplingRules, AStyleBoundedToAFactorRunsAtMostThatFactor) {
+    wave::Environment environment;
+    environment.setSampleRate(48000);
+    sr::IIRConverterStyle bounded(&environment, 32, 8);
+    sr::IIRConverterStyle unbounded(&environment, 8);
+    EXPECT_EQ(bounded.getMaxFactor(), 8);
+    EXPECT_EQ(bounded.getFactor(), 8);
+    EXPECT_EQ(bounded.getLatency(32), unbounded.getLatency(8));
+    EXPECT_EQ(sr::IIRConverterStyle(&environment, 1, 6).getMaxFactor(), 4);
+
+    const int n = environment.getMaxBlockSize();
+    std::vector<float> in(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) in[static_cast<size_t>(i)] = static_cast<float>(std::sin(0.05 * i));
+    std::vector<float> highA(static_cast<size_t>(8 * n)), highB(highA.size()), outA(in.size()), outB(in.size());
+    for (bool scalar : {true, false}) {
+        std::unique_ptr<sr::IIRConverter> upA(static_cast<sr::IIRConverter*>(bounded.createInterpolator()));
+        std::unique_ptr<sr::IIRConverter> downA(static_cast<sr::IIRConverter*>(bounded.createDecimator()));
+        std::unique_ptr<sr::IIRConverter> upB(static_cast<sr::IIRConverter*>(unbounded.createInterpolator()));
+        std::unique_ptr<sr::IIRConverter> downB(static_cast<sr::IIRConverter*>(unbounded.createDecimator()));
+        for (sr::IIRConverter* c : {upA.get(), downA.get(), upB.get(), downB.get()}) c->useScalarKernels(scalar);
+        ASSERT_TRUE(upA->process(in.data(), highA.data(), n));
+        ASSERT_TRUE(upB->process(in.data(), highB.data(), n));
+        EXPECT_EQ(highA, highB);
+        ASSERT_TRUE(downA->process(highA.data(), outA.data(), n));
+        ASSERT_TRUE(downB->process(highB.data(), outB.data(), n));
+        EXPECT_EQ(outA, outB);
+    }
+}
+
 struct CascadeCase {
     float rate;
     int factor;
