@@ -332,8 +332,9 @@ INSTANTIATE_TEST_SUITE_P(Scales, ClapModulationEditor, ::testing::Values(1, 2),
 
 // A click on a knob that changes nothing gives the host no gesture; a drag gives it one, begun
 // before its first value.
-TEST_P(ClapModulationEditor, OnlyGesturesThatChangeSomethingReachTheHost) {
-    if (GetParam() != 1) GTEST_SKIP() << "one scale is enough";
+class ClapEditorGestures : public ClapModulationEditor {};
+
+TEST_F(ClapEditorGestures, OnlyGesturesThatChangeSomethingReachTheHost) {
     ASSERT_NO_FATAL_FAILURE(openEditor(1));
     const clap_id drive = idOf("Band 1 Drive");
     auto gestureEvents = [&] {
