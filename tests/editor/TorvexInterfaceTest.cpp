@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "gui/Timer.h"
 #include "gui/widgets/ImageLabel.h"
 #include "gui/widgets/Light.h"
+#include "plugin/ControllerMapping.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/presets/PresetManager.h"
 #include "gui/Text.h"
@@ -29,6 +32,9 @@
 #include "gui/widgets/SelectButton.h"
 #include "gui/widgets/Shape.h"
 #include "gui/widgets/ToggleButton.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/Canvas.h"
+#include "gui/PngFileWriter.h"
 #include "tests/editor/BandDisplayRig.h"
 #include "tests/editor/EditorTestInterface.h"
 #include "tests/editor/GenericInterfaceTestSupport.h"
@@ -40,13 +46,14 @@ namespace {
 // for, as the host window makes it.
 class ProductEditorTest : public PluginHomeTest {
 protected:
-    void open(int layout, bool showModulation, int channelLayout = 1) {
+    void open(int layout, bool showModulation, int channelLayout = 1, float scale = 1.0f) {
         plugin = std::make_unique<TorvexPlugin>();
         plugin->productSettings()->layout = layout;
         plugin->productSettings()->showModulation = showModulation;
         plugin->channelLayout = channelLayout;
         ui = new EditorTestInterface(static_cast<float>(plugin->getDefaultEditorWidth()),
                                      static_cast<float>(plugin->getDefaultEditorHeight()));
+        ui->deviceBacking().setSystemScale(scale);
         editor = std::make_unique<TorvexInterface>(ui, plugin.get(), &host);
     }
     void TearDown() override {
@@ -588,6 +595,127 @@ TEST_F(ProductEditorTest, MidiLearnWithoutTheModulationSectionLeavesItsControlsO
     EXPECT_EQ(overlay->virtualGhostCount(), 0);
     for (int i = 0; i < overlay->realGhostCount(); ++i)
         EXPECT_NE(overlay->realGhost(i), editor->sourceController->getScrollStrip()->backButton());
+}
+
+// A mapped control that is selected shows its controller number and the remove button side by
+// side on the badge: the widest number, 127, and the button both sit on the badge's body, apart,
+// and the button does not hang below it. Checked on the drawn pixels at both scales.
+TEST_F(ProductEditorTest, LearnBadgeOfASelectedControlHoldsItsNumberAndTheRemoveButton) {
+    for (float scale : {1.0f, 2.0f}) {
+        editor.reset(); // the previous scale's editor, before its plug-in goes
+        open(TorvexPlugin::LayoutNormal, false, 1, scale);
+        click(bar(GenericPluginInterface::MidiLearn));
+        MidiLearnController* overlay = editor->learnController();
+        ASSERT_NE(overlay, nullptr);
+        gui::ValueControl* control = bandControl(0);
+        int ghost = -1;
+        for (int i = 0; i < overlay->realGhostCount(); ++i)
+            if (overlay->realGhost(i) == control) ghost = i;
+        ASSERT_GE(ghost, 0);
+        const int parameter = overlay->parameterOfGhost(ghost);
+        ASSERT_GE(parameter, 0);
+        GenericPlugin::processState().controllerMap->assign(127, parameter);
+        overlay->mappingChanged();
+        overlay->select(ghost);
+        ASSERT_EQ(overlay->selected(), ghost);
+        ui->clock->advance(1000); // the overlay fades in
+
+        gui::Bitmap full(&ui->deviceBacking());
+        full.setSize(ui->root->localRect().width(), ui->root->localRect().height());
+        ui->root->invalidate(ui->root->localRect());
+        ui->root->paintPending(full);
+        gui::Button* remove = overlay->removeButton();
+        ASSERT_TRUE(remove->visible.get());
+
+        // The badge's rectangle: from the control's centre, the image's size widened by the
+        // button and a gap of 2. Its body is where the stretched image is opaque.
+        const gui::Rect c = rootFrame(control);
+        const gui::Point centre((c.left + c.right) / 2, (c.top + c.bottom) / 2);
+        gui::Bitmap* image = overlay->badgeBitmap();
+        const float bw = image->width.get();
+        const float bh = image->height.get();
+        const gui::Rect badge(centre.x, centre.y, centre.x + bw + remove->localRect().width() + 2, centre.y + bh);
+        gui::Bitmap body(&ui->deviceBacking());
+        body.setSize(full.width.get(), full.height.get());
+        body.clear();
+        body.canvas().clip = gui::Rect(0, 0, body.width.get(), body.height.get());
+        body.canvas().drawStretchedBitmap(image, gui::Rect(0, 0, bw, bh), badge, 255, 16);
+        auto px = [&](float v) { return static_cast<int>(std::lround(v * scale)); };
+        {
+            // The badge and its surroundings, for a look.
+            const gui::Rect around(badge.left - 8, badge.top - 8, badge.right + 8, badge.bottom + 8);
+            gui::Bitmap crop(&ui->deviceBacking());
+            crop.setSize(around.width(), around.height());
+            crop.clear();
+            crop.canvas().clip = gui::Rect(0, 0, around.width(), around.height());
+            crop.canvas().drawBitmap(&full, gui::Rect(0, 0, around.width(), around.height()), gui::Point(around.left, around.top), 255);
+            guitest::writePng(crop, "learn-badge-" + std::to_string(static_cast<int>(scale)) + "x.png");
+        }
+        // The top byte of a pixel holds 255 - alpha.
+        auto opaque = [&](int x, int y) { return (body.pixelAt(x, y) >> 24) == 0; };
+
+        const gui::Rect b = rootFrame(remove);
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << ", badge " << bw << " x " << bh);
+        EXPECT_LE(b.bottom, badge.bottom) << "the remove button hangs below the badge";
+        for (int y = px(b.top); y < px(b.bottom); ++y)
+            for (int x = px(b.left); x < px(b.right); ++x)
+                ASSERT_TRUE(opaque(x, y)) << "the remove button leaves the badge's body at " << x << ", " << y;
+
+        // The number's ink: pixels well inside the body (off its outline) that differ from the
+        // body's own colour, outside the button. Ink next to the button's box or to the body's
+        // edge means the number runs under the button or out of the badge.
+        const int inset = px(2);
+        auto interior = [&](int x, int y) {
+            for (int dy = -inset; dy <= inset; ++dy)
+                for (int dx = -inset; dx <= inset; ++dx)
+                    if (!opaque(x + dx, y + dy)) return false;
+            return true;
+        };
+        const gui::IntRect button(px(b.left), px(b.top), px(b.right), px(b.bottom));
+        auto inButton = [&](int x, int y) { return x >= button.left && x < button.right && y >= button.top && y < button.bottom; };
+        // The body's colour: the commonest colour of its interior.
+        std::map<std::uint32_t, int> colours;
+        for (int y = px(badge.top); y < px(badge.bottom); ++y)
+            for (int x = px(badge.left); x < px(badge.right); ++x)
+                if (!inButton(x, y) && interior(x, y)) ++colours[full.pixelAt(x, y)];
+        ASSERT_FALSE(colours.empty()) << "the badge has no body";
+        const std::uint32_t bodyColour =
+            std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& p) { return a.second < p.second; })->first;
+        auto channelGap = [](std::uint32_t p, std::uint32_t q) {
+            int worst = 0;
+            for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)));
+            return worst;
+        };
+        int inkLeft = 1 << 20, inkRight = -1, inkTop = 1 << 20, inkBottom = -1;
+        bool inkAtAnEdge = false;
+        for (int y = px(badge.top); y < px(badge.bottom); ++y) {
+            for (int x = px(badge.left); x < px(badge.right); ++x) {
+                if (inButton(x, y) || channelGap(full.pixelAt(x, y), bodyColour) < 60) continue;
+                if (!interior(x, y)) {
+                    // Outline pixels are dark too; ink touching the outline counts only when
+                    // it reaches in from the interior.
+                    continue;
+                }
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+                for (int d : {-1, 1}) {
+                    if (inButton(x + d, y) || inButton(x, y + d)) inkAtAnEdge = true;
+                    if (!interior(x + d, y) || !interior(x, y + d)) inkAtAnEdge = true;
+                }
+            }
+        }
+        ASSERT_GE(inkRight, 0) << "no number drawn on the badge";
+        EXPECT_FALSE(inkAtAnEdge) << "the number runs into the remove button or past the badge's body; ink "
+                                  << inkLeft << ".." << inkRight << " x " << inkTop << ".." << inkBottom << ", button "
+                                  << button.left << ".." << button.right;
+        // All three digits: the ink is as wide as "127" drawn on its own.
+        gui::Text* probe = ui->platformDelegate()->createText();
+        probe->text = "127";
+        EXPECT_GE(inkRight - inkLeft + 1, px(probe->width()) - px(2)) << "part of the number is hidden";
+        delete probe;
+    }
 }
 
 TEST_F(ProductEditorTest, MidiMenuAndHelpButtonsOpenTheirMenus) {
