@@ -5,6 +5,7 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,7 @@
 #include "gui/PngFileWriter.h"
 #include "tests/editor/BandDisplayRig.h"
 #include "tests/editor/EditorTestInterface.h"
+#include "tests/editor/EditorTestPlugin.h"
 #include "tests/editor/GenericInterfaceTestSupport.h"
 #include "tests/plugin/PluginHomeFixture.h"
 
@@ -234,6 +236,102 @@ TEST_F(ProductEditorTest, SelectedBandsFollowTheCurrentBandsControls) {
     EXPECT_EQ(drive->parameterIndex.get(), band(2).drive.index);
     EXPECT_EQ(editor->binding(band(0).drive.index)->previous, -1);
     EXPECT_EQ(editor->targetOfControl(bandControl(TorvexInterface::SlotMix)), 5 + 26 + 12);
+}
+
+// Every control of the band section and of the bottom bar, against the parameter and the
+// modulation target it stands for: its binding, a gesture on it changing that parameter and no
+// other, and a change from the host's side moving it. Band 2 of three is current, alone
+// selected, so the band controls address band 2's parameters and targets 5 + 13 + k.
+TEST_F(ProductEditorTest, EveryBandAndBottomBarControlDrivesItsOwnParameter) {
+    struct Row {
+        const char* name;
+        std::function<gui::ValueControl*(TorvexInterface&)> control;
+        const char* parameter;
+        int target;
+    };
+    auto slot = [](int s) {
+        return [s](TorvexInterface& e) { return dynamic_cast<gui::ValueControl*>(e.bandControls[s]); };
+    };
+    constexpr int k0 = 5 + 13; // band 2's first modulation target
+    const std::vector<Row> stereo = {
+        {"slot 0", slot(0), "Band 2 Enabled", -1},
+        {"slot 1", slot(1), "Band 2 Style", -1},
+        {"slot 2", slot(2), "Band 2 Feedback Amount", k0 + 10},
+        {"slot 3", slot(3), "Band 2 Feedback Frequency", k0 + 11},
+        {"slot 4", slot(4), "Band 2 Dynamics", k0 + 1},
+        {"slot 6", slot(6), "Band 2 Drive", k0 + 2},
+        {"slot 7", slot(7), "Band 2 Drive Pan", k0 + 3},
+        {"slot 8", slot(8), "Band 2 Bass", k0 + 6},
+        {"slot 9", slot(9), "Band 2 Mid", k0 + 7},
+        {"slot 10", slot(10), "Band 2 Treble", k0 + 8},
+        {"slot 11", slot(11), "Band 2 Presence", k0 + 9},
+        {"slot 13", slot(13), "Band 2 Level", k0 + 4},
+        {"slot 14", slot(14), "Band 2 Pan", k0 + 5},
+        {"slot 15", slot(15), "Band 2 Mix", k0 + 12},
+        {"channel mode", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.channelModeButton); }, "Channel Mode", -1},
+        {"auto mute", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.autoMuteButton); }, "Auto Mute Feedback", -1},
+        {"HQ", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.hqButton); }, "High Quality", -1},
+        {"audition", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.auditionButton); }, "Audition Signal", -1},
+    };
+    const std::vector<Row> mono = {
+        {"slot 5", slot(5), "Band 2 Drive", k0 + 2},
+        {"slot 12", slot(12), "Band 2 Level", k0 + 4},
+    };
+    auto values = [&] {
+        std::vector<float> v;
+        plugin->parameters.getAllValues(v);
+        return v;
+    };
+    auto check = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            gui::ValueControl* control = row.control(*editor);
+            ASSERT_NE(control, nullptr);
+            const int index = control->parameterIndex.get();
+            AbstractPluginParameter* parameter = plugin->parameters.get(index);
+            ASSERT_NE(parameter, nullptr) << "not bound";
+            EXPECT_EQ(parameter->name, row.parameter);
+            EXPECT_EQ(editor->targetOfControl(control), row.target);
+
+            // A gesture of a quarter of the range, down when the value sits at the top.
+            const std::vector<float> before = values();
+            const int span = std::max(1, (control->maximum.get() - control->minimum.get()) / 4);
+            const int delta = control->value.get() + span <= control->maximum.get() ? span : -span;
+            control->gesture(0, 0);
+            control->gesture(1, delta);
+            control->gesture(2, 0);
+            drain();
+            const std::vector<float> after = values();
+            ASSERT_EQ(before.size(), after.size());
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                if (static_cast<int>(i) == index)
+                    EXPECT_NE(after[i], before[i]) << "the control left its parameter alone";
+                else
+                    EXPECT_EQ(after[i], before[i]) << "the control also moved " << plugin->parameters.get(static_cast<int>(i))->name;
+            }
+
+            // The host puts the parameter back to its value before the gesture: the control follows.
+            const int moved = control->value.get();
+            parameter->setValue(before[static_cast<std::size_t>(index)], GenericPlugin::FromAdapter);
+            drain();
+            EXPECT_NE(control->value.get(), moved) << "the control did not follow the host";
+            EXPECT_EQ(control->value.get(), moved - delta);
+        }
+    };
+    open(TorvexPlugin::LayoutNormal, false);
+    // Edits reach the parameters as a host hands them back.
+    ApplyingAdapter adapter(plugin.get());
+    plugin->setAdapter(&adapter);
+    struct Detach {
+        TorvexPlugin* plugin;
+        ~Detach() { plugin->setAdapter(nullptr); }
+    } detach{plugin.get()};
+    setBandCount(3);
+    select({1}, 1);
+    check(stereo);
+    plugin->channelLayout = 0;
+    editor->channelLayoutChanged();
+    check(mono);
 }
 
 TEST_F(ProductEditorTest, ReadoutsOfThePopupButtons) {
