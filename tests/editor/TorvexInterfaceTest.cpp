@@ -238,11 +238,11 @@ TEST_F(ProductEditorTest, SelectedBandsFollowTheCurrentBandsControls) {
     EXPECT_EQ(editor->targetOfControl(bandControl(TorvexInterface::SlotMix)), 5 + 26 + 12);
 }
 
-// Every control of the band section and of the bottom bar, against the parameter and the
-// modulation target it stands for: its binding, a gesture on it changing that parameter and no
+// Every control of the band section, the bottom bar and the pop-up panels, against the
+// parameter and the modulation target it stands for: its binding, a gesture on it changing that parameter and no
 // other, and a change from the host's side moving it. Band 2 of three is current, alone
 // selected, so the band controls address band 2's parameters and targets 5 + 13 + k.
-TEST_F(ProductEditorTest, EveryBandAndBottomBarControlDrivesItsOwnParameter) {
+TEST_F(ProductEditorTest, EveryBandBarAndPopupControlDrivesItsOwnParameter) {
     struct Row {
         const char* name;
         std::function<gui::ValueControl*(TorvexInterface&)> control;
@@ -251,6 +251,10 @@ TEST_F(ProductEditorTest, EveryBandAndBottomBarControlDrivesItsOwnParameter) {
     };
     auto slot = [](int s) {
         return [s](TorvexInterface& e) { return dynamic_cast<gui::ValueControl*>(e.bandControls[s]); };
+    };
+    // The pop-up knobs in order: In's pan ring, inner and single gain knobs, Out's three, Mix.
+    auto popupKnob = [](std::size_t i) {
+        return [i](TorvexInterface& e) { return i < e.popupKnobs.size() ? static_cast<gui::ValueControl*>(e.popupKnobs[i]) : nullptr; };
     };
     constexpr int k0 = 5 + 13; // band 2's first modulation target
     const std::vector<Row> stereo = {
@@ -272,10 +276,17 @@ TEST_F(ProductEditorTest, EveryBandAndBottomBarControlDrivesItsOwnParameter) {
         {"auto mute", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.autoMuteButton); }, "Auto Mute Feedback", -1},
         {"HQ", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.hqButton); }, "High Quality", -1},
         {"audition", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.auditionButton); }, "Audition Signal", -1},
+        {"In pan ring", popupKnob(0), "Input Pan", 1},
+        {"In inner gain", popupKnob(1), "Input Gain", 0},
+        {"Out pan ring", popupKnob(3), "Output Pan", 3},
+        {"Out inner gain", popupKnob(4), "Output Gain", 2},
+        {"Mix", popupKnob(6), "Mix", 4},
     };
     const std::vector<Row> mono = {
         {"slot 5", slot(5), "Band 2 Drive", k0 + 2},
         {"slot 12", slot(12), "Band 2 Level", k0 + 4},
+        {"In gain", popupKnob(2), "Input Gain", 0},
+        {"Out gain", popupKnob(5), "Output Gain", 2},
     };
     auto values = [&] {
         std::vector<float> v;
