@@ -276,6 +276,7 @@ bool ClapPluginAdapter::init() {
         return false;
     }
     bindProcessor();
+    gestures.assign(static_cast<std::size_t>(std::max(0, plugin->getNumParameters())), HeldGesture());
     // Work that other threads hand to the plug-in object (latency changes, program changes,
     // parameter syncs) is delivered on this thread when the host calls on_main_thread.
     plugin->createAsyncQueue();
@@ -397,6 +398,15 @@ void ClapPluginAdapter::parameterChanged(int index, float value) {
     } else {
         plugin->getParameter(index)->setValue(value, GenericPlugin::FromAdapter);
         processor->getParameter(index)->setValue(value, GenericPlugin::FromAdapter);
+        if (static_cast<std::size_t>(index) < gestures.size()) {
+            HeldGesture& gesture = gestures[static_cast<std::size_t>(index)];
+            if (gesture.state == HeldGesture::BeginHeld) {
+                // Nothing changed yet: the host already has this value.
+                if (value == gesture.valueAtBegin) return;
+                gesture.state = HeldGesture::BeginSent;
+                pushGesture(index, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+            }
+        }
     }
     clap_event_param_value event{};
     event.header.size = sizeof(clap_event_param_value);
@@ -428,10 +438,27 @@ void ClapPluginAdapter::pushGesture(int index, std::uint16_t type) {
 }
 
 void ClapPluginAdapter::beginParameterEdit(int index) {
-    pushGesture(index, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    if (!isParameterId(index) || static_cast<std::size_t>(index) >= gestures.size() ||
+        std::this_thread::get_id() == audioThread.load()) {
+        pushGesture(index, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        return;
+    }
+    HeldGesture& gesture = gestures[static_cast<std::size_t>(index)];
+    // A second begin within a running gesture adds nothing.
+    if (gesture.state != HeldGesture::Idle) return;
+    gesture.state = HeldGesture::BeginHeld;
+    gesture.valueAtBegin = plugin->getParameter(index)->getValue();
 }
 
 void ClapPluginAdapter::endParameterEdit(int index) {
+    if (isParameterId(index) && static_cast<std::size_t>(index) < gestures.size() &&
+        std::this_thread::get_id() != audioThread.load()) {
+        HeldGesture& gesture = gestures[static_cast<std::size_t>(index)];
+        const bool held = gesture.state == HeldGesture::BeginHeld;
+        gesture.state = HeldGesture::Idle;
+        // A gesture that changed nothing never reached the host.
+        if (held) return;
+    }
     pushGesture(index, CLAP_EVENT_PARAM_GESTURE_END);
 }
 

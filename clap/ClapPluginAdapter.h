@@ -131,6 +131,16 @@ private:
         bool hasKey = false;
     };
 
+    // A gesture of the editor on one parameter, as the host hears of it: its begin is held back
+    // until the first value that differs from the one at the begin, and a gesture that changed
+    // nothing is never sent (a click on a knob would otherwise give the host an empty gesture,
+    // which it may record as an undo step or an automation point). Main thread only.
+    struct HeldGesture {
+        enum State : std::uint8_t { Idle, BeginHeld, BeginSent };
+        State state = Idle;
+        float valueAtBegin = 0.0f;
+    };
+
     // A host parameter value on its way to the plug-in object.
     struct PluginBoundChange {
         std::int32_t index;
@@ -208,4 +218,6 @@ private:
     const float* inputBase[kMaxInputChannels] = {};
     float* outputBase[kMaxOutputChannels] = {};
     bool pluginChangesQueued = false;
+    // By parameter index; sized when the plug-in object is made.
+    std::vector<HeldGesture> gestures;
 };

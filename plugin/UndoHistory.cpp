@@ -139,5 +139,9 @@ void GenericPlugin::CompareStates::switchSlot(UndoHistory* history) {
     if (count == 0) return;
     select((current + 1) % count);
     if (snapshots->plugin != nullptr) snapshots->plugin->restoreSnapshot(*snapshots->at(current));
+    // The switch is an undo step, but A and B differ exactly as much as before it: the undo
+    // store's mark of a change must not enable Copy.
+    const bool before = differs;
     if (history != nullptr) history->store();
+    differs = before;
 }

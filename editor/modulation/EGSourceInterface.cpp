@@ -101,7 +101,11 @@ void EGSourceInterface::setSetIndex(int index) {
     const int first = 101 + 6 * setIndex;
     if (indicators != nullptr) {
         ++indicators->suppressCount;
-        if (ModulationIndicator* indicator = indicators->addIndicator(envelope, first, 6)) indicator->offset = gui::Point(-16, -5);
+        // One indicator per panel: a renumbered panel's indicator of its former set goes.
+        if (envelopeIndicatorWatch.alive()) delete envelopeIndicator;
+        envelopeIndicator = indicators->addIndicator(envelope, first, 6);
+        envelopeIndicatorWatch = gui::Control::Watch(envelopeIndicator);
+        if (envelopeIndicator != nullptr) envelopeIndicator->offset = gui::Point(-16, -5);
     }
     assignControl(&set->triggering, input, -1);
     assignControl(&set->threshold, threshold, -1);

@@ -4,6 +4,7 @@
 
 class EGParameterSet;
 class EnvelopeController;
+class ModulationIndicator;
 class ModulationIndicatorManager;
 
 namespace gui {
@@ -34,4 +35,9 @@ public:
     gui::ToggleButton* midi = nullptr;
     gui::ToggleButton* sideChain = nullptr;
     ModulationIndicatorManager* indicators;
+    // The envelope editor's indicator, made by the last setSetIndex; it may go before the panel.
+    ModulationIndicator* envelopeIndicator = nullptr;
+
+private:
+    gui::Control::Watch envelopeIndicatorWatch;
 };

@@ -149,6 +149,10 @@ void SourceController::syncSourceInterfaces() {
             for (int s = 0; s < inUse; ++s, ++p) {
                 SourceInterface* panel = nullptr;
                 SourceContainer* fresh = nullptr;
+                // Only the set the menu asked for is the new source: other sets of its kind
+                // that appear in the same pass (a count raised further meanwhile) are shown
+                // as they are.
+                const bool pending = pendingAddition == std::make_pair(k, s);
                 if (s < kind.panelCount && p < static_cast<int>(existing.size())) {
                     panel = existing[static_cast<std::size_t>(p)]->getPanel();
                 } else {
@@ -157,7 +161,7 @@ void SourceController::syncSourceInterfaces() {
                         --p;
                         continue;
                     }
-                    if (pendingAddition.first == k) {
+                    if (pending) {
                         editor->applyDefaultComponentPreset(kind.componentKind, s, pendingAdditionItem);
                         editor->pushUndoState(-1);
                     }
@@ -167,7 +171,7 @@ void SourceController::syncSourceInterfaces() {
                 if (panel->getSetIndex() != s) panel->setSetIndex(s);
                 panel->updateFromParameters();
                 if (fresh != nullptr) {
-                    if (pendingAddition.first == k) {
+                    if (pending) {
                         gui::ScrollArea* area = scrollStrip->area();
                         if (existing.empty()) area->setScrollXLimited(area->scrollX.get());
                         sourceBar->insertChildAnimated(p, fresh, area);

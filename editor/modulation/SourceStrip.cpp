@@ -51,12 +51,19 @@ void ModulationScrollStrip::componentDeleted(gui::Component* component) {
 }
 
 void ModulationScrollStrip::showHint(const std::string& text, gui::Point offset) {
-    if (hintText != nullptr && hintText->text.get() != text) hintText->text = text;
-    hintOffset = offset;
-    if (!hintVisible) {
-        hintVisible = true;
-        invalidate(localRect());
+    bool changed = !hintVisible;
+    if (hintText != nullptr && hintText->text.get() != text) {
+        hintText->text = text;
+        changed = true;
     }
+    const gui::Point old = hintOffset.get();
+    if (old.x != offset.x || old.y != offset.y) {
+        hintOffset = offset;
+        changed = true;
+    }
+    hintVisible = true;
+    // The old text's place and the new one's: the whole strip.
+    if (changed) invalidate(localRect());
 }
 
 void ModulationScrollStrip::hideHint() {
@@ -215,7 +222,13 @@ void SourceContainer::placeSlotPanels(int output, const std::vector<SlotInterfac
 
 void SourceContainer::childChanged(gui::Control* child, int code) {
     gui::Control::childChanged(child, code);
-    if (child == panel && std::abs(width.get() - containerWidth()) > 0.0f) setSize(containerWidth(), height.get());
+    if (child != panel) return;
+    // The width placed for the slots follows too, so that the next placement of the slots
+    // does not take the panel's own change for one of theirs (which would cut a running
+    // insertion short).
+    const float w = containerWidth();
+    if (placedWidth >= 0.0f) placedWidth = w;
+    if (std::abs(width.get() - w) > 0.0f) setSize(w, height.get());
 }
 
 void SourceContainer::paint(gui::Canvas& canvas) {
@@ -306,8 +319,10 @@ void SourceSelectionBar::SourceButton::clicked() {
 void SourceSelectionBar::SourceButton::paint(gui::Canvas& canvas) {
     Style* s = style();
     const gui::Rect r = localRect();
-    if (gui::Bitmap* back = s != nullptr ? s->image(Style::NormalBackground) : nullptr)
-        if (!back->bounds().isEmpty()) paintImage(canvas, back, 255);
+    // The button's own look (normal, hover, pressed) over its whole map extent, the overlay of
+    // a container shown by the slot filter, the panel's name placed as a button places its
+    // text, then the live level.
+    if (s != nullptr) paintBackground(canvas, 0);
     gui::Bitmap* off = icons[0].empty() ? (s != nullptr ? s->image(Style::IconOff) : nullptr) : icons[0].bitmap();
     if (containerState == 1 && off != nullptr && !off->bounds().isEmpty())
         canvas.drawStretchedBitmap(off, off->bounds(), r, 255, 0.0f);

@@ -4,6 +4,7 @@
 
 #include "editor/ControlChangeManager.h"
 #include "editor/ControlFactory.h"
+#include "editor/modulation/ModulationIndicators.h"
 #include "editor/modulation/ModulationMatrixPluginInterface.h"
 #include "editor/modulation/ParameterButton.h"
 #include "editor/modulation/SourceController.h"
@@ -127,6 +128,19 @@ void TorvexSourceInterface::layout() {
     layoutEvent.notify(this);
 }
 
+TorvexSourceInterface::KnobIndicatorOffset::KnobIndicatorOffset(ModulationIndicatorManager* manager)
+    : manager(manager), previous(manager != nullptr ? manager->offset.get() : gui::Point()) {
+    setOffset(gui::Point(-12, 12));
+}
+
+TorvexSourceInterface::KnobIndicatorOffset::~KnobIndicatorOffset() { setOffset(previous); }
+
+void TorvexSourceInterface::KnobIndicatorOffset::setOffset(gui::Point offset) {
+    if (manager == nullptr) return;
+    const gui::Point now = manager->offset.get();
+    if (std::fabs(now.x - offset.x) > 0.001f || std::fabs(now.y - offset.y) > 0.001f) manager->offset = offset;
+}
+
 // ---- XY ----
 
 XYSourceInterface::XYSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex,
@@ -176,8 +190,8 @@ void XYSourceInterface::updateFromParameters() {
 // ---- Envelope follower ----
 
 EFSourceInterface::EFSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex,
-                                     gui::Button::Style* removeStyle)
-    : TorvexSourceInterface(section, styles, 3, setIndex, removeStyle) {
+                                     gui::Button::Style* removeStyle, ModulationIndicatorManager* indicators)
+    : TorvexSourceInterface(section, styles, 3, setIndex, removeStyle), indicators(indicators) {
     setSize(123.0f, height.get());
     ControlFactory f = factoryFor(this, editor);
     input = f.createToggleButton(43, 27, buttonStyle(styles, 0));
@@ -218,6 +232,7 @@ void EFSourceInterface::setSetIndex(int index) {
     TorvexSourceInterface::setSetIndex(index);
     auto* set = setOf<EFParameterSet>(sourceController, kindIndex, setIndex);
     if (set == nullptr) return;
+    const KnobIndicatorOffset offset(indicators);
     if (withSideChain) assignControl(&set->input, input, -1);
     assignControl(&set->attack, attack, 137 + 2 * setIndex);
     assignControl(&set->release, release, 138 + 2 * setIndex);

@@ -4,6 +4,7 @@
 
 #include "editor/modulation/SourceInterface.h"
 
+class ModulationIndicatorManager;
 class ParameterButton;
 class XYControllerButton;
 struct TorvexStyles;
@@ -47,6 +48,24 @@ protected:
     // Loads an icon into a button's off (0) or on (1) look; a missing image stays empty.
     static void loadIcon(gui::Button* button, int which, const std::string& name);
 
+    // While it lives, the indicators of newly bound knobs sit at the panels' own offset
+    // (-12, 12) from their corner, whatever offset the editor's last bindings (a band click, a
+    // pop-up) left in the manager; the manager's offset is put back afterwards. A panel
+    // renumbered after a removal binds under one of these.
+    class KnobIndicatorOffset {
+    public:
+        explicit KnobIndicatorOffset(ModulationIndicatorManager* manager);
+        ~KnobIndicatorOffset();
+        KnobIndicatorOffset(const KnobIndicatorOffset&) = delete;
+        KnobIndicatorOffset& operator=(const KnobIndicatorOffset&) = delete;
+
+    private:
+        void setOffset(gui::Point offset);
+
+        ModulationIndicatorManager* manager;
+        gui::Point previous;
+    };
+
     const TorvexStyles& styles;
     gui::Label* nameLabel = nullptr;
     gui::Button* presetButton = nullptr;
@@ -73,7 +92,9 @@ private:
 // The envelope follower panel: Input and side-chain buttons, Attack and Release knobs.
 class EFSourceInterface : public TorvexSourceInterface {
 public:
-    EFSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex, gui::Button::Style* removeStyle);
+    // `indicators` (may be null): the manager whose indicators the Attack and Release knobs get.
+    EFSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex, gui::Button::Style* removeStyle,
+                      ModulationIndicatorManager* indicators = nullptr);
     ~EFSourceInterface() override;
 
     void setSetIndex(int index) override;
@@ -83,6 +104,7 @@ public:
     gui::ToggleButton* input = nullptr;
     gui::ToggleButton* sideChain = nullptr;
     bool withSideChain = false;
+    ModulationIndicatorManager* indicators;
 };
 
 // The MIDI source panel: Input and Response Curve select buttons and the controller number.

@@ -654,12 +654,19 @@ void XLFOController::propertyChanged(AbstractProperty* property) {
 }
 
 void XLFOController::componentDeleted(gui::Component* other) {
-    for (StepSlider*& s : sliders)
-        if (s == other) {
-            finishResize();
-            s = nullptr;
-        }
-    if (other == phaseOffsetSlider) phaseOffsetSlider = nullptr;
+    // A tree deleted from above (a source panel's removal) deletes the sliders before this
+    // control: their bindings go with them, so that no refresh reaches a deleted slider.
+    for (int i = 0; i < kSliders; ++i) {
+        StepSlider*& s = sliders[static_cast<std::size_t>(i)];
+        if (s == nullptr || s != other) continue;
+        finishResize();
+        if (AbstractPluginParameter* p = stepParameter(valueParameter, i)) editor->unlinkParameter(p, s);
+        s = nullptr;
+    }
+    if (phaseOffsetSlider != nullptr && other == phaseOffsetSlider) {
+        if (AbstractPluginParameter* p = parameterAt(phaseOffsetParameter)) editor->unlinkParameter(p, phaseOffsetSlider);
+        phaseOffsetSlider = nullptr;
+    }
     if (stepInterface != nullptr && other == stepInterface) {
         // The panel unbound its controls in its own destructor; only its control part is left.
         finishResize();

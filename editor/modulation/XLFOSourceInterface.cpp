@@ -49,8 +49,8 @@ void setShown(gui::Control* control, bool shown) {
 } // namespace
 
 XLFOSourceInterface::XLFOSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex,
-                                         gui::Button::Style* removeStyle)
-    : TorvexSourceInterface(section, styles, 1, setIndex, removeStyle) {
+                                         gui::Button::Style* removeStyle, ModulationIndicatorManager* indicators)
+    : TorvexSourceInterface(section, styles, 1, setIndex, removeStyle), indicators(indicators) {
     ControlFactory f;
     f.container = this;
     f.panelParent = this;
@@ -163,6 +163,7 @@ void XLFOSourceInterface::setSetIndex(int index) {
     XLFOParameterSet* set = boundSet();
     if (set == nullptr) return;
     const int i = setIndex;
+    const KnobIndicatorOffset offset(indicators);
     assignControl(&set->balance, balance, -1);
     assignControl(&set->frequency, frequency, 83 + 3 * i);
     assignControl(&set->frequencyOffset, frequencyOffset, -1);

@@ -19,7 +19,9 @@ class Image;
 // UI thread.
 class XLFOSourceInterface : public TorvexSourceInterface {
 public:
-    XLFOSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex, gui::Button::Style* removeStyle);
+    // `indicators` (may be null): the manager whose indicators the rate and Glide knobs get.
+    XLFOSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex, gui::Button::Style* removeStyle,
+                        ModulationIndicatorManager* indicators = nullptr);
     ~XLFOSourceInterface() override;
 
     void componentDeleted(gui::Component* component) override;
@@ -46,6 +48,7 @@ public:
     gui::Image* piano = nullptr;
     gui::SelectButton* syncMode = nullptr;
     XLFOController* steps = nullptr;
+    ModulationIndicatorManager* indicators;
 
 private:
     // Layout handler of the step editor: the panel follows its width.

@@ -1019,9 +1019,9 @@ SourceInterface* TorvexInterface::createSourceInterface(SourceController::Source
     setIndicatorOffset(-12, 12);
     switch (description.kindIndex) {
     case 0: return new XYSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
-    case 1: return new XLFOSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    case 1: return new XLFOSourceInterface(sourceController, styles, description.setIndex, removeIconStyle, indicatorManager);
     case 2: return new EGSourceInterface(sourceController, styles, description.setIndex, removeIconStyle, indicatorManager);
-    case 3: return new EFSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
+    case 3: return new EFSourceInterface(sourceController, styles, description.setIndex, removeIconStyle, indicatorManager);
     case 4: return new MidiSourceInterface(sourceController, styles, description.setIndex, removeIconStyle);
     default:
         break;

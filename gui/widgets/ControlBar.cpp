@@ -320,6 +320,13 @@ void BarAnimation::cancel() {
         if (kind_ == Remove) {
             delete child;
             child = nullptr;
+        } else {
+            // An insertion stopped before its end (its child re-laid out, or about to be
+            // removed) leaves the child whole: its full length and opacity, never half faded.
+            Control::Watch childWatch(child);
+            if ((flags_ & 1) != 0) setLength(child, startLength_);
+            if (childWatch.alive() && (flags_ & 2) != 0 && child->alpha.get() != startAlpha_) child->alpha = startAlpha_;
+            if (!childWatch.alive()) child = nullptr;
         }
         if (completion) completion(child);
     }

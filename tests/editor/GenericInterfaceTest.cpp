@@ -367,6 +367,32 @@ TEST_F(GenericInterfaceFixture, TwoABClicksReturnToTheFirstStateAndLeaveTwoUndoS
     EXPECT_EQ(plugin.undoHistory->undoCount, steps + 2);
 }
 
+// Switching A/B changes neither slot: Copy stays off while A equals B, and stays on while they
+// differ, however often the switch is used.
+TEST_F(GenericInterfaceFixture, SwitchingABLeavesCopyAsItWas) {
+    auto* ab = new ABButton(editor->ui, nullptr);
+    ab->setParent(root());
+    editor->bindToolbarControl(GenericPluginInterface::ABSwitch, ab);
+    gui::Button* copy = button(GenericPluginInterface::CopyToOther);
+    gui::ValueControl* control = bind(0);
+    drag(control, 30000);
+    copy->clicked();
+    ASSERT_FALSE(copy->enabled.get());
+    for (int i = 0; i < 3; ++i) {
+        ab->clicked();
+        EXPECT_FALSE(copy->enabled.get()) << "switch " << i << ": A and B hold the same state";
+        EXPECT_FALSE(plugin.compareStates->differs) << i;
+    }
+    // An edit in one slot makes them differ; switching keeps that.
+    const float before = plugin.getParameter(0)->getValue();
+    drag(control, -30000);
+    ASSERT_NE(plugin.getParameter(0)->getValue(), before);
+    EXPECT_TRUE(copy->enabled.get());
+    ab->clicked();
+    EXPECT_TRUE(copy->enabled.get());
+    EXPECT_TRUE(button(GenericPluginInterface::Undo)->enabled.get()) << "the switch is an undo step";
+}
+
 struct NameColourCase {
     int alpha;
     bool modified;

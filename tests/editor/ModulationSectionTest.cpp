@@ -79,6 +79,23 @@ TEST_F(SectionTest, NewSourceAnimatesInAsOneUndoStepAndUndoRemovesIt) {
     EXPECT_EQ(panels().size(), 2u);
 }
 
+// The menu's new source is its set alone: when the kind's count rose further before the panels
+// were brought in step (an automation of the count arriving meanwhile), the other new set is
+// shown at once, without the new source's undo step or animation.
+TEST_F(SectionTest, OnlyThePendingSetIsAddedAsTheNewSource) {
+    editor->pushUndoState(-1);
+    const int steps = history().undoCount;
+    menuItem(KindXLFO)->choose();
+    ASSERT_EQ(section->pendingAddition, (std::pair<int, int>{KindXLFO, 0}));
+    setCount(plugin->xlfos, 2);
+    settle();
+    ASSERT_EQ(panels().size(), 2u);
+    EXPECT_EQ(history().undoCount, steps + 1) << "one undo step for one new source";
+    const std::vector<SourceContainer*> containers = section->containers();
+    EXPECT_LT(containers[0]->width.get(), 120.0f) << "the new source grows in";
+    EXPECT_FLOAT_EQ(containers[1]->width.get(), containers[1]->containerWidth()) << "the other set is shown at once";
+}
+
 TEST_F(SectionTest, NothingIsAddedWhenTheListIsFullOrAnOperationIsPending) {
     setCount(plugin->midiSources, 10);
     settle();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "gui/Timer.h"
 #include "gui/widgets/ImageLabel.h"
 #include "gui/widgets/Light.h"
+#include "plugin/ControllerMapping.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/presets/PresetManager.h"
 #include "gui/Text.h"
@@ -29,8 +33,12 @@
 #include "gui/widgets/SelectButton.h"
 #include "gui/widgets/Shape.h"
 #include "gui/widgets/ToggleButton.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/Canvas.h"
+#include "gui/PngFileWriter.h"
 #include "tests/editor/BandDisplayRig.h"
 #include "tests/editor/EditorTestInterface.h"
+#include "tests/editor/EditorTestPlugin.h"
 #include "tests/editor/GenericInterfaceTestSupport.h"
 #include "tests/plugin/PluginHomeFixture.h"
 
@@ -40,13 +48,14 @@ namespace {
 // for, as the host window makes it.
 class ProductEditorTest : public PluginHomeTest {
 protected:
-    void open(int layout, bool showModulation, int channelLayout = 1) {
+    void open(int layout, bool showModulation, int channelLayout = 1, float scale = 1.0f) {
         plugin = std::make_unique<TorvexPlugin>();
         plugin->productSettings()->layout = layout;
         plugin->productSettings()->showModulation = showModulation;
         plugin->channelLayout = channelLayout;
         ui = new EditorTestInterface(static_cast<float>(plugin->getDefaultEditorWidth()),
                                      static_cast<float>(plugin->getDefaultEditorHeight()));
+        ui->deviceBacking().setSystemScale(scale);
         editor = std::make_unique<TorvexInterface>(ui, plugin.get(), &host);
     }
     void TearDown() override {
@@ -227,6 +236,113 @@ TEST_F(ProductEditorTest, SelectedBandsFollowTheCurrentBandsControls) {
     EXPECT_EQ(drive->parameterIndex.get(), band(2).drive.index);
     EXPECT_EQ(editor->binding(band(0).drive.index)->previous, -1);
     EXPECT_EQ(editor->targetOfControl(bandControl(TorvexInterface::SlotMix)), 5 + 26 + 12);
+}
+
+// Every control of the band section, the bottom bar and the pop-up panels, against the
+// parameter and the modulation target it stands for: its binding, a gesture on it changing that parameter and no
+// other, and a change from the host's side moving it. Band 2 of three is current, alone
+// selected, so the band controls address band 2's parameters and targets 5 + 13 + k.
+TEST_F(ProductEditorTest, EveryBandBarAndPopupControlDrivesItsOwnParameter) {
+    struct Row {
+        const char* name;
+        std::function<gui::ValueControl*(TorvexInterface&)> control;
+        const char* parameter;
+        int target;
+    };
+    auto slot = [](int s) {
+        return [s](TorvexInterface& e) { return dynamic_cast<gui::ValueControl*>(e.bandControls[s]); };
+    };
+    // The pop-up knobs in order: In's pan ring, inner and single gain knobs, Out's three, Mix.
+    auto popupKnob = [](std::size_t i) {
+        return [i](TorvexInterface& e) { return i < e.popupKnobs.size() ? static_cast<gui::ValueControl*>(e.popupKnobs[i]) : nullptr; };
+    };
+    constexpr int k0 = 5 + 13; // band 2's first modulation target
+    const std::vector<Row> stereo = {
+        {"slot 0", slot(0), "Band 2 Enabled", -1},
+        {"slot 1", slot(1), "Band 2 Style", -1},
+        {"slot 2", slot(2), "Band 2 Feedback Amount", k0 + 10},
+        {"slot 3", slot(3), "Band 2 Feedback Frequency", k0 + 11},
+        {"slot 4", slot(4), "Band 2 Dynamics", k0 + 1},
+        {"slot 6", slot(6), "Band 2 Drive", k0 + 2},
+        {"slot 7", slot(7), "Band 2 Drive Pan", k0 + 3},
+        {"slot 8", slot(8), "Band 2 Bass", k0 + 6},
+        {"slot 9", slot(9), "Band 2 Mid", k0 + 7},
+        {"slot 10", slot(10), "Band 2 Treble", k0 + 8},
+        {"slot 11", slot(11), "Band 2 Presence", k0 + 9},
+        {"slot 13", slot(13), "Band 2 Level", k0 + 4},
+        {"slot 14", slot(14), "Band 2 Pan", k0 + 5},
+        {"slot 15", slot(15), "Band 2 Mix", k0 + 12},
+        {"channel mode", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.channelModeButton); }, "Channel Mode", -1},
+        {"auto mute", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.autoMuteButton); }, "Auto Mute Feedback", -1},
+        {"HQ", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.hqButton); }, "High Quality", -1},
+        {"audition", [](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.auditionButton); }, "Audition Signal", -1},
+        {"In pan ring", popupKnob(0), "Input Pan", 1},
+        {"In inner gain", popupKnob(1), "Input Gain", 0},
+        {"Out pan ring", popupKnob(3), "Output Pan", 3},
+        {"Out inner gain", popupKnob(4), "Output Gain", 2},
+        {"Mix", popupKnob(6), "Mix", 4},
+    };
+    const std::vector<Row> mono = {
+        {"slot 5", slot(5), "Band 2 Drive", k0 + 2},
+        {"slot 12", slot(12), "Band 2 Level", k0 + 4},
+        {"In gain", popupKnob(2), "Input Gain", 0},
+        {"Out gain", popupKnob(5), "Output Gain", 2},
+    };
+    auto values = [&] {
+        std::vector<float> v;
+        plugin->parameters.getAllValues(v);
+        return v;
+    };
+    auto check = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            gui::ValueControl* control = row.control(*editor);
+            ASSERT_NE(control, nullptr);
+            const int index = control->parameterIndex.get();
+            AbstractPluginParameter* parameter = plugin->parameters.get(index);
+            ASSERT_NE(parameter, nullptr) << "not bound";
+            EXPECT_EQ(parameter->name, row.parameter);
+            EXPECT_EQ(editor->targetOfControl(control), row.target);
+
+            // A gesture of a quarter of the range, down when the value sits at the top.
+            const std::vector<float> before = values();
+            const int span = std::max(1, (control->maximum.get() - control->minimum.get()) / 4);
+            const int delta = control->value.get() + span <= control->maximum.get() ? span : -span;
+            control->gesture(0, 0);
+            control->gesture(1, delta);
+            control->gesture(2, 0);
+            drain();
+            const std::vector<float> after = values();
+            ASSERT_EQ(before.size(), after.size());
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                if (static_cast<int>(i) == index)
+                    EXPECT_NE(after[i], before[i]) << "the control left its parameter alone";
+                else
+                    EXPECT_EQ(after[i], before[i]) << "the control also moved " << plugin->parameters.get(static_cast<int>(i))->name;
+            }
+
+            // The host puts the parameter back to its value before the gesture: the control follows.
+            const int moved = control->value.get();
+            parameter->setValue(before[static_cast<std::size_t>(index)], GenericPlugin::FromAdapter);
+            drain();
+            EXPECT_NE(control->value.get(), moved) << "the control did not follow the host";
+            EXPECT_EQ(control->value.get(), moved - delta);
+        }
+    };
+    open(TorvexPlugin::LayoutNormal, false);
+    // Edits reach the parameters as a host hands them back.
+    ApplyingAdapter adapter(plugin.get());
+    plugin->setAdapter(&adapter);
+    struct Detach {
+        TorvexPlugin* plugin;
+        ~Detach() { plugin->setAdapter(nullptr); }
+    } detach{plugin.get()};
+    setBandCount(3);
+    select({1}, 1);
+    check(stereo);
+    plugin->channelLayout = 0;
+    editor->channelLayoutChanged();
+    check(mono);
 }
 
 TEST_F(ProductEditorTest, ReadoutsOfThePopupButtons) {
@@ -588,6 +704,127 @@ TEST_F(ProductEditorTest, MidiLearnWithoutTheModulationSectionLeavesItsControlsO
     EXPECT_EQ(overlay->virtualGhostCount(), 0);
     for (int i = 0; i < overlay->realGhostCount(); ++i)
         EXPECT_NE(overlay->realGhost(i), editor->sourceController->getScrollStrip()->backButton());
+}
+
+// A mapped control that is selected shows its controller number and the remove button side by
+// side on the badge: the widest number, 127, and the button both sit on the badge's body, apart,
+// and the button does not hang below it. Checked on the drawn pixels at both scales.
+TEST_F(ProductEditorTest, LearnBadgeOfASelectedControlHoldsItsNumberAndTheRemoveButton) {
+    for (float scale : {1.0f, 2.0f}) {
+        editor.reset(); // the previous scale's editor, before its plug-in goes
+        open(TorvexPlugin::LayoutNormal, false, 1, scale);
+        click(bar(GenericPluginInterface::MidiLearn));
+        MidiLearnController* overlay = editor->learnController();
+        ASSERT_NE(overlay, nullptr);
+        gui::ValueControl* control = bandControl(0);
+        int ghost = -1;
+        for (int i = 0; i < overlay->realGhostCount(); ++i)
+            if (overlay->realGhost(i) == control) ghost = i;
+        ASSERT_GE(ghost, 0);
+        const int parameter = overlay->parameterOfGhost(ghost);
+        ASSERT_GE(parameter, 0);
+        GenericPlugin::processState().controllerMap->assign(127, parameter);
+        overlay->mappingChanged();
+        overlay->select(ghost);
+        ASSERT_EQ(overlay->selected(), ghost);
+        ui->clock->advance(1000); // the overlay fades in
+
+        gui::Bitmap full(&ui->deviceBacking());
+        full.setSize(ui->root->localRect().width(), ui->root->localRect().height());
+        ui->root->invalidate(ui->root->localRect());
+        ui->root->paintPending(full);
+        gui::Button* remove = overlay->removeButton();
+        ASSERT_TRUE(remove->visible.get());
+
+        // The badge's rectangle: from the control's centre, the image's size widened by the
+        // button and a gap of 2. Its body is where the stretched image is opaque.
+        const gui::Rect c = rootFrame(control);
+        const gui::Point centre((c.left + c.right) / 2, (c.top + c.bottom) / 2);
+        gui::Bitmap* image = overlay->badgeBitmap();
+        const float bw = image->width.get();
+        const float bh = image->height.get();
+        const gui::Rect badge(centre.x, centre.y, centre.x + bw + remove->localRect().width() + 2, centre.y + bh);
+        gui::Bitmap body(&ui->deviceBacking());
+        body.setSize(full.width.get(), full.height.get());
+        body.clear();
+        body.canvas().clip = gui::Rect(0, 0, body.width.get(), body.height.get());
+        body.canvas().drawStretchedBitmap(image, gui::Rect(0, 0, bw, bh), badge, 255, 16);
+        auto px = [&](float v) { return static_cast<int>(std::lround(v * scale)); };
+        {
+            // The badge and its surroundings, for a look.
+            const gui::Rect around(badge.left - 8, badge.top - 8, badge.right + 8, badge.bottom + 8);
+            gui::Bitmap crop(&ui->deviceBacking());
+            crop.setSize(around.width(), around.height());
+            crop.clear();
+            crop.canvas().clip = gui::Rect(0, 0, around.width(), around.height());
+            crop.canvas().drawBitmap(&full, gui::Rect(0, 0, around.width(), around.height()), gui::Point(around.left, around.top), 255);
+            guitest::writePng(crop, "learn-badge-" + std::to_string(static_cast<int>(scale)) + "x.png");
+        }
+        // The top byte of a pixel holds 255 - alpha.
+        auto opaque = [&](int x, int y) { return (body.pixelAt(x, y) >> 24) == 0; };
+
+        const gui::Rect b = rootFrame(remove);
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << ", badge " << bw << " x " << bh);
+        EXPECT_LE(b.bottom, badge.bottom) << "the remove button hangs below the badge";
+        for (int y = px(b.top); y < px(b.bottom); ++y)
+            for (int x = px(b.left); x < px(b.right); ++x)
+                ASSERT_TRUE(opaque(x, y)) << "the remove button leaves the badge's body at " << x << ", " << y;
+
+        // The number's ink: pixels well inside the body (off its outline) that differ from the
+        // body's own colour, outside the button. Ink next to the button's box or to the body's
+        // edge means the number runs under the button or out of the badge.
+        const int inset = px(2);
+        auto interior = [&](int x, int y) {
+            for (int dy = -inset; dy <= inset; ++dy)
+                for (int dx = -inset; dx <= inset; ++dx)
+                    if (!opaque(x + dx, y + dy)) return false;
+            return true;
+        };
+        const gui::IntRect button(px(b.left), px(b.top), px(b.right), px(b.bottom));
+        auto inButton = [&](int x, int y) { return x >= button.left && x < button.right && y >= button.top && y < button.bottom; };
+        // The body's colour: the commonest colour of its interior.
+        std::map<std::uint32_t, int> colours;
+        for (int y = px(badge.top); y < px(badge.bottom); ++y)
+            for (int x = px(badge.left); x < px(badge.right); ++x)
+                if (!inButton(x, y) && interior(x, y)) ++colours[full.pixelAt(x, y)];
+        ASSERT_FALSE(colours.empty()) << "the badge has no body";
+        const std::uint32_t bodyColour =
+            std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& p) { return a.second < p.second; })->first;
+        auto channelGap = [](std::uint32_t p, std::uint32_t q) {
+            int worst = 0;
+            for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)));
+            return worst;
+        };
+        int inkLeft = 1 << 20, inkRight = -1, inkTop = 1 << 20, inkBottom = -1;
+        bool inkAtAnEdge = false;
+        for (int y = px(badge.top); y < px(badge.bottom); ++y) {
+            for (int x = px(badge.left); x < px(badge.right); ++x) {
+                if (inButton(x, y) || channelGap(full.pixelAt(x, y), bodyColour) < 60) continue;
+                if (!interior(x, y)) {
+                    // Outline pixels are dark too; ink touching the outline counts only when
+                    // it reaches in from the interior.
+                    continue;
+                }
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+                for (int d : {-1, 1}) {
+                    if (inButton(x + d, y) || inButton(x, y + d)) inkAtAnEdge = true;
+                    if (!interior(x + d, y) || !interior(x, y + d)) inkAtAnEdge = true;
+                }
+            }
+        }
+        ASSERT_GE(inkRight, 0) << "no number drawn on the badge";
+        EXPECT_FALSE(inkAtAnEdge) << "the number runs into the remove button or past the badge's body; ink "
+                                  << inkLeft << ".." << inkRight << " x " << inkTop << ".." << inkBottom << ", button "
+                                  << button.left << ".." << button.right;
+        // All three digits: the ink is as wide as "127" drawn on its own.
+        gui::Text* probe = ui->platformDelegate()->createText();
+        probe->text = "127";
+        EXPECT_GE(inkRight - inkLeft + 1, px(probe->width()) - px(2)) << "part of the number is hidden";
+        delete probe;
+    }
 }
 
 TEST_F(ProductEditorTest, MidiMenuAndHelpButtonsOpenTheirMenus) {

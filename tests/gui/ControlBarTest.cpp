@@ -309,6 +309,28 @@ TEST_F(BarAnimationFixture, InsertGrowsTheChildThenFadesItIn) {
     EXPECT_EQ(animator->animationCount(), 0u);
 }
 
+// A bar's owner may stop an insertion early (the child's final length changed meanwhile): the
+// child is then shown whole, at its length and opacity, not left where the animation was.
+TEST_F(BarAnimationFixture, AnInsertionStoppedEarlyLeavesTheChildWhole) {
+    fixed(30);
+    auto* child = new Control(&ui);
+    child->setBounds(0, 0, 40, 10);
+    bar->insertChildAnimated(0, child, nullptr);
+    ASSERT_EQ(child->alpha.get(), 0);
+    animator->cancel(child);
+    EXPECT_EQ(child->localRect().width(), 40);
+    EXPECT_EQ(child->alpha.get(), 255);
+    EXPECT_EQ(animator->animationCount(), 0u);
+    // Halfway through, too.
+    auto* second = new Control(&ui);
+    second->setBounds(0, 0, 20, 10);
+    bar->insertChildAnimated(0, second, nullptr);
+    tick();
+    animator->cancel(second);
+    EXPECT_EQ(second->localRect().width(), 20);
+    EXPECT_EQ(second->alpha.get(), 255);
+}
+
 TEST_F(BarAnimationFixture, FlagsChooseWhatAnimates) {
     struct Case {
         int flags;

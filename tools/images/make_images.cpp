@@ -262,9 +262,15 @@ void dialog(cairo_t* cr, double w, double h) {
 void hint(cairo_t* cr, double w, double h) { lightPanelShape(cr, w, h, 5, true); }
 void valueBox(cairo_t* cr, double w, double h) { lightPanelShape(cr, w, h, 3, true); }
 
+// The overlay writes the controller number 7 right of and 7 below the image's centre and puts
+// the 12-unit remove button 20 in from the right end of a widened badge, 6 below its top. The
+// body leaves the image's left 12 clear, so that the number sits near the middle of what is
+// drawn, and the top 4, so that the button keeps off the outline; the left corner stays inside
+// the 16-unit end cap of the widened badge. 48 x 28 holds "127" and the button apart.
 void learnBadge(cairo_t* cr, double w, double h) {
+    const double left = 12, top = 4;
     set(cr, highlight);
-    roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
+    roundedRect(cr, left + 0.5, top + 0.5, w - left - 1, h - top - 1, 4);
     cairo_fill_preserve(cr);
     set(cr, darkText, 0.6);
     cairo_set_line_width(cr, 1);

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/PluginHomeFixture.h"
+#include "tests/support/XvfbServer.h"
+#include "tools/clap-host/ClapHost.h"
+
+// Xlib's macros last, after every header they could clash with.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "tests/gui/X11TestSupport.h"
+
+// The modulation section of Torvex.clap's editor as a user meets it in a host: the library
+// loaded with dlopen, the editor opened through the gui extension with the section shown, the
+// host's timers and descriptors driving it, input sent by the server (XTEST) and what it shows
+// read back from the server.
+namespace {
+
+// Interface units of the editor (the same at every scale). The strip of source panels lies below
+// the selection bar; its first container starts at the strip area's margin, and a source panel
+// sits at the bottom of its container.
+constexpr int kStripTop = 372;
+constexpr int kStripBottom = 533;
+constexpr int kFirstPanelLeft = 26;
+constexpr int kPanelTop = 421;
+// The Add Source button while the strip is empty.
+constexpr int kAddSourceX = 346;
+constexpr int kAddSourceY = 360;
+
+struct Kind {
+    const char* name;
+    int menuRow;          // its row in the Add Source menu
+    const char* countName;
+    int panelWidth;
+    bool removable;       // has a remove button at its top right
+    // The first Add Slot button of its slot column.
+    int addSlotX, addSlotY;
+    // A control of the panel and the parameter an upward drag on it raises (none: nullptr).
+    int controlX, controlY;
+    const char* draggedName;
+};
+
+// The Add Source menu lists "New " + each kind's name in registration order (XY Controller,
+// XLFO, Envelope Generator, Envelope Follower, MIDI Source), then a separator and "Sort Slots".
+// XY last: its panel is the only one that the test does not remove again.
+const Kind kKinds[] = {
+    {"XLFO", 1, "Num Active XLFOs", 145, true, 41, 402, 70, 487, "XLFO 1 Frequency"},
+    {"Envelope Generator", 2, "Num Active EGs", 253, true, 41, 402, 67, 496, "EG 1 Threshold"},
+    {"Envelope Follower", 3, "Num Active EFs", 123, true, 41, 402, 62, 496, "EF 1 Attack"},
+    {"MIDI Source", 4, "Num Active MIDI Sources", 122, true, 41, 402, 0, 0, nullptr},
+    {"XY Controller", 0, "Num Active XY Controllers", 141, false, 60, 388, 96, 480, "XY Controller 1 Ver"},
+};
+
+class ClapModulationEditor : public PluginHomeTest, public ::testing::WithParamInterface<int> {
+protected:
+    static testsupport::XvfbServer& bigServer() {
+        // Room for the editor at scale 2 (1440 x 1120) inside the screen, so that every pixel of
+        // it can be read back.
+        static testsupport::XvfbServer server([] {
+            testsupport::XvfbServer::Options o;
+            o.width = 1600;
+            o.height = 1200;
+            return o;
+        }());
+        return server;
+    }
+
+    void SetUp() override {
+        PluginHomeTest::SetUp();
+        ASSERT_TRUE(server.running()) << server.error();
+        ::setenv("DISPLAY", server.displayName().c_str(), 1);
+        host = std::make_unique<x11test::Host>(server.displayName(), 1500, 1150);
+        ASSERT_NE(host->display, nullptr);
+    }
+    void TearDown() override {
+        if (instance != nullptr && gui != nullptr) gui->destroy(instance->plugin());
+        instance.reset();
+        library.close();
+        host.reset();
+    }
+
+    // Loads the library with the section shown and the editor painting in software, makes an
+    // initialised instance and opens its editor at `scale`.
+    void openEditor(double scale) {
+        RegistryWriter settings(productKey());
+        settings.serializeInt("GraphicsAcceleration", 0, 0);
+        settings.serializeBool("ShowModulation", true, true);
+        // No welcome hint and no help hints over what the test reads back.
+        settings.serializeString("CurrentVersion", runningVersion(), std::string());
+        settings.serializeBool("showWelcomeHint", false, false);
+        settings.serializeBool("showInteractiveHelp", false, false);
+        ASSERT_TRUE(library.open(TORVEX_PRODUCT_CLAP)) << library.error();
+        const clap_plugin_factory* factory = library.pluginFactory();
+        ASSERT_NE(factory, nullptr);
+        instance = std::make_unique<offline::Instance>(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
+        ASSERT_TRUE(instance->created());
+        ASSERT_TRUE(instance->init());
+        gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+        params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+        ASSERT_NE(gui, nullptr);
+        ASSERT_NE(params, nullptr);
+        const clap_plugin* p = instance->plugin();
+        ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+        gui->set_scale(p, scale);
+        clap_window window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = host->window;
+        ASSERT_TRUE(gui->set_parent(p, &window));
+        ASSERT_TRUE(gui->show(p));
+        this->scale = static_cast<int>(scale);
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE(gui->get_size(p, &w, &h));
+        ASSERT_EQ(h, 560u * static_cast<std::uint32_t>(scale)) << "the section is shown";
+        ASSERT_TRUE(loop.runUntil(p, 3000, [&] {
+            XWindowAttributes attributes{};
+            const Window child = editorWindow();
+            return child != 0 && XGetWindowAttributes(host->display, child, &attributes) &&
+                   attributes.map_state == IsViewable;
+        }));
+        settle(300);
+    }
+
+    Window editorWindow() const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(host->display, host->window, &root, &parent, &children, &count);
+        const Window child = count == 1 ? children[0] : 0;
+        if (children != nullptr) XFree(children);
+        return child;
+    }
+    // The host's loop for a while: timers, painting and animations run.
+    void settle(int ms) { loop.runLoop(instance->plugin(), ms); }
+
+    // The strip as the server shows it, in device pixels.
+    x11test::Frame strip() {
+        XSync(host->display, False);
+        std::uint32_t w = 0, h = 0;
+        gui->get_size(instance->plugin(), &w, &h);
+        return x11test::grab(host->display, editorWindow(), 0, kStripTop * scale, static_cast<int>(w),
+                             (kStripBottom - kStripTop) * scale);
+    }
+    // Input in interface units of the editor (the host window's origin is the screen's).
+    void moveTo(int x, int y) { host->moveTo(x * scale, y * scale); }
+    void clickAt(int x, int y) {
+        moveTo(x, y);
+        settle(30);
+        host->click();
+        settle(60);
+    }
+    void drag(int x, int y, int dy) {
+        moveTo(x, y);
+        settle(30);
+        host->button(1, true);
+        settle(30);
+        for (int step = 1; step <= 10; ++step) {
+            moveTo(x, y + dy * step / 10);
+            settle(10);
+        }
+        host->button(1, false);
+        settle(60);
+    }
+
+    // Clicks the Add Source button and chooses row `row` of its menu with the keys, from a
+    // connection of its own while the host's loop runs (a menu may run its own loop inside the
+    // host's callback until it closes).
+    void chooseFromAddSourceMenu(int addX, int addY, int row) {
+        std::atomic<bool> done{false};
+        const std::string name = server.displayName();
+        moveTo(addX, addY);
+        settle(30);
+        std::thread keys([&] {
+            Display* d = XOpenDisplay(name.c_str());
+            if (d == nullptr) {
+                done = true;
+                return;
+            }
+            // The menu's panel: a mapped override-redirect window of the screen other than the host's.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            bool open = false;
+            while (!open && std::chrono::steady_clock::now() < deadline) {
+                Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+                for (unsigned i = 0; i < count; ++i) {
+                    XWindowAttributes a{};
+                    if (children[i] != host->window && XGetWindowAttributes(d, children[i], &a) &&
+                        a.override_redirect && a.map_state == IsViewable)
+                        open = true;
+                }
+                if (children != nullptr) XFree(children);
+                if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            auto tap = [&](KeySym k) {
+                const KeyCode code = XKeysymToKeycode(d, k);
+                XTestFakeKeyEvent(d, code, True, CurrentTime);
+                XTestFakeKeyEvent(d, code, False, CurrentTime);
+                XSync(d, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            };
+            if (open) {
+                // The panel is mapped before the menu takes the keyboard.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                for (int i = 0; i <= row; ++i) tap(XK_Down);
+                tap(XK_Return);
+            }
+            XCloseDisplay(d);
+            done = true;
+        });
+        host->click();
+        loop.runUntil(instance->plugin(), 5000, [&] { return done.load(); });
+        keys.join();
+        settle(60);
+    }
+
+    clap_id idOf(const std::string& name) const {
+        const std::uint32_t n = params->count(instance->plugin());
+        for (std::uint32_t i = 0; i < n; ++i) {
+            clap_param_info info{};
+            if (params->get_info(instance->plugin(), i, &info) && name == info.name) return info.id;
+        }
+        ADD_FAILURE() << "no parameter " << name;
+        return CLAP_INVALID_ID;
+    }
+    double value(clap_id id) const {
+        double v = 0.0;
+        params->get_value(instance->plugin(), id, &v);
+        return v;
+    }
+
+    testsupport::XvfbServer& server = bigServer();
+    std::unique_ptr<x11test::Host> host;
+    offline::ClapLibrary library;
+    offline::OfflineHost loop;
+    std::unique_ptr<offline::Instance> instance;
+    const clap_plugin_gui* gui = nullptr;
+    const clap_plugin_params* params = nullptr;
+    int scale = 1;
+};
+
+} // namespace
+
+namespace {
+
+// Pixels of a strip region that differ, as a share of the region.
+double changedShare(const x11test::Frame& a, const x11test::Frame& b, int left, int right, int scale) {
+    int n = 0;
+    for (int y = 0; y < a.height && y < b.height; ++y)
+        for (int x = left * scale; x < right * scale && x < a.width && x < b.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) ++n;
+    const double area = static_cast<double>(right - left) * scale * std::min(a.height, b.height);
+    return area > 0 ? n / area : 0.0;
+}
+
+// For each kind of source: Add Source and the new kind's menu item, then the insertion's time;
+// the panel is drawn in the strip with its slot column, its control answers to a drag, its Add
+// Slot button makes a slot whose panel appears above it, and its remove button takes it all
+// away again.
+TEST_P(ClapModulationEditor, ANewSourceShowsItsPanelWithItsSlotColumn) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const x11test::Frame empty = strip();
+    const clap_id slots = idOf("Num Active Slots");
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const clap_id count = idOf(kind.countName);
+        chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, kind.menuRow);
+        settle(400);
+        ASSERT_EQ(value(count), 1.0) << "the menu made no source";
+        const x11test::Frame added = strip();
+        x11test::writePng(added, std::string("new-source-") + kind.name + "-" + std::to_string(scale));
+        const int left = kFirstPanelLeft, right = kFirstPanelLeft + kind.panelWidth;
+        EXPECT_GT(changedShare(empty, added, left, right, scale), 0.3) << "no panel drawn where the source panel goes";
+
+        if (kind.draggedName != nullptr) {
+            const clap_id dragged = idOf(kind.draggedName);
+            const double before = value(dragged);
+            drag(kind.controlX, kind.controlY, -40);
+            EXPECT_NE(value(dragged), before) << kind.draggedName << " did not follow the drag";
+        }
+
+        const x11test::Frame beforeSlot = strip();
+        clickAt(kind.addSlotX, kind.addSlotY);
+        settle(100);
+        EXPECT_EQ(value(slots), 1.0) << "the Add Slot button made no slot";
+        EXPECT_GT(changedShare(beforeSlot, strip(), left, right, scale), 0.02) << "no slot panel above the source panel";
+
+        if (!kind.removable) continue;
+        clickAt(right - 16, kPanelTop + 16);
+        settle(500);
+        EXPECT_EQ(value(count), 0.0) << "the remove button left the source";
+        EXPECT_EQ(value(slots), 0.0) << "the source's slot stayed";
+        EXPECT_LT(changedShare(empty, strip(), 0, static_cast<int>(empty.width / scale), scale), 0.001)
+            << "the removed panel is still drawn";
+    }
+}
+
+// A preset with modulation sources, loaded by the host while the editor is open, shows its
+// panels at once, and they answer to the pointer.
+TEST_P(ClapModulationEditor, APresetWithSourcesShowsItsPanelsWhileOpen) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const x11test::Frame empty = strip();
+    offline::PresetIndexer indexer;
+    std::string error;
+    ASSERT_TRUE(indexer.index(library, error)) << error;
+    std::string key;
+    for (const offline::IndexedPreset& preset : indexer.presets)
+        if (preset.name == "XLFO Wobble") key = preset.loadKey;
+    ASSERT_FALSE(key.empty());
+    const auto* load = instance->extension<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    ASSERT_NE(load, nullptr);
+    ASSERT_TRUE(load->from_location(instance->plugin(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, key.c_str(), nullptr));
+    settle(400);
+    ASSERT_GE(value(idOf("Num Active XLFOs")), 1.0);
+    const x11test::Frame loaded = strip();
+    x11test::writePng(loaded, "preset-sources-" + std::to_string(scale));
+    EXPECT_GT(changedShare(empty, loaded, kFirstPanelLeft, kFirstPanelLeft + 145, scale), 0.3)
+        << "no panel drawn for the preset's first source";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ClapModulationEditor, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+// A click on a knob that changes nothing gives the host no gesture; a drag gives it one, begun
+// before its first value.
+class ClapEditorGestures : public ClapModulationEditor {};
+
+TEST_F(ClapEditorGestures, OnlyGesturesThatChangeSomethingReachTheHost) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(1));
+    const clap_id drive = idOf("Band 1 Drive");
+    auto gestureEvents = [&] {
+        offline::OutputEvents out;
+        params->flush(instance->plugin(), offline::InputEvents().list(), out.list());
+        std::vector<std::uint16_t> types;
+        for (const offline::OutputEvents::Event& e : out.events)
+            if (e.paramId == drive) types.push_back(e.type);
+        return types;
+    };
+    gestureEvents();
+    const double before = value(drive);
+    clickAt(357, 263);
+    settle(600); // past the double-click time
+    EXPECT_EQ(value(drive), before);
+    EXPECT_TRUE(gestureEvents().empty()) << "a click sent the host an empty gesture";
+
+    drag(357, 263, -40);
+    ASSERT_NE(value(drive), before);
+    const std::vector<std::uint16_t> types = gestureEvents();
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(types[1], CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(types.back(), CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ(std::count(types.begin(), types.end(), CLAP_EVENT_PARAM_GESTURE_BEGIN), 1);
+}
+
+} // namespace
