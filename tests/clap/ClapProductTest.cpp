@@ -558,7 +558,9 @@ TEST_F(ClapProduct, OutputConstantMaskOnlyWhenTheOutputIsConstant) {
             if (((mask >> c) & 1u) == 0) continue;
             for (float v : out[c]) ASSERT_EQ(v, out[c][0]) << "block " << block << " channel " << c;
         }
-        if (!silent) EXPECT_EQ(mask & 0x3u, 0u) << "block " << block;
+        if (!silent) {
+            EXPECT_EQ(mask & 0x3u, 0u) << "block " << block;
+        }
     }
 }
 
