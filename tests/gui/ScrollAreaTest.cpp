@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,12 @@ TEST_F(AreaFixture, ContentSizeAndLimitsFollowTheChildren) {
     area->scrollY = 20;
     EXPECT_EQ(a->frame.get().left, -250);
     EXPECT_EQ(a->frame.get().top, -20);
-    int events = 0;
-    area->contentSizeChanged.addHandlerFunc([&](void*) { ++events; });
+    // The handler stays attached until the area goes in TearDown, after this body's locals:
+    // the count it writes must outlive them.
+    auto events = std::make_shared<int>(0);
+    area->contentSizeChanged.addHandlerFunc([events](void*) { ++*events; });
     a->setSize(100, 50); // the union's extent does not change
-    EXPECT_EQ(events, 0);
+    EXPECT_EQ(*events, 0);
 
     area->unbounded = true;
     area->scrollX = -5000;
