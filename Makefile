@@ -31,11 +31,13 @@ test-asan:
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # The ThreadSanitizer build makes each suite of only its files with threaded tests (names with
-# Concurrent, Threaded or Stress) and lists only those tests.
+# Concurrent, Threaded or Stress) and lists only those tests. Mesa's software rasteriser runs
+# on the drawing thread (LP_NUM_THREADS=0): its own worker threads synchronise in ways the
+# sanitizer cannot see inside the uninstrumented driver, and were reported as races.
 test-tsan:
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON -DTORVEX_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd build-tsan && LP_NUM_THREADS=0 TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 bench:
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTORVEX_BENCH=ON -DTORVEX_TESTS=OFF
