@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/clap/ProductInstance.h"
 #include "tests/plugin/PluginHomeFixture.h"
 #include "tests/support/XvfbServer.h"
 #include "tools/clap-host/ClapHost.h"
@@ -100,12 +101,8 @@ protected:
         settings.serializeString("CurrentVersion", runningVersion(), std::string());
         settings.serializeBool("showWelcomeHint", false, false);
         settings.serializeBool("showInteractiveHelp", false, false);
-        ASSERT_TRUE(library.open(TORVEX_PRODUCT_CLAP)) << library.error();
-        const clap_plugin_factory* factory = library.pluginFactory();
-        ASSERT_NE(factory, nullptr);
-        instance = std::make_unique<offline::Instance>(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
-        ASSERT_TRUE(instance->created());
-        ASSERT_TRUE(instance->init());
+        openProductInstance(library, loop, instance);
+        if (HasFatalFailure()) return;
         gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
         ASSERT_NE(gui, nullptr);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tests/clap/ProductInstance.h"
 #include "tests/plugin/PluginHomeFixture.h"
 #include "tests/support/LiveHeap.h"
 #include "tests/support/XvfbServer.h"
@@ -43,12 +44,8 @@ protected:
     // "GraphicsAcceleration" setting, read by the library's first instance.
     void load(int acceleration = 1) {
         RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);
-        ASSERT_TRUE(library.open(TORVEX_PRODUCT_CLAP)) << library.error();
-        const clap_plugin_factory* factory = library.pluginFactory();
-        ASSERT_NE(factory, nullptr);
-        instance = std::make_unique<offline::Instance>(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
-        ASSERT_TRUE(instance->created());
-        ASSERT_TRUE(instance->init());
+        openProductInstance(library, loop, instance);
+        if (HasFatalFailure()) return;
         gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
     }
