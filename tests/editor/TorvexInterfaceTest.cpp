@@ -15,6 +15,10 @@
 #include "editor/modulation/EGSourceInterface.h"
 #include "editor/modulation/TorvexSourcePanels.h"
 #include "editor/modulation/XLFOSourceInterface.h"
+#include "editor/modulation/XLFOController.h"
+#include "editor/modulation/EnvelopeController.h"
+#include "editor/modulation/ParameterButton.h"
+#include "editor/modulation/SourceController.h"
 #include "editor/product/TorvexSlotPanel.h"
 #include "modulation/ModulationSlots.h"
 #include "editor/product/TorvexDisplay.h"
@@ -33,6 +37,7 @@
 #include "gui/widgets/SelectButton.h"
 #include "gui/widgets/Shape.h"
 #include "gui/widgets/ToggleButton.h"
+#include "gui/widgets/ValueButtons.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
 #include "gui/PngFileWriter.h"
@@ -60,6 +65,7 @@ protected:
     }
     void TearDown() override {
         editor.reset();
+        if (plugin != nullptr) plugin->setAdapter(nullptr);
         plugin.reset();
     }
 
@@ -104,8 +110,71 @@ protected:
         ui->drainMessages(gui::UserInterface::UIQueue);
     }
 
+    // A control of the editor and what it must stand for: the parameter's name and the
+    // modulation target (-1: none), written from the tables of parameters and targets.
+    struct ControlRow {
+        const char* name;
+        std::function<gui::ValueControl*(TorvexInterface&)> control;
+        const char* parameter;
+        int target;
+    };
+    std::vector<float> values() const {
+        std::vector<float> v;
+        plugin->parameters.getAllValues(v);
+        return v;
+    }
+    // Edits reach the parameters as a host hands them back; detached in TearDown.
+    void applyEdits() {
+        adapter = std::make_unique<ApplyingAdapter>(plugin.get());
+        plugin->setAdapter(adapter.get());
+    }
+    // For each row: the control is bound to its parameter and stands for its target; a gesture
+    // on it changes that parameter and no other; the host putting the parameter back moves the
+    // control back.
+    void checkControls(const std::vector<ControlRow>& rows) {
+        for (const ControlRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            gui::ValueControl* control = row.control(*editor);
+            ASSERT_NE(control, nullptr);
+            const int index = control->parameterIndex.get();
+            AbstractPluginParameter* parameter = plugin->parameters.get(index);
+            ASSERT_NE(parameter, nullptr) << "not bound";
+            EXPECT_EQ(parameter->name, row.parameter);
+            EXPECT_EQ(editor->targetOfControl(control), row.target);
+
+            // A gesture of a quarter of the range, down when the value sits at the top.
+            const std::vector<float> before = values();
+            const int span = std::max(1, (control->maximum.get() - control->minimum.get()) / 4);
+            const int delta = control->value.get() + span <= control->maximum.get() ? span : -span;
+            control->gesture(0, 0);
+            control->gesture(1, delta);
+            control->gesture(2, 0);
+            drain();
+            expectOnlyChanged(before, index);
+
+            // The host puts the parameter back to its value before the gesture: the control follows.
+            const int moved = control->value.get();
+            parameter->setValue(before[static_cast<std::size_t>(index)], GenericPlugin::FromAdapter);
+            drain();
+            EXPECT_NE(control->value.get(), moved) << "the control did not follow the host";
+            EXPECT_EQ(control->value.get(), moved - delta);
+        }
+    }
+    // Of the values before an edit, the parameter `index` and no other has changed.
+    void expectOnlyChanged(const std::vector<float>& before, int index) const {
+        const std::vector<float> after = values();
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (static_cast<int>(i) == index)
+                EXPECT_NE(after[i], before[i]) << "the control left its parameter alone";
+            else
+                EXPECT_EQ(after[i], before[i]) << "the control also moved " << plugin->parameters.get(static_cast<int>(i))->name;
+        }
+    }
+
     HostWindowDouble host;
     std::unique_ptr<TorvexPlugin> plugin;
+    std::unique_ptr<ApplyingAdapter> adapter;
     EditorTestInterface* ui = nullptr; // owned by the editor
     std::unique_ptr<TorvexInterface> editor;
 };
@@ -239,16 +308,11 @@ TEST_F(ProductEditorTest, SelectedBandsFollowTheCurrentBandsControls) {
 }
 
 // Every control of the band section, the bottom bar and the pop-up panels, against the
-// parameter and the modulation target it stands for: its binding, a gesture on it changing that parameter and no
-// other, and a change from the host's side moving it. Band 2 of three is current, alone
-// selected, so the band controls address band 2's parameters and targets 5 + 13 + k.
+// parameter and the modulation target it stands for (checkControls). Band 2 of three is current,
+// alone selected, so the band controls address band 2's parameters and targets 5 + 13 + k.
+// Slots 16 to 19 hold no value control: the Remove button removes bands when clicked, slots 17
+// and 18 are the L/R and M/S label images and slot 19 is the Band Presets menu button.
 TEST_F(ProductEditorTest, EveryBandBarAndPopupControlDrivesItsOwnParameter) {
-    struct Row {
-        const char* name;
-        std::function<gui::ValueControl*(TorvexInterface&)> control;
-        const char* parameter;
-        int target;
-    };
     auto slot = [](int s) {
         return [s](TorvexInterface& e) { return dynamic_cast<gui::ValueControl*>(e.bandControls[s]); };
     };
@@ -257,7 +321,7 @@ TEST_F(ProductEditorTest, EveryBandBarAndPopupControlDrivesItsOwnParameter) {
         return [i](TorvexInterface& e) { return i < e.popupKnobs.size() ? static_cast<gui::ValueControl*>(e.popupKnobs[i]) : nullptr; };
     };
     constexpr int k0 = 5 + 13; // band 2's first modulation target
-    const std::vector<Row> stereo = {
+    const std::vector<ControlRow> stereo = {
         {"slot 0", slot(0), "Band 2 Enabled", -1},
         {"slot 1", slot(1), "Band 2 Style", -1},
         {"slot 2", slot(2), "Band 2 Feedback Amount", k0 + 10},
@@ -282,67 +346,284 @@ TEST_F(ProductEditorTest, EveryBandBarAndPopupControlDrivesItsOwnParameter) {
         {"Out inner gain", popupKnob(4), "Output Gain", 2},
         {"Mix", popupKnob(6), "Mix", 4},
     };
-    const std::vector<Row> mono = {
+    const std::vector<ControlRow> mono = {
         {"slot 5", slot(5), "Band 2 Drive", k0 + 2},
         {"slot 12", slot(12), "Band 2 Level", k0 + 4},
         {"In gain", popupKnob(2), "Input Gain", 0},
         {"Out gain", popupKnob(5), "Output Gain", 2},
     };
-    auto values = [&] {
-        std::vector<float> v;
-        plugin->parameters.getAllValues(v);
-        return v;
-    };
-    auto check = [&](const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            gui::ValueControl* control = row.control(*editor);
-            ASSERT_NE(control, nullptr);
-            const int index = control->parameterIndex.get();
-            AbstractPluginParameter* parameter = plugin->parameters.get(index);
-            ASSERT_NE(parameter, nullptr) << "not bound";
-            EXPECT_EQ(parameter->name, row.parameter);
-            EXPECT_EQ(editor->targetOfControl(control), row.target);
-
-            // A gesture of a quarter of the range, down when the value sits at the top.
-            const std::vector<float> before = values();
-            const int span = std::max(1, (control->maximum.get() - control->minimum.get()) / 4);
-            const int delta = control->value.get() + span <= control->maximum.get() ? span : -span;
-            control->gesture(0, 0);
-            control->gesture(1, delta);
-            control->gesture(2, 0);
-            drain();
-            const std::vector<float> after = values();
-            ASSERT_EQ(before.size(), after.size());
-            for (std::size_t i = 0; i < before.size(); ++i) {
-                if (static_cast<int>(i) == index)
-                    EXPECT_NE(after[i], before[i]) << "the control left its parameter alone";
-                else
-                    EXPECT_EQ(after[i], before[i]) << "the control also moved " << plugin->parameters.get(static_cast<int>(i))->name;
-            }
-
-            // The host puts the parameter back to its value before the gesture: the control follows.
-            const int moved = control->value.get();
-            parameter->setValue(before[static_cast<std::size_t>(index)], GenericPlugin::FromAdapter);
-            drain();
-            EXPECT_NE(control->value.get(), moved) << "the control did not follow the host";
-            EXPECT_EQ(control->value.get(), moved - delta);
-        }
-    };
     open(TorvexPlugin::LayoutNormal, false);
-    // Edits reach the parameters as a host hands them back.
-    ApplyingAdapter adapter(plugin.get());
-    plugin->setAdapter(&adapter);
-    struct Detach {
-        TorvexPlugin* plugin;
-        ~Detach() { plugin->setAdapter(nullptr); }
-    } detach{plugin.get()};
+    applyEdits();
     setBandCount(3);
     select({1}, 1);
-    check(stereo);
+    checkControls(stereo);
+    for (int s = TorvexInterface::SlotRemove; s <= TorvexInterface::SlotBandPresets; ++s) {
+        auto* control = dynamic_cast<gui::ValueControl*>(editor->bandControls[s]);
+        EXPECT_TRUE(control == nullptr || control->parameterIndex.get() == -1) << "slot " << s << " is bound";
+    }
     plugin->channelLayout = 0;
     editor->channelLayoutChanged();
-    check(mono);
+    checkControls(mono);
+}
+
+// The band display's handles with three bands. Each crossover handle is a control bound to its
+// band's Crossover Frequency, standing for the band's first target (5 + 13 j): checked like the
+// knobs, then dragged with the pointer. The level handles are drawn by the display, not
+// controls: a vertical drag on one moves its band's Level only (with Ctrl its Drive only), the
+// band's hover target carries the indicator of the band's 13 targets, and a Level from the host
+// moves the handle.
+TEST_F(ProductEditorTest, DisplayHandlesDriveTheirBandsParameters) {
+    open(TorvexPlugin::LayoutNormal, false);
+    applyEdits();
+    setBandCount(3);
+    // Crossovers at 128 Hz and 1 kHz, well apart, as bands added in the display lie.
+    band(0).crossoverFrequency.setValue(7.0f, 0);
+    band(1).crossoverFrequency.setValue(10.0f, 0);
+    editor->refreshParameter(-1);
+    select({1}, 1);
+    TorvexDisplay* display = editor->display;
+    auto split = [](int band) {
+        return [band](TorvexInterface& e) { return static_cast<gui::ValueControl*>(e.display->bandControls[static_cast<std::size_t>(band)].split); };
+    };
+    checkControls({
+        {"crossover handle 1", split(0), "Band 1 Crossover Frequency", 5},
+        {"crossover handle 2", split(1), "Band 2 Crossover Frequency", 5 + 13},
+    });
+
+    const gui::Rect d = rootFrame(display);
+    auto toRoot = [&](gui::Point p) { return gui::Point(p.x + d.left, p.y + d.top); };
+    // A press, a move in ten steps and a release, delivered through the root.
+    auto drag = [&](gui::Point from, gui::Point by, int flags) {
+        ui->root->mouseMoveFromWindow(from, flags);
+        ui->root->mouseDownFromWindow(gui::LeftButton, from, gui::InputFlags::LeftButton | flags);
+        for (int step = 1; step <= 10; ++step)
+            ui->root->mouseMoveFromWindow(gui::Point(from.x + by.x * step / 10, from.y + by.y * step / 10),
+                                          gui::InputFlags::LeftButton | flags);
+        const gui::Point to(from.x + by.x, from.y + by.y);
+        ui->root->mouseUpFromWindow(gui::LeftButton, to, flags);
+        ui->root->mouseMoveFromWindow(gui::Point(to.x, d.bottom + 40), 0); // off the display
+        drain();
+    };
+    auto indexOf = [&](const std::string& name) {
+        for (int i = 0; i < plugin->parameters.size(); ++i)
+            if (plugin->parameters.get(i)->name == name) return i;
+        ADD_FAILURE() << "no parameter " << name;
+        return -1;
+    };
+    auto centre = [](const gui::Rect& r) { return gui::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+
+    struct Handle {
+        const char* name;
+        int band;
+        bool crossover; // else the level handle
+        int flags;
+        gui::Point by;
+        const char* parameter;
+    };
+    const Handle handles[] = {
+        {"crossover 1 to the right", 0, true, 0, {30, 0}, "Band 1 Crossover Frequency"},
+        {"crossover 2 to the left", 1, true, 0, {-30, 0}, "Band 2 Crossover Frequency"},
+        {"level 1 down", 0, false, 0, {0, 20}, "Band 1 Level"},
+        {"level 2 up", 1, false, 0, {0, -20}, "Band 2 Level"},
+        {"level 3 down", 2, false, 0, {0, 20}, "Band 3 Level"},
+        {"level 3 with Ctrl", 2, false, gui::InputFlags::Ctrl, {0, -20}, "Band 3 Drive"},
+    };
+    for (const Handle& h : handles) {
+        SCOPED_TRACE(h.name);
+        const std::size_t band = static_cast<std::size_t>(h.band);
+        const gui::Point from = h.crossover ? centre(rootFrame(display->bandControls[band].split))
+                                            : toRoot(centre(display->entries[band].handle));
+        const std::vector<float> before = values();
+        drag(from, h.by, h.flags);
+        expectOnlyChanged(before, indexOf(h.parameter));
+    }
+    for (int band = 0; band < 3; ++band) {
+        SCOPED_TRACE(band);
+        const auto found = std::find_if(editor->indicatorManager->getIndicators().begin(), editor->indicatorManager->getIndicators().end(),
+                                        [&](ModulationIndicator* i) {
+                                            return !i->getControls().empty() && i->getControls().front() == display->hoverTargets[static_cast<std::size_t>(band)];
+                                        });
+        ASSERT_NE(found, editor->indicatorManager->getIndicators().end()) << "the band's hover target has no indicator";
+        EXPECT_EQ((*found)->firstTarget, 5 + 13 * band);
+        EXPECT_EQ((*found)->count, 13);
+    }
+
+    // From the host. A Level v lies at y = trunc((v + 1) x (16 - 162) / 2 + 162) (Level -1 to 1,
+    // handles from 162 at the bottom to 16 at the top); a crossover c (log2 Hz) at
+    // x = trunc((c - log2 20) x (width - 1) / (log2 20000 - log2 20)), the handle centred on it.
+    struct HostChange {
+        const char* parameter;
+        float value;
+        int band;
+        bool crossover;
+        float at;
+    };
+    const float w = display->localRect().width();
+    const HostChange changes[] = {
+        {"Band 2 Level", 0.5f, 1, false, 52},
+        {"Band 3 Level", -0.5f, 2, false, 125},
+        {"Band 1 Crossover Frequency", 8.0f, 0, true, std::trunc((8.0f - 4.321928f) * (w - 1) / (14.287712f - 4.321928f))},
+        {"Band 2 Crossover Frequency", 11.0f, 1, true, std::trunc((11.0f - 4.321928f) * (w - 1) / (14.287712f - 4.321928f))},
+    };
+    for (const HostChange& c : changes) {
+        SCOPED_TRACE(c.parameter);
+        const int index = indexOf(c.parameter);
+        ASSERT_GE(index, 0);
+        plugin->parameters.get(index)->setValue(c.value, GenericPlugin::FromAdapter);
+        drain();
+        const std::size_t band = static_cast<std::size_t>(c.band);
+        if (c.crossover)
+            EXPECT_FLOAT_EQ(centre(display->bandControls[band].split->frame.get()).x, c.at);
+        else
+            EXPECT_FLOAT_EQ(centre(display->entries[band].handle).y, c.at);
+    }
+}
+
+// The modulation section's panels, each kind's second set (so that set numbers and targets are
+// not those of set 1), with a side chain connected: every control of the source panels and of a
+// slot panel against the parameter and target it stands for, as the band controls are checked.
+// The XY pad is not bound like a knob: a drag across it moves its set's Hor, a drag along it Ver,
+// and a host change of either moves its dot.
+TEST_F(ProductEditorTest, EverySourceAndSlotPanelControlDrivesItsOwnParameter) {
+    open(TorvexPlugin::LayoutNormal, true);
+    applyEdits();
+    plugin->sideChainEnabled = true; // the EF's Input pair is bound only with a side chain
+    for (AbstractParameterSetList* list : {static_cast<AbstractParameterSetList*>(&plugin->xyControllers),
+                                           static_cast<AbstractParameterSetList*>(&plugin->xlfos),
+                                           static_cast<AbstractParameterSetList*>(&plugin->egs),
+                                           static_cast<AbstractParameterSetList*>(&plugin->efs),
+                                           static_cast<AbstractParameterSetList*>(&plugin->midiSources)}) {
+        list->countParameter.setValue(2, 0);
+        editor->refreshParameter(list->countParameter.index);
+    }
+    // Slot 2 from XLFO 2 (source 9) onto band 1's Drive; slot 1 from XY 1.
+    plugin->slots.countParameter.setValue(2, 0);
+    plugin->getParamController()->setSource(0, 0);
+    plugin->getParamController()->setTarget(0, 5 + 2);
+    plugin->getParamController()->setSource(1, 9);
+    plugin->getParamController()->setTarget(1, 5 + 2);
+    editor->refreshParameter(-1);
+    drain();
+
+    // The panel of a kind's set, found afresh for every use (panels are rebound as sets change).
+    auto panel = [](TorvexInterface& e, int kind, int set) -> SourceInterface* {
+        for (SourceContainer* c : e.sourceController->containers())
+            if (c->getPanel() != nullptr && c->getPanel()->getKindIndex() == kind && c->getPanel()->getSetIndex() == set)
+                return c->getPanel();
+        return nullptr;
+    };
+    auto xlfo = [panel](std::function<gui::ValueControl*(XLFOSourceInterface&)> pick) {
+        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
+            auto* p = dynamic_cast<XLFOSourceInterface*>(panel(e, 1, 1));
+            return p != nullptr ? pick(*p) : nullptr;
+        };
+    };
+    auto eg = [panel](std::function<gui::ValueControl*(EGSourceInterface&)> pick) {
+        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
+            auto* p = dynamic_cast<EGSourceInterface*>(panel(e, 2, 1));
+            return p != nullptr ? pick(*p) : nullptr;
+        };
+    };
+    auto envelopeHandle = [eg](int slot) {
+        return eg([slot](EGSourceInterface& p) -> gui::ValueControl* { return p.envelope->sliders[static_cast<std::size_t>(slot)]; });
+    };
+    auto ef = [panel](std::function<gui::ValueControl*(EFSourceInterface&)> pick) {
+        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
+            auto* p = dynamic_cast<EFSourceInterface*>(panel(e, 3, 1));
+            return p != nullptr ? pick(*p) : nullptr;
+        };
+    };
+    auto midi = [panel](std::function<gui::ValueControl*(MidiSourceInterface&)> pick) {
+        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
+            auto* p = dynamic_cast<MidiSourceInterface*>(panel(e, 4, 1));
+            return p != nullptr ? pick(*p) : nullptr;
+        };
+    };
+    auto slotControl = [](int slot, int number) {
+        return [slot, number](TorvexInterface& e) -> gui::ValueControl* {
+            AbstractSlotController* slots = e.sourceController->getSlotController();
+            for (int i = 0; i < slots->panelCount(); ++i)
+                if (SlotInterface* p = slots->panelAt(i); p != nullptr && p->getSlotIndex() == slot)
+                    return dynamic_cast<gui::ValueControl*>(p->control(number));
+            return nullptr;
+        };
+    };
+    // XLFO 2: targets 86 Frequency, 87 Glide, 88 Phase Offset; EG 2: 107 Hold, 108 Delay,
+    // 109 Attack, 110 Decay, 111 Sustain, 112 Release; EF 2: 139 Attack, 140 Release; slot 2's
+    // level: 146.
+    checkControls({
+        {"XLFO balance", xlfo([](XLFOSourceInterface& p) { return p.balance; }), "XLFO 2 Balance", -1},
+        {"XLFO frequency", xlfo([](XLFOSourceInterface& p) { return p.frequency; }), "XLFO 2 Frequency", 86},
+        {"XLFO frequency offset", xlfo([](XLFOSourceInterface& p) { return p.frequencyOffset; }), "XLFO 2 Frequency Offset", -1},
+        {"XLFO glide", xlfo([](XLFOSourceInterface& p) { return p.glide; }), "XLFO 2 Glide", 87},
+        {"XLFO MIDI trigger", xlfo([](XLFOSourceInterface& p) { return p.midiTrigger; }), "XLFO 2 MIDI Trigger", -1},
+        {"XLFO sync mode", xlfo([](XLFOSourceInterface& p) { return p.syncMode; }), "XLFO 2 Sync Mode", -1},
+        {"XLFO snap", xlfo([](XLFOSourceInterface& p) { return p.snap; }), "XLFO 2 Snap", -1},
+        {"XLFO phase offset", xlfo([](XLFOSourceInterface& p) { return p.steps->phaseOffsetSlider; }), "XLFO 2 Phase Offset", 88},
+        {"XLFO step 1", xlfo([](XLFOSourceInterface& p) { return p.steps->sliders[0]; }), "XLFO 2 Step 1 Value", -1},
+        {"XLFO step 2", xlfo([](XLFOSourceInterface& p) { return p.steps->sliders[1]; }), "XLFO 2 Step 2 Value", -1},
+        {"EG triggering", eg([](EGSourceInterface& p) { return p.input; }), "EG 2 Triggering", -1},
+        {"EG threshold", eg([](EGSourceInterface& p) { return p.threshold; }), "EG 2 Threshold", -1},
+        {"EG delay handle", envelopeHandle(0), "EG 2 Delay", 108},
+        {"EG attack handle", envelopeHandle(2), "EG 2 Attack", 109},
+        {"EG decay handle", envelopeHandle(4), "EG 2 Decay", 110},
+        {"EG sustain handle", envelopeHandle(5), "EG 2 Sustain", 111},
+        {"EG hold handle", envelopeHandle(6), "EG 2 Hold", 107},
+        {"EG release handle", envelopeHandle(8), "EG 2 Release", 112},
+        {"EF input", ef([](EFSourceInterface& p) { return p.input; }), "EF 2Input", -1},
+        {"EF attack", ef([](EFSourceInterface& p) { return p.attack; }), "EF 2 Attack", 139},
+        {"EF release", ef([](EFSourceInterface& p) { return p.release; }), "EF 2 Release", 140},
+        {"MIDI input", midi([](MidiSourceInterface& p) { return p.inputSelect; }), "MIDI Source 2 Input", -1},
+        {"MIDI controller number", midi([](MidiSourceInterface& p) { return p.controllerNumber; }), "MIDI Source 2 Controller Number", -1},
+        {"MIDI response curve", midi([](MidiSourceInterface& p) { return p.curveSelect; }), "MIDI Source 2 Response Curve", -1},
+        {"slot target", slotControl(1, SlotInterface::TargetControl), "Slot 2 Target", -1},
+        {"slot level", slotControl(1, SlotInterface::LevelControl), "Slot 2 Level", 146},
+        {"slot bypass", slotControl(1, SlotInterface::BypassControl), "Slot 2 Bypassed", -1},
+        {"slot invert", slotControl(1, SlotInterface::InvertControl), "Slot 2 Inverted", -1},
+    });
+    {
+        AbstractSlotController* slots = editor->sourceController->getSlotController();
+        for (int i = 0; i < slots->panelCount(); ++i)
+            if (SlotInterface* p = slots->panelAt(i)) {
+                EXPECT_EQ(p->control(SlotInterface::SourceControl), nullptr) << "the product's slot panel has no Source control";
+            }
+    }
+
+    // The XY pad of XY 2, dragged with the pointer.
+    auto* xy = dynamic_cast<XYSourceInterface*>(panel(*editor, 0, 1));
+    ASSERT_NE(xy, nullptr);
+    XYControllerButton* pad = xy->getPad();
+    auto indexOf = [&](const std::string& name) {
+        for (int i = 0; i < plugin->parameters.size(); ++i)
+            if (plugin->parameters.get(i)->name == name) return i;
+        ADD_FAILURE() << "no parameter " << name;
+        return -1;
+    };
+    struct PadDrag {
+        gui::Point by;
+        const char* parameter;
+    };
+    const PadDrag padDrags[] = {{{20, 0}, "XY Controller 2 Hor"}, {{0, -20}, "XY Controller 2 Ver"}};
+    for (const PadDrag& drag : padDrags) {
+        SCOPED_TRACE(drag.parameter);
+        const gui::Rect r = rootFrame(pad);
+        const gui::Point from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const std::vector<float> before = values();
+        ui->root->mouseMoveFromWindow(from, 0);
+        ui->root->mouseDownFromWindow(gui::LeftButton, from, gui::InputFlags::LeftButton);
+        for (int step = 1; step <= 10; ++step)
+            ui->root->mouseMoveFromWindow(gui::Point(from.x + drag.by.x * step / 10, from.y + drag.by.y * step / 10),
+                                          gui::InputFlags::LeftButton);
+        ui->root->mouseUpFromWindow(gui::LeftButton, gui::Point(from.x + drag.by.x, from.y + drag.by.y), 0);
+        drain();
+        expectOnlyChanged(before, indexOf(drag.parameter));
+
+        const gui::Point dot = pad->handlePosition();
+        plugin->parameters.get(indexOf(drag.parameter))->setValue(before[static_cast<std::size_t>(indexOf(drag.parameter))],
+                                                                  GenericPlugin::FromAdapter);
+        drain();
+        EXPECT_NE(pad->handlePosition(), dot) << "the dot did not follow the host";
+    }
 }
 
 TEST_F(ProductEditorTest, ReadoutsOfThePopupButtons) {
@@ -795,26 +1076,35 @@ TEST_F(ProductEditorTest, LearnBadgeOfASelectedControlHoldsItsNumberAndTheRemove
             for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)));
             return worst;
         };
-        int inkLeft = 1 << 20, inkRight = -1, inkTop = 1 << 20, inkBottom = -1;
-        bool inkAtAnEdge = false;
-        for (int y = px(badge.top); y < px(badge.bottom); ++y) {
-            for (int x = px(badge.left); x < px(badge.right); ++x) {
-                if (inButton(x, y) || channelGap(full.pixelAt(x, y), bodyColour) < 60) continue;
-                if (!interior(x, y)) {
-                    // Outline pixels are dark too; ink touching the outline counts only when
-                    // it reaches in from the interior.
-                    continue;
-                }
-                inkLeft = std::min(inkLeft, x);
-                inkRight = std::max(inkRight, x);
-                inkTop = std::min(inkTop, y);
-                inkBottom = std::max(inkBottom, y);
-                for (int d : {-1, 1}) {
-                    if (inButton(x + d, y) || inButton(x, y + d)) inkAtAnEdge = true;
-                    if (!interior(x + d, y) || !interior(x, y + d)) inkAtAnEdge = true;
+        struct Ink {
+            int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+            bool atAnEdge = false;
+        };
+        auto inkOf = [&](const gui::Bitmap& frame) {
+            Ink ink;
+            for (int y = px(badge.top); y < px(badge.bottom); ++y) {
+                for (int x = px(badge.left); x < px(badge.right); ++x) {
+                    if (inButton(x, y) || channelGap(frame.pixelAt(x, y), bodyColour) < 60) continue;
+                    if (!interior(x, y)) {
+                        // Outline pixels are dark too; ink touching the outline counts only when
+                        // it reaches in from the interior.
+                        continue;
+                    }
+                    ink.left = std::min(ink.left, x);
+                    ink.right = std::max(ink.right, x);
+                    ink.top = std::min(ink.top, y);
+                    ink.bottom = std::max(ink.bottom, y);
+                    for (int d : {-1, 1}) {
+                        if (inButton(x + d, y) || inButton(x, y + d)) ink.atAnEdge = true;
+                        if (!interior(x + d, y) || !interior(x, y + d)) ink.atAnEdge = true;
+                    }
                 }
             }
-        }
+            return ink;
+        };
+        const Ink ink = inkOf(full);
+        const int inkLeft = ink.left, inkRight = ink.right, inkTop = ink.top, inkBottom = ink.bottom;
+        const bool inkAtAnEdge = ink.atAnEdge;
         ASSERT_GE(inkRight, 0) << "no number drawn on the badge";
         EXPECT_FALSE(inkAtAnEdge) << "the number runs into the remove button or past the badge's body; ink "
                                   << inkLeft << ".." << inkRight << " x " << inkTop << ".." << inkBottom << ", button "
