@@ -279,7 +279,9 @@ void MidiLearnController::paintBadge(gui::Canvas& canvas, int index) {
     if (badgeText_ == nullptr) return;
     badgeText_->text = controller >= 0 ? std::to_string(controller) : std::string("-");
     const float x = r.left + (bw - badgeText_->width()) / 2.0f + ((mirror & 1) != 0 ? 0.0f : textOffset.x);
-    const float y = r.top + textOffset.y + v + (bh - badgeText_->height()) / 2.0f + badgeText_->verticalOffset();
+    // drawText shifts the text by its own vertical offset; adding it here as well put the
+    // number one unit too high.
+    const float y = r.top + textOffset.y + v + (bh - badgeText_->height()) / 2.0f;
     canvas.drawText(*badgeText_, gui::Point(x, y), 255);
 }
 

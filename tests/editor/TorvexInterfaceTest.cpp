@@ -1113,6 +1113,13 @@ TEST_F(ProductEditorTest, LearnBadgeOfASelectedControlHoldsItsNumberAndTheRemove
         gui::Text* probe = ui->platformDelegate()->createText();
         probe->text = "127";
         EXPECT_GE(inkRight - inkLeft + 1, px(probe->width()) - px(2)) << "part of the number is hidden";
+        // Where the number belongs: centred in the badge image, moved by the badge's text offset
+        // (7, 7), and shifted by the text's own vertical offset once (the canvas adds it).
+        body.canvas().drawText(*probe, gui::Point(badge.left + (bw - probe->width()) / 2 + 7, badge.top + 7 + (bh - probe->height()) / 2), 255);
+        const Ink expected = inkOf(body);
+        EXPECT_EQ(inkTop, expected.top) << "the number is drawn " << (inkTop - expected.top) << " device pixels off vertically";
+        EXPECT_EQ(inkBottom, expected.bottom);
+        EXPECT_EQ(inkLeft, expected.left);
         delete probe;
     }
 }

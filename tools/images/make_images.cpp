@@ -266,7 +266,8 @@ void valueBox(cairo_t* cr, double w, double h) { lightPanelShape(cr, w, h, 3, tr
 // the 12-unit remove button 20 in from the right end of a widened badge, 6 below its top. The
 // body leaves the image's left 12 clear, so that the number sits near the middle of what is
 // drawn, and the top 4, so that the button keeps off the outline; the left corner stays inside
-// the 16-unit end cap of the widened badge. 48 x 28 holds "127" and the button apart.
+// the 16-unit end cap of the widened badge. 48 x 32 holds "127" and the button apart, the
+// number's ink clear of the lower edge.
 void learnBadge(cairo_t* cr, double w, double h) {
     const double left = 12, top = 4;
     set(cr, highlight);
