@@ -166,6 +166,10 @@ XYSourceInterface::XYSourceInterface(SourceController* section, const TorvexStyl
         dragButtons[1]->setPosition(gui::Point(25, 7));
         loadIcon(dragButtons[1], 0, "IconSourceY.png");
     }
+    // The panel already had its 141 from the source background, so the size change that lays
+    // out the other panels never came: without this the remove button stayed at (0, 0) under
+    // the X drag button.
+    layout();
 }
 
 XYSourceInterface::~XYSourceInterface() = default;

@@ -44,7 +44,6 @@ struct Kind {
     int menuRow;          // its row in the Add Source menu
     const char* countName;
     int panelWidth;
-    bool removable;       // has a remove button at its top right
     // The first Add Slot button of its slot column.
     int addSlotX, addSlotY;
     // A control of the panel and the parameter an upward drag on it raises (none: nullptr).
@@ -54,13 +53,12 @@ struct Kind {
 
 // The Add Source menu lists "New " + each kind's name in registration order (XY Controller,
 // XLFO, Envelope Generator, Envelope Follower, MIDI Source), then a separator and "Sort Slots".
-// XY last: its panel is the only one that the test does not remove again.
 const Kind kKinds[] = {
-    {"XLFO", 1, "Num Active XLFOs", 145, true, 41, 402, 70, 487, "XLFO 1 Frequency"},
-    {"Envelope Generator", 2, "Num Active EGs", 253, true, 41, 402, 67, 496, "EG 1 Threshold"},
-    {"Envelope Follower", 3, "Num Active EFs", 123, true, 41, 402, 62, 496, "EF 1 Attack"},
-    {"MIDI Source", 4, "Num Active MIDI Sources", 122, true, 41, 402, 0, 0, nullptr},
-    {"XY Controller", 0, "Num Active XY Controllers", 141, false, 60, 388, 96, 480, "XY Controller 1 Ver"},
+    {"XLFO", 1, "Num Active XLFOs", 145, 41, 402, 70, 487, "XLFO 1 Frequency"},
+    {"Envelope Generator", 2, "Num Active EGs", 253, 41, 402, 67, 496, "EG 1 Threshold"},
+    {"Envelope Follower", 3, "Num Active EFs", 123, 41, 402, 62, 496, "EF 1 Attack"},
+    {"MIDI Source", 4, "Num Active MIDI Sources", 122, 41, 402, 0, 0, nullptr},
+    {"XY Controller", 0, "Num Active XY Controllers", 141, 60, 388, 96, 480, "XY Controller 1 Ver"},
 };
 
 class ClapModulationEditor : public PluginHomeTest, public ::testing::WithParamInterface<int> {
@@ -291,7 +289,6 @@ TEST_P(ClapModulationEditor, ANewSourceShowsItsPanelWithItsSlotColumn) {
         EXPECT_EQ(value(slots), 1.0) << "the Add Slot button made no slot";
         EXPECT_GT(changedShare(beforeSlot, strip(), left, right, scale), 0.02) << "no slot panel above the source panel";
 
-        if (!kind.removable) continue;
         clickAt(right - 16, kPanelTop + 16);
         settle(500);
         EXPECT_EQ(value(count), 0.0) << "the remove button left the source";
