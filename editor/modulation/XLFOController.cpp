@@ -653,13 +653,22 @@ void XLFOController::propertyChanged(AbstractProperty* property) {
     if (property == &maxStepWidth || property == &minStepWidth) startResize();
 }
 
+void XLFOController::dropResize() {
+    ResizeAnimation* running = resizeAnimation;
+    if (running == nullptr) return;
+    resizeAnimation = nullptr;
+    if (gui::Animator* a = editor->getAnimator()) a->remove(running);
+}
+
 void XLFOController::componentDeleted(gui::Component* other) {
-    // A tree deleted from above (a source panel's removal) deletes the sliders before this
-    // control: their bindings go with them, so that no refresh reaches a deleted slider.
+    // A tree deleted from above (a source panel's removal, the editor closing) deletes the
+    // sliders and the step interface before this control: their bindings go with them, so that
+    // no refresh reaches a deleted slider. A running resize is dropped, not finished: its last
+    // frame would lay out the slider being destroyed and the ones already gone.
     for (int i = 0; i < kSliders; ++i) {
         StepSlider*& s = sliders[static_cast<std::size_t>(i)];
         if (s == nullptr || s != other) continue;
-        finishResize();
+        dropResize();
         if (AbstractPluginParameter* p = stepParameter(valueParameter, i)) editor->unlinkParameter(p, s);
         s = nullptr;
     }
@@ -669,7 +678,7 @@ void XLFOController::componentDeleted(gui::Component* other) {
     }
     if (stepInterface != nullptr && other == stepInterface) {
         // The panel unbound its controls in its own destructor; only its control part is left.
-        finishResize();
+        dropResize();
         stepInterface = nullptr;
     }
     gui::Control::componentDeleted(other);

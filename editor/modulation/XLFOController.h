@@ -248,4 +248,6 @@ private:
     int stepInterfaceWidth() const;
     void updateShownStep();
     void finishResize();
+    // Stops a running resize where it is, without laying out its end.
+    void dropResize();
 };

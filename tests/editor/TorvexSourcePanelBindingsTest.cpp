@@ -12,6 +12,7 @@
 #include "editor/modulation/SourceStrip.h"
 #include "editor/modulation/TorvexSourcePanels.h"
 #include "editor/modulation/XLFOSourceInterface.h"
+#include "editor/modulation/XLFOController.h"
 #include "editor/product/TorvexDisplay.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
@@ -166,6 +167,29 @@ TEST_F(SourcePanelBindings, RenumberedKnobPanelsKeepTheirIndicatorOffset) {
         EXPECT_EQ(editor->indicatorManager->offset.get(), gui::Point(0, 0)) << "the manager's own offset is left as it was";
         setCount(*c.list, 0);
     }
+}
+
+// A click on a step starts the step editor's resize towards the step interface; closing the
+// editor before it ends deletes the step sliders one by one while the resize is running. Its
+// remaining frames must not be applied to sliders that are being destroyed (the sanitizer build
+// reported a member call on a slider whose destructor had already run).
+TEST_F(SourcePanelBindings, ClosingTheEditorWhileTheStepEditorResizesTouchesNoDeletedSlider) {
+    setCount(plugin->xlfos, 1);
+    const std::vector<XLFOSourceInterface*> lfos = panels<XLFOSourceInterface>();
+    ASSERT_EQ(lfos.size(), 1u);
+    XLFOController::StepSlider* first = lfos[0]->steps->sliders[0];
+    gui::Point at = first->absolutePosition();
+    const gui::Rect hit = first->hitArea();
+    at = gui::Point(at.x + (hit.left + hit.right) / 2, at.y + (hit.top + hit.bottom) / 2);
+    ui->root->mouseMoveFromWindow(at, 0);
+    ui->root->mouseDownFromWindow(gui::LeftButton, at, gui::InputFlags::LeftButton);
+    ui->root->mouseUpFromWindow(gui::LeftButton, at, 0);
+    drain();
+    ASSERT_EQ(lfos[0]->steps->stepInterface->boundStep, 0) << "the click selected no step";
+    ui->clock->advance(20);
+    drain();
+    ASSERT_NE(lfos[0]->steps->resizeAnimation, nullptr) << "no resize running";
+    editor.reset();
 }
 
 } // namespace
