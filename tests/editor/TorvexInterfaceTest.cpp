@@ -38,6 +38,8 @@
 #include "gui/widgets/Shape.h"
 #include "gui/widgets/ToggleButton.h"
 #include "gui/widgets/ValueButtons.h"
+#include "gui/widgets/ScrollArea.h"
+#include "gui/widgets/ScrollStrip.h"
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/Canvas.h"
 #include "gui/PngFileWriter.h"
@@ -623,6 +625,85 @@ TEST_F(ProductEditorTest, EverySourceAndSlotPanelControlDrivesItsOwnParameter) {
                                                                   GenericPlugin::FromAdapter);
         drain();
         EXPECT_NE(pad->handlePosition(), dot) << "the dot did not follow the host";
+    }
+
+    // The strip scrolled so that the container of a control is in view, for clicks on it.
+    auto reveal = [&](gui::Control* control) {
+        for (gui::Control* c = control; c != nullptr; c = c->parent.get())
+            if (auto* container = dynamic_cast<SourceContainer*>(c)) {
+                editor->sourceController->getScrollStrip()->area()->scrollToShow(container, false);
+                drain();
+                return;
+            }
+        ADD_FAILURE() << "not in a source container";
+    };
+    // A click on XLFO 2's first step selects it and shows the step interface, whose controls
+    // address that step: Glide, Glide Curve and Random bound to it, the Value knob set from it
+    // and writing into it.
+    {
+        auto* lfo = dynamic_cast<XLFOSourceInterface*>(panel(*editor, 1, 1));
+        ASSERT_NE(lfo, nullptr);
+        reveal(lfo);
+        XLFOController::StepSlider* first = lfo->steps->sliders[0];
+        const gui::Rect f = rootFrame(first);
+        const gui::Rect hit = first->hitArea();
+        const gui::Point at(f.left + (hit.left + hit.right) / 2, f.top + (hit.top + hit.bottom) / 2);
+        const std::vector<float> before = values();
+        ui->root->mouseMoveFromWindow(at, 0);
+        ui->root->mouseDownFromWindow(gui::LeftButton, at, gui::InputFlags::LeftButton);
+        ui->root->mouseUpFromWindow(gui::LeftButton, at, 0);
+        drain();
+        EXPECT_EQ(values(), before) << "selecting a step changed a parameter";
+        ASSERT_EQ(lfo->steps->stepInterface->boundStep, 0) << "the click selected no step";
+    }
+    auto stepControl = [xlfo](int n) {
+        return xlfo([n](XLFOSourceInterface& p) { return p.steps->stepInterface->controls[static_cast<std::size_t>(n)]; });
+    };
+    checkControls({
+        {"step value", stepControl(0), "XLFO 2 Step 1 Value", -1},
+        {"step glide", stepControl(1), "XLFO 2 Step 1 Glide", -1},
+        {"step glide curve", stepControl(2), "XLFO 2 Step 1 Glide function", -1},
+        {"step random", stepControl(3), "XLFO 2 Step 1 Random", -1},
+    });
+
+    // Buttons that set a parameter when clicked: the trigger pair of the EG and the EF (radio
+    // members of their Input toggle), and, with XLFO 2 synchronised, the hotspots around its
+    // Frequency Offset knob at 2/3, 3/4, 1, 4/3 and 3/2 (stored as log2 of the factor).
+    auto* lfo = dynamic_cast<XLFOSourceInterface*>(panel(*editor, 1, 1));
+    auto* envelope = dynamic_cast<EGSourceInterface*>(panel(*editor, 2, 1));
+    auto* follower = dynamic_cast<EFSourceInterface*>(panel(*editor, 3, 1));
+    ASSERT_TRUE(lfo != nullptr && envelope != nullptr && follower != nullptr);
+    plugin->xlfos.sets[1]->syncMode.setValue(5, GenericPlugin::FromAdapter); // "1"
+    drain();
+    ASSERT_EQ(lfo->hotspots.size(), 5u);
+    struct Click {
+        const char* name;
+        gui::Control* button;
+        const char* parameter;
+        float value;
+    };
+    const Click clicks[] = {
+        {"EG MIDI trigger", envelope->midi, "EG 2 Triggering", 2},
+        {"EG side-chain trigger", envelope->sideChain, "EG 2 Triggering", 1},
+        {"EG input trigger", envelope->input, "EG 2 Triggering", 0},
+        {"EF side chain", follower->sideChain, "EF 2Input", 1},
+        {"EF input", follower->input, "EF 2Input", 0},
+        {"hotspot 2/3", lfo->hotspots[0], "XLFO 2 Frequency Offset", std::log2(0.6667f)},
+        {"hotspot 3/4", lfo->hotspots[1], "XLFO 2 Frequency Offset", std::log2(0.75f)},
+        {"hotspot 4/3", lfo->hotspots[3], "XLFO 2 Frequency Offset", std::log2(1.3333f)},
+        {"hotspot 3/2", lfo->hotspots[4], "XLFO 2 Frequency Offset", std::log2(1.5f)},
+        {"hotspot 1", lfo->hotspots[2], "XLFO 2 Frequency Offset", 0},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        const int index = indexOf(c.parameter);
+        ASSERT_GE(index, 0);
+        const std::vector<float> before = values();
+        reveal(c.button);
+        click(c.button);
+        drain();
+        expectOnlyChanged(before, index);
+        EXPECT_NEAR(plugin->parameters.get(index)->getValue(), c.value, 1e-4f);
     }
 }
 
