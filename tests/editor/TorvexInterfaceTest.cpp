@@ -481,6 +481,23 @@ TEST_F(ProductEditorTest, DisplayHandlesDriveTheirBandsParameters) {
     }
 }
 
+// The source panel of a kind's set, or null.
+SourceInterface* sourcePanel(TorvexInterface& e, int kind, int set) {
+    for (SourceContainer* c : e.sourceController->containers())
+        if (c->getPanel() != nullptr && c->getPanel()->getKindIndex() == kind && c->getPanel()->getSetIndex() == set)
+            return c->getPanel();
+    return nullptr;
+}
+// A control of the panel of a kind's second set, found afresh for every use (panels are rebound
+// as sets change).
+template <class Panel>
+std::function<gui::ValueControl*(TorvexInterface&)> onSecondSet(int kind, std::function<gui::ValueControl*(Panel&)> pick) {
+    return [kind, pick](TorvexInterface& e) -> gui::ValueControl* {
+        auto* p = dynamic_cast<Panel*>(sourcePanel(e, kind, 1));
+        return p != nullptr ? pick(*p) : nullptr;
+    };
+}
+
 // The modulation section's panels, each kind's second set (so that set numbers and targets are
 // not those of set 1), with a side chain connected: every control of the source panels and of a
 // slot panel against the parameter and target it stands for, as the band controls are checked.
@@ -507,40 +524,13 @@ TEST_F(ProductEditorTest, EverySourceAndSlotPanelControlDrivesItsOwnParameter) {
     editor->refreshParameter(-1);
     drain();
 
-    // The panel of a kind's set, found afresh for every use (panels are rebound as sets change).
-    auto panel = [](TorvexInterface& e, int kind, int set) -> SourceInterface* {
-        for (SourceContainer* c : e.sourceController->containers())
-            if (c->getPanel() != nullptr && c->getPanel()->getKindIndex() == kind && c->getPanel()->getSetIndex() == set)
-                return c->getPanel();
-        return nullptr;
-    };
-    auto xlfo = [panel](std::function<gui::ValueControl*(XLFOSourceInterface&)> pick) {
-        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
-            auto* p = dynamic_cast<XLFOSourceInterface*>(panel(e, 1, 1));
-            return p != nullptr ? pick(*p) : nullptr;
-        };
-    };
-    auto eg = [panel](std::function<gui::ValueControl*(EGSourceInterface&)> pick) {
-        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
-            auto* p = dynamic_cast<EGSourceInterface*>(panel(e, 2, 1));
-            return p != nullptr ? pick(*p) : nullptr;
-        };
-    };
+    auto xlfo = [](std::function<gui::ValueControl*(XLFOSourceInterface&)> pick) { return onSecondSet(1, pick); };
+    auto eg = [](std::function<gui::ValueControl*(EGSourceInterface&)> pick) { return onSecondSet(2, pick); };
     auto envelopeHandle = [eg](int slot) {
         return eg([slot](EGSourceInterface& p) -> gui::ValueControl* { return p.envelope->sliders[static_cast<std::size_t>(slot)]; });
     };
-    auto ef = [panel](std::function<gui::ValueControl*(EFSourceInterface&)> pick) {
-        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
-            auto* p = dynamic_cast<EFSourceInterface*>(panel(e, 3, 1));
-            return p != nullptr ? pick(*p) : nullptr;
-        };
-    };
-    auto midi = [panel](std::function<gui::ValueControl*(MidiSourceInterface&)> pick) {
-        return [panel, pick](TorvexInterface& e) -> gui::ValueControl* {
-            auto* p = dynamic_cast<MidiSourceInterface*>(panel(e, 4, 1));
-            return p != nullptr ? pick(*p) : nullptr;
-        };
-    };
+    auto ef = [](std::function<gui::ValueControl*(EFSourceInterface&)> pick) { return onSecondSet(3, pick); };
+    auto midi = [](std::function<gui::ValueControl*(MidiSourceInterface&)> pick) { return onSecondSet(4, pick); };
     auto slotControl = [](int slot, int number) {
         return [slot, number](TorvexInterface& e) -> gui::ValueControl* {
             AbstractSlotController* slots = e.sourceController->getSlotController();
@@ -592,7 +582,7 @@ TEST_F(ProductEditorTest, EverySourceAndSlotPanelControlDrivesItsOwnParameter) {
     }
 
     // The XY pad of XY 2, dragged with the pointer.
-    auto* xy = dynamic_cast<XYSourceInterface*>(panel(*editor, 0, 1));
+    auto* xy = dynamic_cast<XYSourceInterface*>(sourcePanel(*editor, 0, 1));
     ASSERT_NE(xy, nullptr);
     XYControllerButton* pad = xy->getPad();
     auto indexOf = [&](const std::string& name) {
@@ -641,7 +631,7 @@ TEST_F(ProductEditorTest, EverySourceAndSlotPanelControlDrivesItsOwnParameter) {
     // address that step: Glide, Glide Curve and Random bound to it, the Value knob set from it
     // and writing into it.
     {
-        auto* lfo = dynamic_cast<XLFOSourceInterface*>(panel(*editor, 1, 1));
+        auto* lfo = dynamic_cast<XLFOSourceInterface*>(sourcePanel(*editor, 1, 1));
         ASSERT_NE(lfo, nullptr);
         reveal(lfo);
         XLFOController::StepSlider* first = lfo->steps->sliders[0];
@@ -669,9 +659,9 @@ TEST_F(ProductEditorTest, EverySourceAndSlotPanelControlDrivesItsOwnParameter) {
     // Buttons that set a parameter when clicked: the trigger pair of the EG and the EF (radio
     // members of their Input toggle), and, with XLFO 2 synchronised, the hotspots around its
     // Frequency Offset knob at 2/3, 3/4, 1, 4/3 and 3/2 (stored as log2 of the factor).
-    auto* lfo = dynamic_cast<XLFOSourceInterface*>(panel(*editor, 1, 1));
-    auto* envelope = dynamic_cast<EGSourceInterface*>(panel(*editor, 2, 1));
-    auto* follower = dynamic_cast<EFSourceInterface*>(panel(*editor, 3, 1));
+    auto* lfo = dynamic_cast<XLFOSourceInterface*>(sourcePanel(*editor, 1, 1));
+    auto* envelope = dynamic_cast<EGSourceInterface*>(sourcePanel(*editor, 2, 1));
+    auto* follower = dynamic_cast<EFSourceInterface*>(sourcePanel(*editor, 3, 1));
     ASSERT_TRUE(lfo != nullptr && envelope != nullptr && follower != nullptr);
     plugin->xlfos.sets[1]->syncMode.setValue(5, GenericPlugin::FromAdapter); // "1"
     drain();
