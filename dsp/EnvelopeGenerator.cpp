@@ -39,6 +39,20 @@ void keepLevel(const CurveShape& oldShape, const CurveShape& newShape, float& ph
 
 // ---------------------------------------------------------------------------------------------
 
+bool Trigger::quietBlock(const float* x, std::int32_t n, float th) const {
+    // The same comparisons as the per-sample loop below (NaN samples fail both), without its
+    // branches: off, no sample rises above the threshold; on, none falls below half of it.
+    bool crossing = false;
+    if (on == 0) {
+        const float high = th + kEps;
+        for (std::int32_t i = 0; i < n; ++i) crossing |= x[i] > high;
+    } else {
+        const float low = th * 0.5f + kEps;
+        for (std::int32_t i = 0; i < n; ++i) crossing |= !(x[i] >= low);
+    }
+    return !crossing;
+}
+
 Trigger::Trigger(wave::Environment* env, float initialThreshold)
     : wave::Consumer(nullptr), environment(env), threshold(env, initialThreshold) {
     threshold.setRange(0.0f, 1.0f);
@@ -83,6 +97,13 @@ void Trigger::process(std::int32_t n) {
             theta = g;
         }
         const float* x = in->data;
+        if (constant && n > 0 && quietBlock(x, n, theta[0])) {
+            // Nothing crosses in this block: the state machine would only have cleared the
+            // low count of a held trigger.
+            if (on != 0) lowCount = 0;
+            lastFrame = frame;
+            return;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             const float th = constant ? theta[0] : theta[i];
             if (on == 0) {
