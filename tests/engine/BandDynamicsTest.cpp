@@ -196,7 +196,9 @@ TEST(TorvexCompander, SharedGainChangeGivesTheSameGains) {
                 const float x = a->isConstant() ? a->data[0] : a->data[i];
                 const float y = b->isConstant() ? b->data[0] : b->data[i];
                 ASSERT_EQ(x, y) << "compander " << k << " at " << done + i;
-                if (k == 2 && done < 256 * 180) ASSERT_EQ(y, 1.0f);
+                if (k == 2 && done < 256 * 180) {
+                    ASSERT_EQ(y, 1.0f);
+                }
             }
         }
         env.process(256, 0);
