@@ -267,6 +267,33 @@ TEST_P(DetectorVectorPaths, FollowThePerSampleLaw) {
         {"smooth linear", P::Expander, K::Smooth, lin, -20, 2, 0, 30, 0, 0},
         {"smooth in dB", P::Compressor, K::Smooth, dB, -10, 1, 0, 180, 0, 0},
     };
+    // Without hysteresis the gate opens above the threshold and keeps its state on it: levels
+    // exactly at the threshold after levels above it and after levels below it.
+    {
+        SCOPED_TRACE("gate without hysteresis, levels on the threshold");
+        std::vector<float> signal;
+        for (float level : {-10.0f, -20.0f, -30.0f, -20.0f, -10.0f, -20.0f, -20.0f, -35.0f})
+            signal.insert(signal.end(), 37, level);
+        SignalSource in(&env, signal);
+        Detector vector(&env), law(&env);
+        law.perSampleLaw = true;
+        for (Detector* d : {&vector, &law}) {
+            d->input = &in;
+            d->purpose = P::Expander;
+            d->threshold.setTarget(-20.0f, 0.0f);
+            d->ratio.setTarget(4.0f, 0.0f);
+        }
+        for (int done = 0, k = 0; done < static_cast<int>(signal.size()); ++k) {
+            const int n = std::min(k % 2 == 0 ? 16 : 5, static_cast<int>(signal.size()) - done);
+            env.advanceFrame();
+            const wave::BasicBlock<float>* a = vector.pull(n);
+            const wave::BasicBlock<float>* b = law.pull(n);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(a->data[i], b->data[i], 1e-5f) << "sample " << done + i;
+            ASSERT_EQ(vector.gateOpen, law.gateOpen) << "after sample " << done + n;
+            env.process(n, 0);
+            done += n;
+        }
+    }
     for (const VectorLawCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> signal(1500);
