@@ -5,6 +5,9 @@
 
 #include <emmintrin.h>
 
+#include "dsp/CpuFeatures.h"
+#include "engine/shaping/NoiseFilterAvx2.h"
+
 namespace {
 
 std::uint32_t processSeed() {
@@ -81,7 +84,9 @@ void NoiseFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<f
     const bool constantGain = gainBlock->isConstant();
     std::uint32_t state = noiseState;
     std::int32_t i = 0;
-    if (n >= 8) {
+    if (dsp::useAvx2Fma()) {
+        i = noiseMixAvx2(in, out, n, levelBlock->data, constantLevel, gainBlock->data, constantGain, state);
+    } else if (n >= 8) {
         // Four samples at a time: lane j holds the state before sample j of its group and steps
         // four samples on with the generator's fourth power (every step is an affine map
         // modulo 2^32, so composing them gives the same states). The float arithmetic is the
