@@ -90,19 +90,56 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
         }
         float* d = delayed.data;
         history.read(h, d, n);
+        // insertPeak, dropExpired and headValue on local copies of the state: kept in
+        // registers, not stored and reloaded around every output sample the compiler must
+        // assume could alias them.
+        float last = previous;
+        bool fall = falling;
+        std::int64_t index = sampleIndex;
+        std::int32_t count = peakCount;
+        std::int32_t headAt = peakHead;
+        const std::int32_t mask = peakMask;
+        Peak* ring = peaks.data();
         for (std::int32_t i = 0; i < n; ++i) {
-            if (previous <= r[i]) {
-                falling = false;
-            } else if (!falling) {
-                falling = true;
-                if (h > 0) insertPeak(sampleIndex - 1, previous);
+            const float v = r[i];
+            if (last <= v) {
+                fall = false;
+            } else if (!fall) {
+                fall = true;
+                if (h > 0) {
+                    std::int32_t lo = 0;
+                    std::int32_t hi = count;
+                    while (lo < hi) {
+                        const std::int32_t mid = (lo + hi) / 2;
+                        if (ring[(headAt + mid) & mask].value <= last) {
+                            hi = mid;
+                        } else {
+                            lo = mid + 1;
+                        }
+                    }
+                    count = lo;
+                    if (count > mask) {
+                        headAt = (headAt + 1) & mask;
+                        --count;
+                    }
+                    ring[(headAt + count) & mask] = Peak{index - 1, last};
+                    ++count;
+                }
             }
-            dropExpired(h);
-            y[i] = headValue();
-            ++sampleIndex;
-            previous = r[i];
+            while (count > 0 && ring[headAt].index + h < index) {
+                headAt = (headAt + 1) & mask;
+                --count;
+            }
+            const float held = count > 0 ? ring[headAt].value : 0.0f;
+            y[i] = std::max(std::max(held, v), d[i]);
+            ++index;
+            last = v;
         }
-        for (std::int32_t i = 0; i < n; ++i) y[i] = std::max(std::max(y[i], r[i]), d[i]);
+        previous = last;
+        falling = fall;
+        sampleIndex = index;
+        peakCount = count;
+        peakHead = headAt;
         return;
     }
 
