@@ -102,29 +102,29 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
         Peak* ring = peaks.data();
         for (std::int32_t i = 0; i < n; ++i) {
             const float v = r[i];
-            if (last <= v) {
-                fall = false;
-            } else if (!fall) {
-                fall = true;
-                if (h > 0) {
-                    std::int32_t lo = 0;
-                    std::int32_t hi = count;
-                    while (lo < hi) {
-                        const std::int32_t mid = (lo + hi) / 2;
-                        if (ring[(headAt + mid) & mask].value <= last) {
-                            hi = mid;
-                        } else {
-                            lo = mid + 1;
-                        }
+            // Falling from here on unless the signal rose or held; a peak starts each fall.
+            // Only that start is a branch: the direction itself changes too often to predict.
+            const bool nowFalling = !(last <= v);
+            const bool peakStarts = nowFalling && !fall;
+            fall = nowFalling;
+            if (peakStarts && h > 0) {
+                std::int32_t lo = 0;
+                std::int32_t hi = count;
+                while (lo < hi) {
+                    const std::int32_t mid = (lo + hi) / 2;
+                    if (ring[(headAt + mid) & mask].value <= last) {
+                        hi = mid;
+                    } else {
+                        lo = mid + 1;
                     }
-                    count = lo;
-                    if (count > mask) {
-                        headAt = (headAt + 1) & mask;
-                        --count;
-                    }
-                    ring[(headAt + count) & mask] = Peak{index - 1, last};
-                    ++count;
                 }
+                count = lo;
+                if (count > mask) {
+                    headAt = (headAt + 1) & mask;
+                    --count;
+                }
+                ring[(headAt + count) & mask] = Peak{index - 1, last};
+                ++count;
             }
             while (count > 0 && ring[headAt].index + h < index) {
                 headAt = (headAt + 1) & mask;
