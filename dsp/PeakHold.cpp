@@ -11,6 +11,33 @@ std::int32_t nextPowerOfTwo(std::int32_t v) {
     return p;
 }
 
+// Adds a peak to the ring of strictly falling peaks (`count` entries from `head`, capacity
+// mask + 1). Works on the caller's copies of the ring state, so a loop can keep them in
+// registers.
+inline void insertInto(PeakHold::Peak* ring, std::int32_t mask, std::int32_t& head, std::int32_t& count,
+                       std::int64_t index, float value) {
+    // The values fall strictly from the head: the new peak replaces every entry it reaches.
+    std::int32_t lo = 0;
+    std::int32_t hi = count;
+    while (lo < hi) {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (ring[(head + mid) & mask].value <= value) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    count = lo;
+    if (count > mask) {
+        // Never reached with the capacity chosen in reset; the oldest peak goes rather than
+        // writing past the ring.
+        head = (head + 1) & mask;
+        --count;
+    }
+    ring[(head + count) & mask] = PeakHold::Peak{index, value};
+    ++count;
+}
+
 } // namespace
 
 PeakHold::PeakHold(wave::Environment* env)
@@ -40,26 +67,7 @@ void PeakHold::reset() {
 }
 
 void PeakHold::insertPeak(std::int64_t index, float value) {
-    // The values fall strictly from the head: the new peak replaces every entry it reaches.
-    std::int32_t lo = 0;
-    std::int32_t hi = peakCount;
-    while (lo < hi) {
-        const std::int32_t mid = (lo + hi) / 2;
-        if (peakAt(mid).value <= value) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    peakCount = lo;
-    if (peakCount > peakMask) {
-        // Never reached with the capacity chosen in reset; the oldest peak goes rather than
-        // writing past the ring.
-        peakHead = (peakHead + 1) & peakMask;
-        --peakCount;
-    }
-    peakAt(peakCount) = Peak{index, value};
-    ++peakCount;
+    insertInto(peaks.data(), peakMask, peakHead, peakCount, index, value);
 }
 
 void PeakHold::dropExpired(std::int32_t h) {
@@ -107,25 +115,7 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
             const bool nowFalling = !(last <= v);
             const bool peakStarts = nowFalling && !fall;
             fall = nowFalling;
-            if (peakStarts && h > 0) {
-                std::int32_t lo = 0;
-                std::int32_t hi = count;
-                while (lo < hi) {
-                    const std::int32_t mid = (lo + hi) / 2;
-                    if (ring[(headAt + mid) & mask].value <= last) {
-                        hi = mid;
-                    } else {
-                        lo = mid + 1;
-                    }
-                }
-                count = lo;
-                if (count > mask) {
-                    headAt = (headAt + 1) & mask;
-                    --count;
-                }
-                ring[(headAt + count) & mask] = Peak{index - 1, last};
-                ++count;
-            }
+            if (peakStarts && h > 0) insertInto(ring, mask, headAt, count, index - 1, last);
             while (count > 0 && ring[headAt].index + h < index) {
                 headAt = (headAt + 1) & mask;
                 --count;
