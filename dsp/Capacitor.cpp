@@ -1,6 +1,7 @@
 #include "dsp/Capacitor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +91,21 @@ double Capacitor::releaseCoefficientFor(float samples) {
     return releaseCoefficient;
 }
 
+namespace {
+
+// True when every sample of x holds the same bits and the fixed-times step from state s
+// towards that value leaves s unchanged.
+bool heldAndSettled(const float* x, std::int32_t n, double s, double up, double down) {
+    if (n <= 0) return false;
+    const std::uint32_t first = std::bit_cast<std::uint32_t>(x[0]);
+    for (std::int32_t i = 1; i < n; ++i)
+        if (std::bit_cast<std::uint32_t>(x[i]) != first) return false;
+    const double delta = static_cast<double>(x[0]) - s;
+    return s + (delta > 0.0 ? up : down) * delta == s;
+}
+
+} // namespace
+
 void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
                        std::int32_t n, std::int32_t) {
     const double rest = restingValue();
@@ -136,6 +152,11 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
             const double down = releaseCoefficientFor(r[0] * rate);
             if (dsp::useAvx2Fma()) {
                 state = capacitorFixedTimesAvx2(x, y, n, s, up, down);
+                return;
+            }
+            if (heldAndSettled(x, n, s, up, down)) {
+                // Every sample would repeat a step that leaves the state where it is.
+                std::fill(y, y + n, static_cast<float>(s));
                 return;
             }
             for (std::int32_t i = 0; i < n; ++i) {

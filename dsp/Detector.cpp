@@ -97,8 +97,10 @@ void EnvelopeFollower::reset() {
 
 void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
                               std::int32_t n, std::int32_t) {
-    const float* a = attack.pull(n)->data;
-    const float* r = release.pull(n)->data;
+    const wave::BasicBlock<float>* attackBlock = attack.pull(n);
+    const wave::BasicBlock<float>* releaseBlock = release.pull(n);
+    const float* a = attackBlock->data;
+    const float* r = releaseBlock->data;
     const float rate = environment->getSampleRate();
     const float* x = inputBlock->data;
     float* y = outputBlock->data;
@@ -115,6 +117,24 @@ void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBl
             cache.length = n;
         }
         levels = cache.levels.data;
+    }
+    const bool constantTimes = attackBlock->isConstant() && releaseBlock->isConstant();
+    const float start[5] = {level, attackSamples, attackCoefficient, releaseSamples, releaseCoefficient};
+    if (levels != nullptr && constantTimes) {
+        LevelCache& cache = *levelCache;
+        if (cache.smoothedFrame == environment->getFrame() && cache.smoothedSource == inputBlock &&
+            cache.smoothedLength == n && cache.attack == a[0] && cache.release == r[0] &&
+            std::equal(start, start + 5, cache.before)) {
+            // The same smoothing from the same state: the same levels.
+            std::copy(cache.smoothed.data, cache.smoothed.data + n, y);
+            level = cache.after[0];
+            attackSamples = cache.after[1];
+            attackCoefficient = cache.after[2];
+            releaseSamples = cache.after[3];
+            releaseCoefficient = cache.after[4];
+            amount.multiplyBlock(y, y, n);
+            return;
+        }
     }
     // The state lives in locals for the loop: the stores to y might alias the members, which
     // would put a store and a reload of `level` on the sample-to-sample chain.
@@ -149,5 +169,17 @@ void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBl
     attackCoefficient = up;
     releaseSamples = downSamples;
     releaseCoefficient = down;
+    if (levels != nullptr && constantTimes && levelCache->smoothedFrame != environment->getFrame()) {
+        LevelCache& cache = *levelCache;
+        std::copy(y, y + n, cache.smoothed.data);
+        cache.smoothedFrame = environment->getFrame();
+        cache.smoothedSource = inputBlock;
+        cache.smoothedLength = n;
+        cache.attack = a[0];
+        cache.release = r[0];
+        std::copy(start, start + 5, cache.before);
+        const float end[5] = {level, attackSamples, attackCoefficient, releaseSamples, releaseCoefficient};
+        std::copy(end, end + 5, cache.after);
+    }
     amount.multiplyBlock(y, y, n);
 }

@@ -56,13 +56,26 @@ public:
     // product's followers all read the input peak unless one selects the side chain): the
     // first follower to read a block in a frame computes the levels, the others reuse them.
     // Built on the main thread with the environment; used on the audio thread only.
+    // It also keeps the first follower's smoothed levels of the frame (before its amount) with
+    // the state and times they started from: a follower that starts from the same state with
+    // the same constant times (the followers nobody has set apart) takes them instead of
+    // running the same smoothing again.
     class LevelCache {
     public:
-        explicit LevelCache(wave::Environment* env) : levels(env) {}
+        explicit LevelCache(wave::Environment* env) : levels(env), smoothed(env) {}
         wave::BasicBlock<float> levels;
         const wave::BasicBlock<float>* source = nullptr;
         std::int32_t frame = -1;
         std::int32_t length = 0;
+
+        wave::BasicBlock<float> smoothed;
+        std::int32_t smoothedFrame = -1;
+        const wave::BasicBlock<float>* smoothedSource = nullptr;
+        std::int32_t smoothedLength = 0;
+        float attack = 0.0f, release = 0.0f;
+        // The state before the block and after it.
+        float before[5] = {};
+        float after[5] = {};
     };
 
     explicit EnvelopeFollower(wave::Environment* env);

@@ -74,6 +74,32 @@ inline __m128 finish(DetectorPurpose purpose, GainChangeDomain domain, __m128 c,
     return purpose == DetectorPurpose::Compressor ? _mm_sub_ps(_mm_set1_ps(1.0f), gain) : gain;
 }
 
+// The expander's gate of a block without hysteresis: then the gate is open exactly where the
+// level lies above the threshold, whatever came before, except where the two are equal (there
+// it keeps its state). Writes each sample's ratio as the per-sample gate would and answers
+// true; answers false, writing nothing, for a block with hysteresis or such a tie.
+bool gateWithoutHysteresis(const DetectorBlock& b, const float* level, std::int32_t n, bool& gateOpen) {
+    const std::int32_t full = n & ~3;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 other = zero;
+    for (std::int32_t i = 0; i < full; i += 4) {
+        const __m128 l = _mm_loadu_ps(level + i);
+        other = _mm_or_ps(other, _mm_cmpneq_ps(_mm_loadu_ps(b.hysteresis + i), zero));
+        other = _mm_or_ps(other, _mm_cmpeq_ps(l, _mm_loadu_ps(b.threshold + i)));
+    }
+    if (_mm_movemask_ps(other) != 0) return false;
+    for (std::int32_t i = full; i < n; ++i)
+        if (!(b.hysteresis[i] == 0.0f) || level[i] == b.threshold[i]) return false;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (std::int32_t i = 0; i < full; i += 4) {
+        const __m128 open = _mm_cmpgt_ps(_mm_loadu_ps(level + i), _mm_loadu_ps(b.threshold + i));
+        _mm_storeu_ps(b.ratioScratch + i, select4(open, one, _mm_loadu_ps(b.ratio + i)));
+    }
+    for (std::int32_t i = full; i < n; ++i) b.ratioScratch[i] = level[i] > b.threshold[i] ? 1.0f : b.ratio[i];
+    if (n > 0) gateOpen = level[n - 1] > b.threshold[n - 1];
+    return true;
+}
+
 } // namespace
 
 void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool& gateOpen) {
@@ -103,24 +129,26 @@ void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool&
         for (std::int32_t i = 0; i < n; i += 4) _mm_storeu_ps(y + i, level4(b.domain, _mm_loadu_ps(b.x + i)));
         level = y;
     }
-    bool open = gateOpen;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
-        bool unity = false;
-        if (open) {
-            if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
-                unity = true;
-            } else {
-                open = false;
+    if (!gateWithoutHysteresis(b, level, n, gateOpen)) {
+        bool open = gateOpen;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
+            bool unity = false;
+            if (open) {
+                if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
+                    unity = true;
+                } else {
+                    open = false;
+                }
             }
+            if (!open && f < 0.0) {
+                open = true;
+                unity = true;
+            }
+            b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
         }
-        if (!open && f < 0.0) {
-            open = true;
-            unity = true;
-        }
-        b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
+        gateOpen = open;
     }
-    gateOpen = open;
     for (std::int32_t i = 0; i < n; i += 4) {
         const __m128 c = quadraticChange(purpose, _mm_loadu_ps(level + i), _mm_loadu_ps(b.threshold + i),
                                          _mm_loadu_ps(b.ratioScratch + i), _mm_loadu_ps(b.kneeWidth + i));

@@ -136,6 +136,31 @@ TORVEX_INLINE __m256 finish(DetectorPurpose purpose, GainChangeDomain domain, __
     return purpose == DetectorPurpose::Compressor ? _mm256_sub_ps(splat(1.0f), gain) : gain;
 }
 
+// The expander's gate of a block without hysteresis, as in the SSE2 form: open exactly where
+// the level lies above the threshold except at ties (false, nothing written, for a block with
+// hysteresis or a tie).
+bool gateWithoutHysteresis(const dynamics::DetectorBlock& b, const float* level, std::int32_t n, bool& gateOpen) {
+    const std::int32_t full = n & ~7;
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 other = zero;
+    for (std::int32_t i = 0; i < full; i += 8) {
+        const __m256 l = _mm256_loadu_ps(level + i);
+        other = _mm256_or_ps(other, _mm256_cmp_ps(_mm256_loadu_ps(b.hysteresis + i), zero, _CMP_NEQ_UQ));
+        other = _mm256_or_ps(other, _mm256_cmp_ps(l, _mm256_loadu_ps(b.threshold + i), _CMP_EQ_OQ));
+    }
+    if (_mm256_movemask_ps(other) != 0) return false;
+    for (std::int32_t i = full; i < n; ++i)
+        if (!(b.hysteresis[i] == 0.0f) || level[i] == b.threshold[i]) return false;
+    const __m256 one = splat(1.0f);
+    for (std::int32_t i = 0; i < full; i += 8) {
+        const __m256 open = _mm256_cmp_ps(_mm256_loadu_ps(level + i), _mm256_loadu_ps(b.threshold + i), _CMP_GT_OQ);
+        _mm256_storeu_ps(b.ratioScratch + i, select8(open, one, _mm256_loadu_ps(b.ratio + i)));
+    }
+    for (std::int32_t i = full; i < n; ++i) b.ratioScratch[i] = level[i] > b.threshold[i] ? 1.0f : b.ratio[i];
+    if (n > 0) gateOpen = level[n - 1] > b.threshold[n - 1];
+    return true;
+}
+
 } // namespace
 
 namespace dynamics {
@@ -166,24 +191,26 @@ void detectorOutputBlockAvx2(const DetectorBlock& b, float* y, std::int32_t n, b
         for (std::int32_t i = 0; i < n; i += 8) _mm256_storeu_ps(y + i, level8(b.domain, _mm256_loadu_ps(b.x + i)));
         level = y;
     }
-    bool open = gateOpen;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
-        bool unity = false;
-        if (open) {
-            if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
-                unity = true;
-            } else {
-                open = false;
+    if (!gateWithoutHysteresis(b, level, n, gateOpen)) {
+        bool open = gateOpen;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
+            bool unity = false;
+            if (open) {
+                if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
+                    unity = true;
+                } else {
+                    open = false;
+                }
             }
+            if (!open && f < 0.0) {
+                open = true;
+                unity = true;
+            }
+            b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
         }
-        if (!open && f < 0.0) {
-            open = true;
-            unity = true;
-        }
-        b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
+        gateOpen = open;
     }
-    gateOpen = open;
     for (std::int32_t i = 0; i < n; i += 8) {
         const __m256 c = quadraticChange(purpose, _mm256_loadu_ps(level + i), _mm256_loadu_ps(b.threshold + i),
                                          _mm256_loadu_ps(b.ratioScratch + i), _mm256_loadu_ps(b.kneeWidth + i));

@@ -134,6 +134,12 @@ void EQFilter::propertyChanged(AbstractProperty* property) {
 
 void EQFilter::updateSectionCount() {
     const int s = shape.get();
+    // The count follows the shape and the slope alone: worked out again only when one of them
+    // (or the count, which a reset sets back to 1) is not what it was worked out for.
+    if (s == countedShape && slopeIndex == countedSlope && sectionCount == countedSections) {
+        cascade.setSectionCount(sectionCount);
+        return;
+    }
     int count;
     const float order = orderForSlope(s, slopeIndex);
     if (s == Prototype::Tilt) {
@@ -148,6 +154,9 @@ void EQFilter::updateSectionCount() {
     }
     sectionCount = std::clamp(count, 1, maxSections);
     cascade.setSectionCount(sectionCount);
+    countedShape = s;
+    countedSlope = slopeIndex;
+    countedSections = sectionCount;
 }
 
 void EQFilter::refreshDesignInputs() {

@@ -141,6 +141,10 @@ private:
 
     bool primeOnReset = true;
     bool bracketValid = false;
+    // What the section count was last worked out for (a shape that exists never matches -1).
+    int countedShape = -1;
+    float countedSlope = 0.0f;
+    std::int32_t countedSections = 0;
     // Scratch copies of the bracket sets while a bracket moves.
     double spareLow[setSize] = {};
     double spareHigh[setSize] = {};

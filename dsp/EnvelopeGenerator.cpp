@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -38,6 +41,37 @@ void keepLevel(const CurveShape& oldShape, const CurveShape& newShape, float& ph
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+bool Trigger::quietBlock(const float* x, std::int32_t n, float th) const {
+    // The same comparisons as the per-sample loop below, four samples at a time: off, no sample
+    // rises above the threshold; on, none falls below half of it. A NaN sample never rises
+    // (max keeps the other operand) and always counts as low.
+    std::int32_t i = 0;
+    if (on == 0) {
+        const float high = th + kEps;
+        __m128 top = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+        for (; i + 4 <= n; i += 4) top = _mm_max_ps(_mm_loadu_ps(x + i), top);
+        float lanes[4];
+        _mm_storeu_ps(lanes, top);
+        bool crossing = lanes[0] > high || lanes[1] > high || lanes[2] > high || lanes[3] > high;
+        for (; i < n; ++i) crossing = crossing || x[i] > high;
+        return !crossing;
+    }
+    const float low = th * 0.5f + kEps;
+    if (!(low == low)) return false;
+    __m128 bottom = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 unordered = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        bottom = _mm_min_ps(v, bottom);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(v, v));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, bottom);
+    bool crossing = _mm_movemask_ps(unordered) != 0 || lanes[0] < low || lanes[1] < low || lanes[2] < low || lanes[3] < low;
+    for (; i < n; ++i) crossing = crossing || !(x[i] >= low);
+    return !crossing;
+}
 
 Trigger::Trigger(wave::Environment* env, float initialThreshold)
     : wave::Consumer(nullptr), environment(env), threshold(env, initialThreshold) {
@@ -83,6 +117,13 @@ void Trigger::process(std::int32_t n) {
             theta = g;
         }
         const float* x = in->data;
+        if (constant && n > 0 && quietBlock(x, n, theta[0])) {
+            // Nothing crosses in this block: the state machine would only have cleared the
+            // low count of a held trigger.
+            if (on != 0) lowCount = 0;
+            lastFrame = frame;
+            return;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             const float th = constant ? theta[0] : theta[i];
             if (on == 0) {

@@ -41,6 +41,10 @@ public:
     std::int32_t lastFrame = 0;
     std::vector<Event> events;
     std::int32_t on = 0;
+
+private:
+    // True when no sample of a block with a constant threshold changes the state.
+    bool quietBlock(const float* x, std::int32_t n, float th) const;
 };
 
 // Delay-attack-decay-sustain-release envelope with a hold time after release, curved stages,

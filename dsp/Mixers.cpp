@@ -173,6 +173,25 @@ void Mixer::processFastSum(wave::BasicBlock<float>* block, std::int32_t n) {
         } else {
             for (std::int32_t i = 0; i < n; ++i) out[i] = first.gains[i] * first.samples[i];
         }
+    } else if (std::all_of(fastEntries, fastEntries + fastEntryCount, [](const FastSumEntry& e) { return e.gains == nullptr; })) {
+        // Constant gains (the usual case): the same sums in the same order as below, with the
+        // gains in registers, so the passes vectorise.
+        const std::int32_t head = std::min<std::int32_t>(fastEntryCount, 3);
+        const float g0 = fastEntries[0].gain, g1 = fastEntries[1].gain;
+        const float* x0 = fastEntries[0].samples;
+        const float* x1 = fastEntries[1].samples;
+        if (head == 3) {
+            const float g2 = fastEntries[2].gain;
+            const float* x2 = fastEntries[2].samples;
+            for (std::int32_t i = 0; i < n; ++i) out[i] = (g0 * x0[i] + g1 * x1[i]) + g2 * x2[i];
+        } else {
+            for (std::int32_t i = 0; i < n; ++i) out[i] = g0 * x0[i] + g1 * x1[i];
+        }
+        for (std::int32_t k = head; k < fastEntryCount; ++k) {
+            const float g = fastEntries[k].gain;
+            const float* x = fastEntries[k].samples;
+            for (std::int32_t i = 0; i < n; ++i) out[i] = out[i] + g * x[i];
+        }
     } else {
         // Weighted sums of up to three inputs per pass keep the passes over the block few.
         const std::int32_t head = std::min<std::int32_t>(fastEntryCount, 3);

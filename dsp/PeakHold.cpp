@@ -11,6 +11,33 @@ std::int32_t nextPowerOfTwo(std::int32_t v) {
     return p;
 }
 
+// Adds a peak to the ring of strictly falling peaks (`count` entries from `head`, capacity
+// mask + 1). Works on the caller's copies of the ring state, so a loop can keep them in
+// registers.
+inline void insertInto(PeakHold::Peak* ring, std::int32_t mask, std::int32_t& head, std::int32_t& count,
+                       std::int64_t index, float value) {
+    // The values fall strictly from the head: the new peak replaces every entry it reaches.
+    std::int32_t lo = 0;
+    std::int32_t hi = count;
+    while (lo < hi) {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (ring[(head + mid) & mask].value <= value) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    count = lo;
+    if (count > mask) {
+        // Never reached with the capacity chosen in reset; the oldest peak goes rather than
+        // writing past the ring.
+        head = (head + 1) & mask;
+        --count;
+    }
+    ring[(head + count) & mask] = PeakHold::Peak{index, value};
+    ++count;
+}
+
 } // namespace
 
 PeakHold::PeakHold(wave::Environment* env)
@@ -40,26 +67,7 @@ void PeakHold::reset() {
 }
 
 void PeakHold::insertPeak(std::int64_t index, float value) {
-    // The values fall strictly from the head: the new peak replaces every entry it reaches.
-    std::int32_t lo = 0;
-    std::int32_t hi = peakCount;
-    while (lo < hi) {
-        const std::int32_t mid = (lo + hi) / 2;
-        if (peakAt(mid).value <= value) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    peakCount = lo;
-    if (peakCount > peakMask) {
-        // Never reached with the capacity chosen in reset; the oldest peak goes rather than
-        // writing past the ring.
-        peakHead = (peakHead + 1) & peakMask;
-        --peakCount;
-    }
-    peakAt(peakCount) = Peak{index, value};
-    ++peakCount;
+    insertInto(peaks.data(), peakMask, peakHead, peakCount, index, value);
 }
 
 void PeakHold::dropExpired(std::int32_t h) {
@@ -90,19 +98,38 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
         }
         float* d = delayed.data;
         history.read(h, d, n);
+        // insertPeak, dropExpired and headValue on local copies of the state: kept in
+        // registers, not stored and reloaded around every output sample the compiler must
+        // assume could alias them.
+        float last = previous;
+        bool fall = falling;
+        std::int64_t index = sampleIndex;
+        std::int32_t count = peakCount;
+        std::int32_t headAt = peakHead;
+        const std::int32_t mask = peakMask;
+        Peak* ring = peaks.data();
         for (std::int32_t i = 0; i < n; ++i) {
-            if (previous <= r[i]) {
-                falling = false;
-            } else if (!falling) {
-                falling = true;
-                if (h > 0) insertPeak(sampleIndex - 1, previous);
+            const float v = r[i];
+            // Falling from here on unless the signal rose or held; a peak starts each fall.
+            // Only that start is a branch: the direction itself changes too often to predict.
+            const bool nowFalling = !(last <= v);
+            const bool peakStarts = nowFalling && !fall;
+            fall = nowFalling;
+            if (peakStarts && h > 0) insertInto(ring, mask, headAt, count, index - 1, last);
+            while (count > 0 && ring[headAt].index + h < index) {
+                headAt = (headAt + 1) & mask;
+                --count;
             }
-            dropExpired(h);
-            y[i] = headValue();
-            ++sampleIndex;
-            previous = r[i];
+            const float held = count > 0 ? ring[headAt].value : 0.0f;
+            y[i] = std::max(std::max(held, v), d[i]);
+            ++index;
+            last = v;
         }
-        for (std::int32_t i = 0; i < n; ++i) y[i] = std::max(std::max(y[i], r[i]), d[i]);
+        previous = last;
+        falling = fall;
+        sampleIndex = index;
+        peakCount = count;
+        peakHead = headAt;
         return;
     }
 

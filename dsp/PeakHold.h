@@ -42,5 +42,4 @@ private:
     void insertPeak(std::int64_t index, float value);
     void dropExpired(std::int32_t h);
     float headValue() const { return peakCount > 0 ? peaks[static_cast<std::size_t>(peakHead)].value : 0.0f; }
-    Peak& peakAt(std::int32_t i) { return peaks[static_cast<std::size_t>((peakHead + i) & peakMask)]; }
 };

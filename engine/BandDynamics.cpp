@@ -3,19 +3,14 @@
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------
-// TorvexCompander
+// CompanderGainChange
 
-TorvexCompander::TorvexCompander(wave::Environment* env, wave::Producer* in)
+CompanderGainChange::CompanderGainChange(wave::Environment* env, wave::Producer* in)
     : wave::Filter(env, in, NoOwnBlock),
-      amount(env, 0.0f),
-      amountForwarder(env, &amount),
       inputForwarder(env, &input),
       levelConverter(env),
       detector(env),
-      smoother(env),
-      scaler(env),
-      gainConverter(env) {
-    amount.setRange(-1.0f, 1.0f);
+      smoother(env) {
     levelConverter.conversion = DBConverter::GainToDecibels;
     levelConverter.input = &inputForwarder;
     detector.purpose = Detector::Purpose::Expander;
@@ -28,14 +23,48 @@ TorvexCompander::TorvexCompander(wave::Environment* env, wave::Producer* in)
     smoother.attack.setTarget(0.5f, 0.0f);
     smoother.release.setTarget(0.0002f, 0.0f);
     smoother.input = &detector;
+}
+
+void CompanderGainChange::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>*, std::int32_t n, std::int32_t) {
+    publish(smoother.pull(n));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TorvexCompander
+
+TorvexCompander::TorvexCompander(wave::Environment* env, wave::Producer* in)
+    : TorvexCompander(env, static_cast<CompanderGainChange*>(nullptr)) {
+    ownGainChange = std::make_unique<CompanderGainChange>(env, in);
+    gainChange = ownGainChange.get();
+    scaler.input = gainChange;
+}
+
+TorvexCompander::TorvexCompander(wave::Environment* env, CompanderGainChange* shared)
+    : wave::Filter(env, nullptr, NoOwnBlock),
+      amount(env, 0.0f),
+      amountForwarder(env, &amount),
+      gainChange(shared),
+      scaler(env, shared),
+      gainConverter(env),
+      unity(env) {
+    amount.setRange(-1.0f, 1.0f);
     scaler.gain.setRange(-1.0f, 1.0f);
     scaler.gain.setInput(&amountForwarder);
-    scaler.input = &smoother;
     gainConverter.conversion = DBConverter::DecibelsToGain;
     gainConverter.input = &scaler;
 }
 
 void TorvexCompander::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>*, std::int32_t n, std::int32_t) {
+    // The gain change runs every chunk whatever the amount, so a Dynamics that moves away from
+    // 0 finds it where it would have been.
+    gainChange->pull(n);
+    const wave::BasicBlock<float>* g = scaler.gain.pull(n);
+    if (g->isConstant() && std::fabs(g->data[0]) <= DspEpsilon) {
+        // What the scaler and the converter give for this amount: a gain change of 0 dB.
+        unity.fillConstant(DBConverter::convert(DBConverter::DecibelsToGain, 0.0f), n);
+        publish(&unity);
+        return;
+    }
     publish(gainConverter.pull(n));
 }
 

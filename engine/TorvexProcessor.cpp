@@ -285,6 +285,7 @@ TorvexProcessor::TorvexProcessor(int channelLayout)
 
     buildSources();
 
+    companderGainChange = std::make_unique<CompanderGainChange>(environment, inputPeakMixer.get());
     for (std::int32_t b = 0; b < NumBands; ++b) {
         BandParameterSet& set = *bands.sets[static_cast<std::size_t>(b)];
         auto controller = std::make_unique<DistortionController>();
@@ -292,7 +293,7 @@ TorvexProcessor::TorvexProcessor(int channelLayout)
         bind(set.style, &controller->style);
         distortionControllers.push_back(std::move(controller));
 
-        auto compander = std::make_unique<TorvexCompander>(environment, inputPeakMixer.get());
+        auto compander = std::make_unique<TorvexCompander>(environment, companderGainChange.get());
         compander->amount.setInput(target(bandTarget(b, BandParameterSet::DynamicsTarget)));
         companders.push_back(std::move(compander));
 
@@ -477,6 +478,7 @@ TorvexProcessor::~TorvexProcessor() {
     driveLevelPans.clear();
     outputLevelConverters.clear();
     companders.clear();
+    companderGainChange.reset();
     distortionControllers.clear();
     xySources.clear();
     xlfoControllers.clear();

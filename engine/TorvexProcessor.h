@@ -167,6 +167,8 @@ public:
     std::vector<std::unique_ptr<MidiModSource>> midiSourcesA;
     std::vector<std::unique_ptr<MidiModSource>> midiSourcesB;
     std::vector<std::unique_ptr<DistortionController>> distortionControllers;
+    // The gain change of the input level that every band's compander scales.
+    std::unique_ptr<CompanderGainChange> companderGainChange;
     std::vector<std::unique_ptr<TorvexCompander>> companders;
     std::vector<std::unique_ptr<GainLevelConverter>> outputLevelConverters;
     std::vector<std::unique_ptr<LevelPanConverter>> outputLevelPans;

@@ -3,6 +3,11 @@
 #include <chrono>
 #include <random>
 
+#include <emmintrin.h>
+
+#include "dsp/CpuFeatures.h"
+#include "engine/shaping/NoiseFilterAvx2.h"
+
 namespace {
 
 std::uint32_t processSeed() {
@@ -14,6 +19,15 @@ std::uint32_t processSeed() {
         r = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
     return (r & 0xFFFFFFu) + 1u;
+}
+
+// Lane-wise product modulo 2^32 of four unsigned integers and a constant (SSE2 has no 32-bit
+// low multiply): the even and the odd lanes through 64-bit products.
+inline __m128i multiply32(__m128i x, std::uint32_t factor) {
+    const __m128i f = _mm_set1_epi32(static_cast<int>(factor));
+    const __m128i even = _mm_mul_epu32(x, f);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), f);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
 } // namespace
@@ -69,7 +83,40 @@ void NoiseFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<f
     const bool constantLevel = levelBlock->isConstant();
     const bool constantGain = gainBlock->isConstant();
     std::uint32_t state = noiseState;
-    for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t i = 0;
+    if (dsp::useAvx2Fma()) {
+        i = noiseMixAvx2(in, out, n, levelBlock->data, constantLevel, gainBlock->data, constantGain, state);
+    } else if (n >= 8) {
+        // Four samples at a time: lane j holds the state before sample j of its group and steps
+        // four samples on with the generator's fourth power (every step is an affine map
+        // modulo 2^32, so composing them gives the same states). The float arithmetic is the
+        // per-sample loop's, operation for operation.
+        constexpr std::uint32_t a2 = aa * aa;
+        constexpr std::uint32_t c2 = aa * ac + ac;
+        constexpr std::uint32_t a4 = a2 * a2;
+        constexpr std::uint32_t c4 = a2 * c2 + c2;
+        const std::uint32_t s1 = aa * state + ac;
+        const std::uint32_t s2 = aa * s1 + ac;
+        const std::uint32_t s3 = aa * s2 + ac;
+        __m128i previous = _mm_setr_epi32(static_cast<int>(state), static_cast<int>(s1), static_cast<int>(s2),
+                                          static_cast<int>(s3));
+        const __m128i mask = _mm_set1_epi32(0x7FFFFFFF);
+        const __m128 vscale = _mm_set1_ps(scale);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i x1 = _mm_add_epi32(multiply32(previous, a), _mm_set1_epi32(static_cast<int>(c)));
+            const __m128i x2 = _mm_add_epi32(multiply32(previous, aa), _mm_set1_epi32(static_cast<int>(ac)));
+            const __m128 f1 = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(x1, mask)), vscale), half);
+            const __m128 f2 = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(x2, mask)), vscale), half);
+            const __m128 noise = _mm_add_ps(f1, f2);
+            const __m128 l = constantLevel ? _mm_set1_ps(levelBlock->data[0]) : _mm_loadu_ps(levelBlock->data + i);
+            const __m128 g = constantGain ? _mm_set1_ps(gainBlock->data[0]) : _mm_loadu_ps(gainBlock->data + i);
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(noise, _mm_mul_ps(l, g))));
+            previous = _mm_add_epi32(multiply32(previous, a4), _mm_set1_epi32(static_cast<int>(c4)));
+        }
+        state = static_cast<std::uint32_t>(_mm_cvtsi128_si32(previous));
+    }
+    for (; i < n; ++i) {
         const float l = constantLevel ? levelBlock->data[0] : levelBlock->data[i];
         const float g = constantGain ? gainBlock->data[0] : gainBlock->data[i];
         const std::uint32_t x1 = a * state + c;

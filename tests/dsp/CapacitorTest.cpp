@@ -209,6 +209,32 @@ TEST_P(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
     }
 }
 
+// A held input the state has settled on (as close as a step gets it), then a step away: any
+// chunking gives the same bits, the held stretches included, and the state moves on from
+// where the held stretch left it.
+TEST_P(CapacitorGraph, HeldInputGivesTheSameBitsInAnyChunking) {
+    const std::vector<float> signal = steps({{0.001f, 30000}, {1.0f, 3000}, {1.0f, 30000}, {0.25f, 2000}});
+    std::vector<float> outputs[3];
+    const int chunks[3] = {256, 7, 1};
+    for (int k = 0; k < 3; ++k) {
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource in(&local, signal);
+        Capacitor capacitor(&local);
+        capacitor.input = &in;
+        capacitor.attack.setTarget(0.0005f, 0.0f);
+        capacitor.release.setTarget(0.2f, 0.0f);
+        outputs[k] = run(local, capacitor, static_cast<int>(signal.size()), chunks[k]);
+    }
+    for (size_t i = 0; i < signal.size(); ++i) {
+        ASSERT_EQ(outputs[1][i], outputs[0][i]) << i;
+        ASSERT_EQ(outputs[2][i], outputs[0][i]) << i;
+    }
+    EXPECT_NEAR(outputs[0][29999], 0.001f, 1e-9f);
+    EXPECT_EQ(outputs[0][62999], 1.0f);
+    EXPECT_LT(outputs[0].back(), 0.9f);
+}
+
 // Fixed times on a wiggling input: the fused form follows the same law as the SSE2 loop.
 TEST(Capacitor, KernelSetsAgreeOnFixedTimes) {
     std::vector<float> signal(3000);

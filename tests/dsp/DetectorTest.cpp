@@ -174,6 +174,41 @@ TEST_F(FollowerGraph, SharedLevelsMatchOwnLevels) {
     }
 }
 
+// Followers on one cache that start a block from the same state with the same times share
+// one smoothing; set apart (another attack, ramping inside a block, another amount, a reset),
+// each still gives the bits a follower of its own gives.
+TEST_F(FollowerGraph, FollowersWithTheSameTimesGiveTheirOwnBits) {
+    std::vector<float> a(12000);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = 0.7f * std::sin(0.02f * float(i)) * std::sin(0.0005f * float(i));
+    SignalSource in(&env, a);
+    EnvelopeFollower::LevelCache cache(&env);
+    constexpr int count = 4;
+    std::vector<std::unique_ptr<EnvelopeFollower>> shared, own;
+    for (int k = 0; k < 2 * count; ++k) {
+        auto f = std::make_unique<EnvelopeFollower>(&env);
+        f->input = &in;
+        if (k < count) f->levelCache = &cache;
+        (k < count ? shared : own).push_back(std::move(f));
+    }
+    auto both = [&](int k, auto change) {
+        change(*shared[static_cast<size_t>(k)]);
+        change(*own[static_cast<size_t>(k)]);
+    };
+    both(3, [](EnvelopeFollower& f) { f.amount.setTarget(-0.5f, 0.0f); });
+    for (int frame = 0; frame * 200 < 12000; ++frame) {
+        if (frame == 10) both(2, [](EnvelopeFollower& f) { f.attack.setTarget(0.05f, 0.003f); });
+        if (frame == 30) both(2, [](EnvelopeFollower& f) { f.attack.setTarget(0.0005f, 0.0f); });
+        if (frame == 40) both(1, [](EnvelopeFollower& f) { f.reset(); });
+        env.advanceFrame();
+        for (int k = 0; k < count; ++k) {
+            const wave::BasicBlock<float>* x = shared[static_cast<size_t>(k)]->pull(200);
+            const wave::BasicBlock<float>* y = own[static_cast<size_t>(k)]->pull(200);
+            for (int i = 0; i < 200; ++i) ASSERT_EQ(x->data[i], y->data[i]) << "follower " << k << ", frame " << frame << " i " << i;
+        }
+        env.process(200, 0);
+    }
+}
+
 TEST_F(FollowerGraph, KeepsRunningWhenNobodyPullsIt) {
     SignalSource in(&env, {1.0f});
     EnvelopeFollower follower(&env);
@@ -232,6 +267,33 @@ TEST_P(DetectorVectorPaths, FollowThePerSampleLaw) {
         {"smooth linear", P::Expander, K::Smooth, lin, -20, 2, 0, 30, 0, 0},
         {"smooth in dB", P::Compressor, K::Smooth, dB, -10, 1, 0, 180, 0, 0},
     };
+    // Without hysteresis the gate opens above the threshold and keeps its state on it: levels
+    // exactly at the threshold after levels above it and after levels below it.
+    {
+        SCOPED_TRACE("gate without hysteresis, levels on the threshold");
+        std::vector<float> signal;
+        for (float level : {-10.0f, -20.0f, -30.0f, -20.0f, -10.0f, -20.0f, -20.0f, -35.0f})
+            signal.insert(signal.end(), 37, level);
+        SignalSource in(&env, signal);
+        Detector vector(&env), law(&env);
+        law.perSampleLaw = true;
+        for (Detector* d : {&vector, &law}) {
+            d->input = &in;
+            d->purpose = P::Expander;
+            d->threshold.setTarget(-20.0f, 0.0f);
+            d->ratio.setTarget(4.0f, 0.0f);
+        }
+        for (int done = 0, k = 0; done < static_cast<int>(signal.size()); ++k) {
+            const int n = std::min(k % 2 == 0 ? 16 : 5, static_cast<int>(signal.size()) - done);
+            env.advanceFrame();
+            const wave::BasicBlock<float>* a = vector.pull(n);
+            const wave::BasicBlock<float>* b = law.pull(n);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(a->data[i], b->data[i], 1e-5f) << "sample " << done + i;
+            ASSERT_EQ(vector.gateOpen, law.gateOpen) << "after sample " << done + n;
+            env.process(n, 0);
+            done += n;
+        }
+    }
     for (const VectorLawCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> signal(1500);

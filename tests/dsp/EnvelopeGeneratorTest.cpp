@@ -236,6 +236,32 @@ TEST_F(EnvelopeGraph, TriggerTurnsOffOnlyAfterTheHoldTimeBelowHalfTheThreshold) 
     EXPECT_EQ(trigger.events[0].offset, 10);
 }
 
+// Whole blocks that change nothing (quiet while off, loud while held) still count: a held
+// trigger's count below half the threshold starts over after a block above it, whatever the
+// block size.
+TEST_F(EnvelopeGraph, TriggerHoldCountStartsOverAfterALoudBlock) {
+    for (int block : {100, 64, 1}) {
+        SCOPED_TRACE(block);
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource signal(&local, steps({{0.0f, 300}, {0.5f, 100}, {0.01f, 600}, {0.2f, 100}, {0.01f, 2000}}));
+        Trigger trigger(&local, 0.3f);
+        trigger.input = &signal;
+        std::vector<Trigger::Event> all;
+        for (int done = 0; done < 3100; done += block) {
+            local.advanceFrame();
+            trigger.process(block);
+            for (const Trigger::Event& e : trigger.events) all.push_back({e.type, e.offset + done});
+            local.process(block, 0);
+        }
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].type, 1);
+        EXPECT_EQ(all[0].offset, 300);
+        EXPECT_EQ(all[1].type, 0);
+        EXPECT_EQ(all[1].offset, 1100 + 720);
+    }
+}
+
 TEST_F(EnvelopeGraph, GateNotificationsAreThrottled) {
     // The gate opens and closes every 20 ms; notifications come at most every 0.1 s.
     std::vector<float> signal;

@@ -59,8 +59,14 @@ TEST_F(MixersTest, FastSumMatchesPlainSumForManyInputs) {
         mixer.connect(i, sources.back().get());
         mixer.getInput(i)->gain.setTarget(0.1f * (i + 1), 0.0f);
     }
-    runChunk(env, mixer, 16);
-    mixer.getInput(3)->gain.setTarget(0.9f, 5.0f); // one varying gain
+    // Constant gains first, then one varying gain.
+    const wave::BasicBlock<float>* constantGains = runChunk(env, mixer, 16);
+    for (int k = 0; k < 16; ++k) {
+        float expected = 0.0f;
+        for (int i = 0; i < count; ++i) expected += 0.1f * (i + 1) * sources[i]->ownBlock->data[k];
+        ASSERT_NEAR(expected, constantGains->data[k], 1e-5f) << k;
+    }
+    mixer.getInput(3)->gain.setTarget(0.9f, 5.0f);
     ASSERT_TRUE(mixer.fastSum);
     env.advanceFrame();
     wave::BasicBlock<float>* out = mixer.pull(100);

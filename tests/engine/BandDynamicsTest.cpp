@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -161,6 +162,50 @@ TEST(TorvexCompander, SlowRiseFastFall) {
     EXPECT_LT(engine_test::dB(out[12000]), 0.8 * 18.0);
     // Within half a millisecond of the loud input the gain is back at 1 (within 0.05 dB).
     EXPECT_LT(std::fabs(engine_test::dB(out[3 * 48000 + 24])), 0.05);
+}
+
+// Companders scaling one shared gain change give, sample for sample, what companders with a
+// gain change of their own give; an amount of 0 gives exactly 1 and leaves the shared gain
+// change running, so a compander whose amount moves later finds it built up.
+TEST(TorvexCompander, SharedGainChangeGivesTheSameGains) {
+    wave::Environment env;
+    env.setSampleRate(rate);
+    std::vector<float> input(2 * 48000, gainOf(-30.0));
+    std::fill(input.begin() + 24000, input.begin() + 36000, gainOf(-3.0));
+    VectorSource level(&env, input);
+    CompanderGainChange shared(&env, &level);
+    // The amounts of a few bands; the last stays at 0 until half-way.
+    const float amounts[3] = {1.0f, -0.5f, 0.0f};
+    std::vector<std::unique_ptr<TorvexCompander>> own, sharing;
+    for (float a : amounts) {
+        own.push_back(std::make_unique<TorvexCompander>(&env, &level));
+        sharing.push_back(std::make_unique<TorvexCompander>(&env, &shared));
+        own.back()->amount.setTarget(a, 0.0f);
+        sharing.back()->amount.setTarget(a, 0.0f);
+    }
+    for (std::int32_t done = 0; done < 2 * 48000; done += 256) {
+        if (done == 256 * 180) {
+            own[2]->amount.setTarget(1.0f, 0.0f);
+            sharing[2]->amount.setTarget(1.0f, 0.0f);
+        }
+        env.advanceFrame();
+        for (std::size_t k = 0; k < 3; ++k) {
+            const wave::BasicBlock<float>* a = own[k]->pull(256);
+            const wave::BasicBlock<float>* b = sharing[k]->pull(256);
+            for (std::int32_t i = 0; i < 256; ++i) {
+                const float x = a->isConstant() ? a->data[0] : a->data[i];
+                const float y = b->isConstant() ? b->data[0] : b->data[i];
+                ASSERT_EQ(x, y) << "compander " << k << " at " << done + i;
+                if (k == 2 && done < 256 * 180) {
+                    ASSERT_EQ(y, 1.0f);
+                }
+            }
+        }
+        env.process(256, 0);
+    }
+    // The third compander took up the gain the quiet input had built while its amount was 0.
+    EXPECT_EQ(sharing[2]->output->data[0], sharing[0]->output->data[0]);
+    EXPECT_GT(engine_test::dB(sharing[2]->output->data[0]), 17.0);
 }
 
 // A band-limited impulse through a negative feedback loop whose forward path holds the
