@@ -96,6 +96,31 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
     return bitAnd(positive, expLanes(mul(p, logLanes(safe))));
 }
 
+// One Newton step toward y = x^-0.2.
+template <int K>
+TORVEX_INLINE Pack<K> fifthRootStep(Pack<K> x, Pack<K> y) {
+    const Pack<K> y2 = mul(y, y);
+    const Pack<K> w = mul(mul(x, y), mul(y2, y2));
+    return madd(mul(y, splat<K>(0.2f)), sub(splat<K>(1.0f), w), y);
+}
+
+// a^0.8 for a >= 0 without log and exp: a times y = a^-0.2, found from a guess read off the
+// float's bit pattern (within 3.2 %) and three Newton steps y += y · (1 - a · y^5) / 5, each of
+// which about squares the relative error (to 1.3e-7 in all, against several times that for
+// exp(0.8 · log a) at the ends of the range). a · y^5 is formed as (a · y) · y^4 so that nothing
+// leaves the normal range for any finite a. 0 and anything not above 0 (NaN) give 0; magnitudes
+// below the smallest normal float count as it, and infinity as the largest float.
+template <int K>
+TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
+    const Pack<K> positive = greater(a, zero<K>());
+    const Pack<K> x = lanesMin(lanesMax(a, splat<K>(1.17549435e-38f)), splat<K>(3.40282347e38f));
+    // The bit pattern is about 2^23 · (log2 x + 127 - 0.043); the guess's is -0.2 times that,
+    // plus 1.2 times the pattern of 1.
+    const Pack<K> guess = asFloat(truncateToInt(madd(toFloat(asInt(x)), splat<K>(-0.2f), splat<K>(1277930000.0f))));
+    const Pack<K> y = fifthRootStep(x, fifthRootStep(x, fifthRootStep(x, guess)));
+    return bitAnd(positive, mul(x, y));
+}
+
 template <int K>
 TORVEX_INLINE Pack<K> atanLanes(Pack<K> v) {
     const Pack<K> sign = signOf(v);
@@ -276,16 +301,15 @@ TORVEX_INLINE void pbScheme(const float* in, float* out, std::int32_t n, float p
 }
 
 // The curve's magnitude on |x · e|^0.8, raised to 1.25, signed, and divided by b on the
-// negative side: the PB form at the exponent of the amp and tube styles. The power 1.25 is c
-// times the square root of c's square root, two square roots (each exact to the rounding) in
-// place of a log and an exp. (Writing DivAbs as a · (1 + a^0.8)^-1.25 would save its division
-// too, but carries the rounding of a^0.8 into the result at full weight where the input is
-// large; here the curve's flattening absorbs it.)
+// negative side: the PB form at the exponent of the amp and tube styles, with no log or exp.
+// The power 0.8 comes from Newton steps, and the power 1.25 is c times the square root of c's
+// square root (each exact to the rounding). (Writing DivAbs as a · (1 + a^0.8)^-1.25 would save
+// its division too, but carries the rounding of a^0.8 into the result at full weight where the
+// input is large; here the curve's flattening absorbs it.)
 template <class Curve>
 TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
     signedMagnitudeScheme(in, out, n, b, [&](auto m, auto) TORVEX_INLINE_LAMBDA {
-        constexpr int K = sizeof(m) / sizeof(Register);
-        const Pack<K> c = curve(powLanes(m, splat<K>(0.8f)));
+        const auto c = curve(powerFourFifths(m));
         return mul(c, squareRoot(squareRoot(c)));
     });
 }
