@@ -96,18 +96,18 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
     return bitAnd(positive, expLanes(mul(p, logLanes(safe))));
 }
 
-// One Newton step toward y = x^-0.2.
+// One Newton step toward y = x^-0.2: y += y · (0.2 - 0.2 · x · y^5).
 template <int K>
 TORVEX_INLINE Pack<K> fifthRootStep(Pack<K> x, Pack<K> y) {
     const Pack<K> y2 = mul(y, y);
     const Pack<K> w = mul(mul(x, y), mul(y2, y2));
-    return madd(mul(y, splat<K>(0.2f)), sub(splat<K>(1.0f), w), y);
+    return madd(y, madd(w, splat<K>(-0.2f), splat<K>(0.2f)), y);
 }
 
 // a^0.8 for a >= 0 without log and exp: a times y = a^-0.2, found from a guess read off the
-// float's bit pattern (within 3.2 %) and three Newton steps y += y · (1 - a · y^5) / 5, each of
-// which about squares the relative error (to 1.3e-7 in all, against several times that for
-// exp(0.8 · log a) at the ends of the range). a · y^5 is formed as (a · y) · y^4 so that nothing
+// float's bit pattern (within 3.2 %) and three Newton steps, each of which about squares the
+// relative error: 1.3e-7 in all, where exp(0.8 · log a) in floats loses up to 8e-6 at the ends
+// of the range. a · y^5 is formed as (a · y) · y^4 so that nothing
 // leaves the normal range for any finite a. 0 and anything not above 0 (NaN) give 0; magnitudes
 // below the smallest normal float count as it, and infinity as the largest float.
 template <int K>
