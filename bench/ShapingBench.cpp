@@ -24,6 +24,8 @@ const Shape shapes[] = {
     {"ArcTan", 0, 1.0f, 1.0f, false},          {"ArcTanB", 0, 1.0f, 0.2f, false},
     {"ArcTanPB", 0, 0.8f, 0.5f, false},        {"DivAbs", 2, 1.0f, 1.0f, false},
     {"DivAbsB", 2, 1.0f, 0.5f, false},         {"DivAbsPB", 2, 0.8f, 0.5f, false},
+    // Exponents other than 0.8 take the general form (log and exp for both powers).
+    {"ArcTanPB p0.7", 0, 0.7f, 0.5f, false},   {"DivAbsPB p0.7", 2, 0.7f, 0.5f, false},
     {"Sine", 6, 1.0f, 1.0f, false},            {"PolynomeOrder2", 7, 1.0f, 1.0f, false},
     {"PolynomeOrder3", 8, 1.0f, 1.0f, false},  {"PolynomeOrder3PB", 8, 0.8f, 0.5f, false},
     {"Tube", 11, 1.0f, 1.0f, false},           {"TubePB", 11, 0.8f, 0.5f, false},

@@ -8,7 +8,8 @@
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
 //   the bit operations, less, greater, the integer operations, splat, intSplat, zero, the
-//   casts and conversions, the shifts, load and store.
+//   casts and conversions, the shifts, squareRoot, floorLanes (floor for |x| < 2^31), load and
+//   store.
 // Everything here must stay in that anonymous namespace: a file compiled for AVX2 may not emit
 // a function that the rest of the program could also emit (the linker might keep the AVX2
 // copy and run it on a CPU without AVX2), so no library templates are used either.
@@ -32,13 +33,6 @@ template <int K>
 TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitOr(bitAnd(mask, a), bitAndNot(mask, b)); }
 template <int K>
 TORVEX_INLINE Pack<K> clamp(Pack<K> x, float lo, float hi) { return lanesMin(lanesMax(x, splat<K>(lo)), splat<K>(hi)); }
-// floor for |x| < 2^31: truncate, then step down where truncation went up (negative lanes).
-template <int K>
-TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
-    const Pack<K> t = toFloat(truncateToInt(x));
-    return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
-}
-
 // 2^k for integer lanes in -254..254, as two factors that are both normal floats.
 template <int K>
 TORVEX_INLINE Pack<K> powerOfTwo(IntPack<K> k) {
@@ -100,6 +94,31 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
     const Pack<K> positive = greater(a, zero<K>());
     const Pack<K> safe = lanesMax(a, splat<K>(1.17549435e-38f));
     return bitAnd(positive, expLanes(mul(p, logLanes(safe))));
+}
+
+// One Newton step toward y = x^-0.2: y += y · (0.2 - 0.2 · x · y^5).
+template <int K>
+TORVEX_INLINE Pack<K> fifthRootStep(Pack<K> x, Pack<K> y) {
+    const Pack<K> y2 = mul(y, y);
+    const Pack<K> w = mul(mul(x, y), mul(y2, y2));
+    return madd(y, madd(w, splat<K>(-0.2f), splat<K>(0.2f)), y);
+}
+
+// a^0.8 for a >= 0 without log and exp: a times y = a^-0.2, found from a guess read off the
+// float's bit pattern (within 3.2 %) and three Newton steps, each of which about squares the
+// relative error: 1.3e-7 in all, where exp(0.8 · log a) in floats loses up to 8e-6 at the ends
+// of the range. a · y^5 is formed as (a · y) · y^4 so that nothing
+// leaves the normal range for any finite a. 0 and anything not above 0 (NaN) give 0; magnitudes
+// below the smallest normal float count as it, and infinity as the largest float.
+template <int K>
+TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
+    const Pack<K> positive = greater(a, zero<K>());
+    const Pack<K> x = lanesMin(lanesMax(a, splat<K>(1.17549435e-38f)), splat<K>(3.40282347e38f));
+    // The bit pattern is about 2^23 · (log2 x + 127 - 0.043); the guess's is -0.2 times that,
+    // plus 1.2 times the pattern of 1.
+    const Pack<K> guess = asFloat(truncateToInt(madd(toFloat(asInt(x)), splat<K>(-0.2f), splat<K>(1277930000.0f))));
+    const Pack<K> y = fifthRootStep(x, fifthRootStep(x, fifthRootStep(x, guess)));
+    return bitAnd(positive, mul(x, y));
 }
 
 template <int K>
@@ -247,27 +266,51 @@ TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b,
     });
 }
 
-// The curve's magnitude on |x · e|^p, raised to 1/p, signed, and divided by b on the negative
-// side. With `signedCurve` the curve sees the signed value (asymmetric curves).
-template <bool signedCurve, class Curve>
-TORVEX_INLINE void pbScheme(const float* in, float* out, std::int32_t n, float p, float b, Curve curve) {
+// Negative lanes are multiplied by b; `magnitude` maps the product's magnitude (and sees its
+// sign); the result takes the product's sign and is divided by b on the negative side.
+template <class Magnitude>
+TORVEX_INLINE void signedMagnitudeScheme(const float* in, float* out, std::int32_t n, float b, Magnitude magnitude) {
     const float inverseScale = 1.0f / b;
-    const float inversePower = 1.0f / p;
     forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> one = splat<K>(1.0f);
         const Pack<K> negative = less(x, zero<K>());
         const Pack<K> scaled = mul(x, select(negative, splat<K>(b), one));
         const Pack<K> sign = signOf(scaled);
-        const Pack<K> a = powLanes(absolute(scaled), splat<K>(p));
+        const Pack<K> y = bitXor(magnitude(absolute(scaled), sign), sign);
+        return mul(y, select(negative, splat<K>(inverseScale), one));
+    });
+}
+
+// The curve's magnitude on |x · e|^p, raised to 1/p, signed, and divided by b on the negative
+// side. With `signedCurve` the curve sees the signed value (asymmetric curves).
+template <bool signedCurve, class Curve>
+TORVEX_INLINE void pbScheme(const float* in, float* out, std::int32_t n, float p, float b, Curve curve) {
+    const float inversePower = 1.0f / p;
+    signedMagnitudeScheme(in, out, n, b, [&](auto m, [[maybe_unused]] auto sign) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(m) / sizeof(Register);
+        const Pack<K> a = powLanes(m, splat<K>(p));
         Pack<K> c;
         if constexpr (signedCurve) {
             c = absolute(curve(bitOr(a, sign)));
         } else {
             c = curve(a);
         }
-        const Pack<K> y = bitXor(powLanes(c, splat<K>(inversePower)), sign);
-        return mul(y, select(negative, splat<K>(inverseScale), one));
+        return powLanes(c, splat<K>(inversePower));
+    });
+}
+
+// The curve's magnitude on |x · e|^0.8, raised to 1.25, signed, and divided by b on the
+// negative side: the PB form at the exponent of the amp and tube styles, with no log or exp.
+// The power 0.8 comes from Newton steps, and the power 1.25 is c times the square root of c's
+// square root (each exact to the rounding). (Writing DivAbs as a · (1 + a^0.8)^-1.25 would save
+// its division too, but carries the rounding of a^0.8 into the result at full weight where the
+// input is large; here the curve's flattening absorbs it.)
+template <class Curve>
+TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
+    signedMagnitudeScheme(in, out, n, b, [&](auto m, auto) TORVEX_INLINE_LAMBDA {
+        const auto c = curve(powerFourFifths(m));
+        return mul(c, squareRoot(squareRoot(c)));
     });
 }
 
@@ -294,6 +337,10 @@ TORVEX_INLINE void clipArcTanPB(const float* in, float* out, std::int32_t n, flo
     pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(arcTanCurve));
 }
 
+TORVEX_INLINE void clipArcTanFourFifthsB(const float* in, float* out, std::int32_t n, float negativeScale) {
+    fourFifthsScheme(in, out, n, negativeScale, TORVEX_CURVE(arcTanCurve));
+}
+
 TORVEX_INLINE void clipDivAbs(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(divAbsCurve)); }
 
 TORVEX_INLINE void clipDivAbsB(const float* in, float* out, std::int32_t n, float negativeScale) {
@@ -302,6 +349,10 @@ TORVEX_INLINE void clipDivAbsB(const float* in, float* out, std::int32_t n, floa
 
 TORVEX_INLINE void clipDivAbsPB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
     pbScheme<false>(in, out, n, exponent, negativeScale, TORVEX_CURVE(divAbsCurve));
+}
+
+TORVEX_INLINE void clipDivAbsFourFifthsB(const float* in, float* out, std::int32_t n, float negativeScale) {
+    fourFifthsScheme(in, out, n, negativeScale, TORVEX_CURVE(divAbsCurve));
 }
 
 TORVEX_INLINE void clipSine(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(sineCurve)); }

@@ -130,6 +130,20 @@ TORVEX_INLINE IntPack<K> shiftRightArithmetic(IntPack<K> a) {
     return r;
 }
 
+template <int K>
+TORVEX_INLINE Pack<K> squareRoot(Pack<K> a) {
+    Pack<K> r;
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm_sqrt_ps(a.v[k]);
+    return r;
+}
+// floor for |x| < 2^31: truncate, then step down where truncation went up (negative lanes).
+// SSE2 has no rounding instruction.
+template <int K>
+TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
+    const Pack<K> t = toFloat(truncateToInt(x));
+    return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
+}
+
 // a · b + c, rounded twice (SSE2 has no fused form).
 template <int K>
 TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) { return add(mul(a, b), c); }
@@ -164,6 +178,11 @@ void vectorClipArcTanPBFast(const float* in, float* out, std::int32_t n, float e
     clipArcTanPB(in, out, n, exponent, negativeScale);
 }
 
+void vectorClipArcTanFourFifthsBFast(const float* in, float* out, std::int32_t n, float negativeScale) {
+    if (dsp::useAvx2Fma()) return vectorClipArcTanFourFifthsBAvx2(in, out, n, negativeScale);
+    clipArcTanFourFifthsB(in, out, n, negativeScale);
+}
+
 void vectorClipDivAbsFast(const float* in, float* out, std::int32_t n) {
     if (dsp::useAvx2Fma()) return vectorClipDivAbsAvx2(in, out, n);
     clipDivAbs(in, out, n);
@@ -177,6 +196,11 @@ void vectorClipDivAbsBFast(const float* in, float* out, std::int32_t n, float ne
 void vectorClipDivAbsPBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
     if (dsp::useAvx2Fma()) return vectorClipDivAbsPBAvx2(in, out, n, exponent, negativeScale);
     clipDivAbsPB(in, out, n, exponent, negativeScale);
+}
+
+void vectorClipDivAbsFourFifthsBFast(const float* in, float* out, std::int32_t n, float negativeScale) {
+    if (dsp::useAvx2Fma()) return vectorClipDivAbsFourFifthsBAvx2(in, out, n, negativeScale);
+    clipDivAbsFourFifthsB(in, out, n, negativeScale);
 }
 
 void vectorClipSineFast(const float* in, float* out, std::int32_t n) {

@@ -16,14 +16,18 @@
 // Variants: plain (in, out, n); B with a negative-half scale b (negative samples are driven b
 // times harder and their result divided by b); PB with an exponent p as well (the magnitude is
 // raised to p before the curve and the result to 1/p after it); LL with a per-sample level
-// below which the signal passes unchanged and above which tanh shapes the excess.
+// below which the signal passes unchanged and above which tanh shapes the excess. FourFifthsB:
+// the PB form at the exponent 0.8 of the amp and tube styles, where the power 1.25 after the
+// curve takes two square roots instead of a log and an exp.
 
 void vectorClipArcTanFast(const float* in, float* out, std::int32_t n);
 void vectorClipArcTanBFast(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipArcTanPBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale);
+void vectorClipArcTanFourFifthsBFast(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipDivAbsFast(const float* in, float* out, std::int32_t n);
 void vectorClipDivAbsBFast(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipDivAbsPBFast(const float* in, float* out, std::int32_t n, float exponent, float negativeScale);
+void vectorClipDivAbsFourFifthsBFast(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipSineFast(const float* in, float* out, std::int32_t n);
 void vectorClipPolynomeOrder2Fast(const float* in, float* out, std::int32_t n);
 void vectorClipPolynomeOrder3Fast(const float* in, float* out, std::int32_t n);

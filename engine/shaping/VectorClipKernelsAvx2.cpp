@@ -136,6 +136,20 @@ TORVEX_INLINE IntPack<K> shiftRightArithmetic(IntPack<K> a) {
 }
 
 template <int K>
+TORVEX_INLINE Pack<K> squareRoot(Pack<K> a) {
+    Pack<K> r;
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_sqrt_ps(a.v[k]);
+    return r;
+}
+// One rounding instruction where SSE2 needs a truncation, a conversion back and a correction.
+template <int K>
+TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
+    Pack<K> r;
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_round_ps(x.v[k], _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return r;
+}
+
+template <int K>
 TORVEX_INLINE Pack<K> load(const float* p) {
     Pack<K> r;
     TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_loadu_ps(p + 8 * k);
@@ -156,11 +170,19 @@ void vectorClipArcTanBAvx2(const float* in, float* out, std::int32_t n, float ne
 
 void vectorClipArcTanPBAvx2(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) { clipArcTanPB(in, out, n, exponent, negativeScale); }
 
+void vectorClipArcTanFourFifthsBAvx2(const float* in, float* out, std::int32_t n, float negativeScale) {
+    clipArcTanFourFifthsB(in, out, n, negativeScale);
+}
+
 void vectorClipDivAbsAvx2(const float* in, float* out, std::int32_t n) { clipDivAbs(in, out, n); }
 
 void vectorClipDivAbsBAvx2(const float* in, float* out, std::int32_t n, float negativeScale) { clipDivAbsB(in, out, n, negativeScale); }
 
 void vectorClipDivAbsPBAvx2(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) { clipDivAbsPB(in, out, n, exponent, negativeScale); }
+
+void vectorClipDivAbsFourFifthsBAvx2(const float* in, float* out, std::int32_t n, float negativeScale) {
+    clipDivAbsFourFifthsB(in, out, n, negativeScale);
+}
 
 void vectorClipSineAvx2(const float* in, float* out, std::int32_t n) { clipSine(in, out, n); }
 

@@ -10,9 +10,11 @@
 void vectorClipArcTanAvx2(const float* in, float* out, std::int32_t n);
 void vectorClipArcTanBAvx2(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipArcTanPBAvx2(const float* in, float* out, std::int32_t n, float exponent, float negativeScale);
+void vectorClipArcTanFourFifthsBAvx2(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipDivAbsAvx2(const float* in, float* out, std::int32_t n);
 void vectorClipDivAbsBAvx2(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipDivAbsPBAvx2(const float* in, float* out, std::int32_t n, float exponent, float negativeScale);
+void vectorClipDivAbsFourFifthsBAvx2(const float* in, float* out, std::int32_t n, float negativeScale);
 void vectorClipSineAvx2(const float* in, float* out, std::int32_t n);
 void vectorClipPolynomeOrder2Avx2(const float* in, float* out, std::int32_t n);
 void vectorClipPolynomeOrder3Avx2(const float* in, float* out, std::int32_t n);

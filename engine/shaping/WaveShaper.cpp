@@ -33,6 +33,10 @@ double triodeCurve(double r, double s) {
 
 bool differsFromOne(float v) { return std::fabs(v - 1.0f) > 1.1920929e-7f; }
 
+// The exponent of the amp and tube styles, which has kernels of its own. Exactly the float 0.8:
+// their inverse power is 1.25, which a nearby exponent's is not.
+bool isFourFifths(float v) { return v == 0.8f; }
+
 } // namespace
 
 float hyperbolicTangent(float x) { return std::tanh(x); }
@@ -95,9 +99,11 @@ std::unique_ptr<WaveShaper> WaveShaper::create(std::int32_t c, float p, float b,
     if (pDiffers || bDiffers) {
         switch (c) {
         case ArcTan:
+            if (isFourFifths(p)) return std::make_unique<WaveShaperVecB<vectorClipArcTanFourFifthsBFast>>(c, p, b);
             if (pDiffers) return std::make_unique<WaveShaperVecPB<vectorClipArcTanPBFast>>(c, p, b);
             return std::make_unique<WaveShaperVecB<vectorClipArcTanBFast>>(c, p, b);
         case DivAbs:
+            if (isFourFifths(p)) return std::make_unique<WaveShaperVecB<vectorClipDivAbsFourFifthsBFast>>(c, p, b);
             if (pDiffers) return std::make_unique<WaveShaperVecPB<vectorClipDivAbsPBFast>>(c, p, b);
             return std::make_unique<WaveShaperVecB<vectorClipDivAbsBFast>>(c, p, b);
         case PolynomeOrder3: return std::make_unique<WaveShaperVecPB<vectorClipPolynomeOrder3PBFast>>(c, p, b);

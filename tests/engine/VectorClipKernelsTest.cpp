@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ const KernelCase kernels[] = {
     {"ArcTanB", 0, 1.0f, 0.2f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanBFast(i, o, n, b); }},
     {"ArcTanPB", 0, 0.8f, 0.75f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipArcTanPBFast(i, o, n, p, b); }},
     {"ArcTanPB p1", 0, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipArcTanPBFast(i, o, n, p, b); }},
+    {"ArcTanFourFifthsB", 0, 0.8f, 0.75f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanFourFifthsBFast(i, o, n, b); }},
+    {"ArcTanFourFifthsB b0.5", 0, 0.8f, 0.5f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanFourFifthsBFast(i, o, n, b); }},
     {"DivAbs", 2, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float) { vectorClipDivAbsFast(i, o, n); }},
     {"DivAbsB", 2, 1.0f, 0.5f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipDivAbsBFast(i, o, n, b); }},
     {"DivAbsPB", 2, 0.8f, 0.5f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipDivAbsPBFast(i, o, n, p, b); }},
     {"DivAbsPB p1.5", 2, 1.5f, 2.0f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipDivAbsPBFast(i, o, n, p, b); }},
+    {"DivAbsFourFifthsB", 2, 0.8f, 0.5f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipDivAbsFourFifthsBFast(i, o, n, b); }},
+    {"DivAbsFourFifthsB b1", 2, 0.8f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipDivAbsFourFifthsBFast(i, o, n, b); }},
     {"Sine", 6, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float) { vectorClipSineFast(i, o, n); }},
     {"PolynomeOrder2", 7, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float) { vectorClipPolynomeOrder2Fast(i, o, n); }},
     {"PolynomeOrder3", 8, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float) { vectorClipPolynomeOrder3Fast(i, o, n); }},
@@ -93,6 +98,56 @@ TEST_P(VectorClipKernels, FollowTheScalarCurveFromMinus20To20) {
             }
             EXPECT_EQ(failures, 0) << k.name << " level " << l << ", worst error / tolerance " << worst;
         }
+    }
+}
+
+// A band's drive reaches +87 dB, and a silent band feeds values down to denormals: the kernels
+// with an exponent, whose powers run through log and exp, follow the scalar curve over every
+// magnitude a float holds, on both sides.
+TEST_P(VectorClipKernels, ExponentKernelsFollowTheScalarCurveFromDenormalsToTheLargestFloat) {
+    std::vector<float> in = {0.0f, -0.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    // Four mantissas in every binade, from the smallest denormal up.
+    for (int e = -149; e <= 127; ++e) {
+        for (float mantissa : {1.0f, 1.2f, 1.5f, 1.9f}) {
+            const float x = std::ldexp(mantissa, e);
+            in.push_back(x);
+            in.push_back(-x);
+        }
+    }
+    std::vector<float> out(in.size());
+    for (const KernelCase& k : kernels) {
+        if (k.p == 1.0f || k.levelLinked) continue;
+        WaveShaper reference(k.curve, k.p, k.b);
+        k.run(in.data(), nullptr, out.data(), int(in.size()), k.p, k.b);
+        int failures = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double expected = reference.shape(in[i], 0.0f);
+            const double tolerance = nearTubeJoin(k, in[i]) ? 1e-4 : 1e-6 + 1e-6 * std::fabs(expected);
+            if (!(std::fabs(out[i] - expected) <= tolerance) && ++failures <= 3)
+                ADD_FAILURE() << k.name << " x " << in[i] << ": " << out[i] << " vs " << expected;
+        }
+        EXPECT_EQ(failures, 0) << k.name;
+    }
+}
+
+// The exponent-0.8 kernels keep what the general exponent kernels do with samples that are not
+// numbers or are infinite: a NaN leaves as 0 (nothing downstream turns into NaN), an infinity
+// as the curve's limit.
+TEST_P(VectorClipKernels, FourFifthsKernelsTreatNaNAndInfinityAsTheGeneralForm) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float in[] = {std::nanf(""), -std::nanf(""), inf, -inf, 1.0f};
+    constexpr int n = 5;
+    for (float b : {1.0f, 0.5f}) {
+        float general[n], special[n];
+        vectorClipDivAbsPBFast(in, general, n, 0.8f, b);
+        vectorClipDivAbsFourFifthsBFast(in, special, n, b);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(special[i], general[i], 1e-6) << "DivAbs b " << b << " x " << in[i];
+        vectorClipArcTanPBFast(in, general, n, 0.8f, b);
+        vectorClipArcTanFourFifthsBFast(in, special, n, b);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(special[i], general[i], 1e-6) << "ArcTan b " << b << " x " << in[i];
+        EXPECT_EQ(special[0], 0.0f);
+        EXPECT_NEAR(special[2], 1.0f, 1e-6);
+        EXPECT_NEAR(special[3], -1.0f / b, 1e-6);
     }
 }
 

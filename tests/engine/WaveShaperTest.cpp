@@ -160,14 +160,18 @@ TEST(WaveShaperCreate, PicksTheKernelForEachCombination) {
         const std::type_info& type;
     };
     const float nearOne = 1.0f + 1e-7f; // within the tolerance: counts as 1
+    const float nearFourFifths = std::nextafter(0.8f, 1.0f);
     const Case cases[] = {
         {4, 1.0f, 1.0f, true, typeid(WaveShaperVecLL<vectorClipTanHyperbolicLLFast>)},
         {4, 0.8f, 1.0f, true, typeid(WaveShaperVecLLPB<vectorClipTanHyperbolicLLPBFast>)},
         {4, 1.0f, 0.5f, true, typeid(WaveShaperVecLLPB<vectorClipTanHyperbolicLLPBFast>)},
         {0, 1.0f, 1.0f, true, typeid(WaveShaper)},
-        {0, 0.8f, 0.5f, false, typeid(WaveShaperVecPB<vectorClipArcTanPBFast>)},
+        {0, 0.8f, 0.5f, false, typeid(WaveShaperVecB<vectorClipArcTanFourFifthsBFast>)},
+        {0, 0.7f, 0.5f, false, typeid(WaveShaperVecPB<vectorClipArcTanPBFast>)},
         {0, 1.0f, 0.2f, false, typeid(WaveShaperVecB<vectorClipArcTanBFast>)},
-        {2, 0.8f, 1.0f, false, typeid(WaveShaperVecPB<vectorClipDivAbsPBFast>)},
+        {2, 0.8f, 1.0f, false, typeid(WaveShaperVecB<vectorClipDivAbsFourFifthsBFast>)},
+        // Only 0.8 itself has the square-root form of the power 1.25.
+        {2, nearFourFifths, 1.0f, false, typeid(WaveShaperVecPB<vectorClipDivAbsPBFast>)},
         {2, 1.0f, 0.5f, false, typeid(WaveShaperVecB<vectorClipDivAbsBFast>)},
         {8, 1.0f, 0.5f, false, typeid(WaveShaperVecPB<vectorClipPolynomeOrder3PBFast>)},
         {11, 0.8f, 1.0f, false, typeid(WaveShaperVecPB<vectorClipTubePBFast>)},
