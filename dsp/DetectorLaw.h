@@ -68,4 +68,9 @@ struct DetectorBlock {
 // decided sample by sample in order.
 void detectorOutputBlock(const DetectorBlock& block, float* y, std::int32_t n, bool& gateOpen);
 
+// The expander's gate in order, sample by sample with its hysteresis: writes each sample's
+// ratio into the block's ratio scratch (1 while the gate is open) and leaves the gate's state
+// for the next block. Plain scalar code, shared by the kernels of every instruction set.
+void expanderGatePerSample(const DetectorBlock& block, const float* level, std::int32_t n, bool& gateOpen);
+
 } // namespace dynamics

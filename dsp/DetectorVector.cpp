@@ -102,6 +102,27 @@ bool gateWithoutHysteresis(const DetectorBlock& b, const float* level, std::int3
 
 } // namespace
 
+void expanderGatePerSample(const DetectorBlock& b, const float* level, std::int32_t n, bool& gateOpen) {
+    bool open = gateOpen;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
+        bool unity = false;
+        if (open) {
+            if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
+                unity = true;
+            } else {
+                open = false;
+            }
+        }
+        if (!open && f < 0.0) {
+            open = true;
+            unity = true;
+        }
+        b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
+    }
+    gateOpen = open;
+}
+
 void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool& gateOpen) {
     if (dsp::useAvx2Fma()) return detectorOutputBlockAvx2(b, y, n, gateOpen);
     const DetectorPurpose purpose = b.kneeStyle == DetectorKneeStyle::Smooth ? DetectorPurpose::Compressor : b.purpose;
@@ -129,26 +150,7 @@ void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool&
         for (std::int32_t i = 0; i < n; i += 4) _mm_storeu_ps(y + i, level4(b.domain, _mm_loadu_ps(b.x + i)));
         level = y;
     }
-    if (!gateWithoutHysteresis(b, level, n, gateOpen)) {
-        bool open = gateOpen;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
-            bool unity = false;
-            if (open) {
-                if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
-                    unity = true;
-                } else {
-                    open = false;
-                }
-            }
-            if (!open && f < 0.0) {
-                open = true;
-                unity = true;
-            }
-            b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
-        }
-        gateOpen = open;
-    }
+    if (!gateWithoutHysteresis(b, level, n, gateOpen)) expanderGatePerSample(b, level, n, gateOpen);
     for (std::int32_t i = 0; i < n; i += 4) {
         const __m128 c = quadraticChange(purpose, _mm_loadu_ps(level + i), _mm_loadu_ps(b.threshold + i),
                                          _mm_loadu_ps(b.ratioScratch + i), _mm_loadu_ps(b.kneeWidth + i));

@@ -191,26 +191,7 @@ void detectorOutputBlockAvx2(const DetectorBlock& b, float* y, std::int32_t n, b
         for (std::int32_t i = 0; i < n; i += 8) _mm256_storeu_ps(y + i, level8(b.domain, _mm256_loadu_ps(b.x + i)));
         level = y;
     }
-    if (!gateWithoutHysteresis(b, level, n, gateOpen)) {
-        bool open = gateOpen;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const double f = static_cast<double>(b.threshold[i]) - static_cast<double>(level[i]);
-            bool unity = false;
-            if (open) {
-                if (static_cast<double>(b.hysteresis[i]) - f >= 0.0) {
-                    unity = true;
-                } else {
-                    open = false;
-                }
-            }
-            if (!open && f < 0.0) {
-                open = true;
-                unity = true;
-            }
-            b.ratioScratch[i] = unity ? 1.0f : b.ratio[i];
-        }
-        gateOpen = open;
-    }
+    if (!gateWithoutHysteresis(b, level, n, gateOpen)) expanderGatePerSample(b, level, n, gateOpen);
     for (std::int32_t i = 0; i < n; i += 8) {
         const __m256 c = quadraticChange(purpose, _mm256_loadu_ps(level + i), _mm256_loadu_ps(b.threshold + i),
                                          _mm256_loadu_ps(b.ratioScratch + i), _mm256_loadu_ps(b.kneeWidth + i));
