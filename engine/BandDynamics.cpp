@@ -45,8 +45,7 @@ TorvexCompander::TorvexCompander(wave::Environment* env, CompanderGainChange* sh
       amountForwarder(env, &amount),
       gainChange(shared),
       scaler(env, shared),
-      gainConverter(env),
-      unity(env) {
+      gainConverter(env) {
     amount.setRange(-1.0f, 1.0f);
     scaler.gain.setRange(-1.0f, 1.0f);
     scaler.gain.setInput(&amountForwarder);
@@ -55,16 +54,9 @@ TorvexCompander::TorvexCompander(wave::Environment* env, CompanderGainChange* sh
 }
 
 void TorvexCompander::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>*, std::int32_t n, std::int32_t) {
-    // The gain change runs every chunk whatever the amount, so a Dynamics that moves away from
-    // 0 finds it where it would have been.
-    gainChange->pull(n);
-    const wave::BasicBlock<float>* g = scaler.gain.pull(n);
-    if (g->isConstant() && std::fabs(g->data[0]) <= DspEpsilon) {
-        // What the scaler and the converter give for this amount: a gain change of 0 dB.
-        unity.fillConstant(DBConverter::convert(DBConverter::DecibelsToGain, 0.0f), n);
-        publish(&unity);
-        return;
-    }
+    // The scaler pulls the shared gain change every chunk whatever the amount (a Dynamics that
+    // moves away from 0 finds it where it would have been) and publishes a constant 0 dB for an
+    // amount of 0, which the converter turns into a constant gain of 1.
     publish(gainConverter.pull(n));
 }
 

@@ -64,8 +64,6 @@ public:
     CompanderGainChange* gainChange;
     VolumeFilter scaler;
     DBConverter gainConverter;
-    // The gain while the amount is 0.
-    wave::BasicBlock<float> unity;
 };
 
 // Feedback Frequency (log2 Hz) to the feedback delay in milliseconds: one period, shortened
