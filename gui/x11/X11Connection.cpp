@@ -48,10 +48,9 @@ int keepErrorToConnection(Display* display, XErrorEvent* event) {
     {
         std::lock_guard<std::mutex> guard(registryLock());
         for (X11Connection* connection : openConnections()) {
-            if (connection->display() == display) {
-                connection->absorbedError(event->resourceid);
-                return 0;
-            }
+            // An error of one of our own connections (a window the host destroyed first, say)
+            // is dropped instead of ending the process.
+            if (connection->display() == display) return 0;
         }
         next = chainedHandler;
     }
@@ -126,11 +125,6 @@ X11Connection::~X11Connection() {
     // Closing synchronises: errors of the last requests still belong to this connection.
     XCloseDisplay(display_);
     unregisterConnection(this);
-}
-
-void X11Connection::absorbedError(unsigned long resource) {
-    lastFailedResource_.store(resource);
-    absorbedErrors_.fetch_add(1);
 }
 
 int X11Connection::fd() const {

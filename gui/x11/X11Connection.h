@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -76,13 +75,6 @@ public:
         return endTrap();
     }
 
-    // Errors of this connection that arrived outside a trap: kept here instead of ending the
-    // process (any thread).
-    int absorbedErrorCount() const { return absorbedErrors_.load(); }
-    XWindowId lastFailedResource() const { return lastFailedResource_.load(); }
-    // Called by the process-wide handler with the connection's display locked.
-    void absorbedError(unsigned long resource);
-
 private:
     explicit X11Connection(_XDisplay* display);
     void beginTrap();
@@ -94,8 +86,6 @@ private:
     Atoms atoms_{};
     int xfixesEventBase_ = -1;
     bool hasRandr_ = false;
-    std::atomic<int> absorbedErrors_{0};
-    std::atomic<XWindowId> lastFailedResource_{0};
 };
 
 } // namespace gui
