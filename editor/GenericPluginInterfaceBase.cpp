@@ -53,6 +53,8 @@ GenericPluginInterfaceBase::~GenericPluginInterfaceBase() {
     parameterValueDisplay = nullptr;
     delete fileDialog;
     fileDialog = nullptr;
+    delete folderDialog;
+    folderDialog = nullptr;
     // The tree goes with the interface; its controls may still hold the animator, which
     // therefore outlives them.
     delete userInterface;

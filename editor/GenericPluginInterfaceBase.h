@@ -17,6 +17,7 @@ class Animator;
 class Dialog;
 class Menu;
 class OpenSaveDialog;
+class SelectFolderDialog;
 } // namespace gui
 
 // The common base of the family's editors: owns the window's user interface and the editor's
@@ -130,6 +131,7 @@ public:
     gui::Animator* animator = nullptr;
     // Made at the first save or open command and kept; shared with the editor's open commands.
     gui::OpenSaveDialog* fileDialog = nullptr;
+    gui::SelectFolderDialog* folderDialog = nullptr;
     // Owned; null without a user interface.
     ParameterValueDisplay* parameterValueDisplay = nullptr;
     // The dialog that asked to be closed; the close message (MessageCloseDialog) deletes it on

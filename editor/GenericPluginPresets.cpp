@@ -257,15 +257,22 @@ void GenericPluginInterface::changePresetFolder() {
     if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return;
     PresetManager* manager = plugin->getPresetManager(-1);
     if (manager == nullptr) return;
-    std::unique_ptr<gui::SelectFolderDialog> dialog(userInterface->platformDelegate()->createSelectFolderDialog());
-    if (!dialog) return;
-    dialog->prompt = std::string("Select a folder to store your presets");
-    dialog->folder = manager->path;
-    if (!dialog->show() || dialog->folder.get().empty()) return;
-    manager->scanRoot(dialog->folder.get());
-    // Stores "PresetFolder".
-    plugin->saveSettings();
-    if (manager->cache != nullptr) manager->updateCache();
+    if (folderDialog == nullptr) folderDialog = userInterface->platformDelegate()->createSelectFolderDialog();
+    if (folderDialog == nullptr) return;
+    folderDialog->prompt = std::string("Select a folder to store your presets");
+    folderDialog->folder = manager->path;
+    // The chooser runs while the host's loop goes on; the folder is taken when it closes.
+    folderDialog->finishedEvent.setHandlerFunc([this](void*) {
+        PresetManager* presets = plugin != nullptr ? plugin->getPresetManager(-1) : nullptr;
+        if (presets == nullptr || folderDialog == nullptr || !folderDialog->succeeded.get() ||
+            folderDialog->folder.get().empty())
+            return;
+        presets->scanRoot(folderDialog->folder.get());
+        // Stores "PresetFolder".
+        plugin->saveSettings();
+        if (presets->cache != nullptr) presets->updateCache();
+    });
+    folderDialog->show();
 }
 
 void GenericPluginInterface::restoreFactoryPresets() {

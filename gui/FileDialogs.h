@@ -36,8 +36,9 @@ public:
     virtual void show(bool save) = 0;
 };
 
-// Asks for a folder. show answers whether one was chosen; folder then holds it, ending with
-// the path separator.
+// Asks for a folder. show returns at once; the finished event fires in every case once the
+// dialog has closed, and succeeded tells whether a folder was chosen (folder then holds it,
+// ending with the path separator). Deleted by its user.
 class SelectFolderDialog {
 public:
     SelectFolderDialog() = default;
@@ -50,7 +51,10 @@ public:
     // Shown above the folders, with ":" appended unless empty or already there.
     Property<std::string> prompt;
 
-    virtual bool show() = 0;
+    Property<bool> succeeded;
+    NotifyEvent finishedEvent;
+
+    virtual void show() = 0;
 };
 
 } // namespace gui

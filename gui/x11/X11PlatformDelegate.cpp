@@ -21,15 +21,7 @@ OpenSaveDialog* X11PlatformDelegate::createOpenSaveDialog() {
 }
 
 SelectFolderDialog* X11PlatformDelegate::createSelectFolderDialog() {
-    auto* dialog = new X11SelectFolderDialog(ui_, ui_->rootControl());
-    X11Interface* ui = ui_;
-    // The editor goes on painting and running its timers while the chooser is open; its
-    // input is dropped meanwhile, as for a disabled window.
-    dialog->pump = [ui] {
-        ui->blockInput(true);
-        if (ui->processEvents()) ui->blockInput(false);
-    };
-    return dialog;
+    return new X11SelectFolderDialog(ui_);
 }
 
 Text* X11PlatformDelegate::createText() {

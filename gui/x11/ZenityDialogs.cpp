@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "gui/Component.h"
-#include "gui/RootControl.h"
 #include "gui/Timer.h"
 #include "gui/UserInterface.h"
 
@@ -23,7 +21,6 @@ namespace gui {
 namespace {
 
 constexpr int kPollIntervalMs = 50;
-constexpr int kModalSliceMs = 10;
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -159,12 +156,6 @@ bool ZenityProcess::poll() {
     return true;
 }
 
-void ZenityProcess::wait(int ms) {
-    if (pipe_ < 0) return;
-    pollfd p{pipe_, POLLIN, 0};
-    ::poll(&p, 1, ms);
-}
-
 std::string ZenityProcess::result() const {
     if (status_ != 0) return std::string();
     const std::size_t end = output_.find('\n');
@@ -186,40 +177,48 @@ void ZenityProcess::stop() {
 
 // ---- Open and save ----
 
-// Polls the running process from a timer of the interface. A component, so that an interface
-// destroyed first takes it (and the timer) away and the dialog learns of it.
-class X11OpenSaveDialog::Poller : public Component {
+// Polls a dialog's running zenity from a timer of the interface; the dialog holds it in
+// `handle`. A component, so that an interface destroyed first takes it (and the timer) away
+// and the dialog learns of it. Each time the process has ended `ended` answers whether it
+// started another run (polling goes on); otherwise the poller goes away, clearing the handle,
+// and then `finished` runs.
+class ZenityPoller : public Component {
 public:
-    Poller(UserInterface* ui, X11OpenSaveDialog* dialog) : Component(ui), dialog_(dialog) {
+    ZenityPoller(UserInterface* ui, ZenityProcess& process, ZenityPoller*& handle, std::function<bool()> ended,
+                 std::function<void()> finished)
+        : Component(ui), process_(process), handle_(&handle), ended_(std::move(ended)), finished_(std::move(finished)) {
         timer_ = ui->createTimer();
         watch(timer_);
         timer_->interval = kPollIntervalMs;
         timer_->firedEvent.setHandlerFunc([this](void*) { tick(); });
         timer_->start();
     }
-    ~Poller() override {
-        if (dialog_ != nullptr) dialog_->poller_ = nullptr;
+    ~ZenityPoller() override {
+        if (handle_ != nullptr) *handle_ = nullptr;
         Timer* timer = timer_;
         timer_ = nullptr;
         delete timer;
     }
+    // The dialog is going away and deletes the poller itself.
+    void release() { handle_ = nullptr; }
     void componentDeleted(Component* other) override {
         if (other == timer_) timer_ = nullptr;
     }
+
+private:
     void tick() {
-        if (dialog_ == nullptr || !dialog_->process_.poll()) return;
-        X11OpenSaveDialog* dialog = dialog_;
-        std::string path;
-        if (dialog->nextStep(path)) return;
+        if (handle_ == nullptr || !process_.poll() || ended_()) return;
         // Deleting the poller also deletes the timer whose handler is running; the event
         // returns without touching either (see NotifyEvent::notify).
-        dialog_ = nullptr;
-        dialog->poller_ = nullptr;
+        std::function<void()> finished = std::move(finished_);
         delete this;
-        dialog->finish(path);
+        finished();
     }
 
-    X11OpenSaveDialog* dialog_;
+    ZenityProcess& process_;
+    ZenityPoller** handle_;
+    std::function<bool()> ended_;
+    std::function<void()> finished_;
     Timer* timer_ = nullptr;
 };
 
@@ -227,7 +226,7 @@ X11OpenSaveDialog::X11OpenSaveDialog(UserInterface* ui) : ui_(ui) {}
 
 X11OpenSaveDialog::~X11OpenSaveDialog() {
     if (poller_ != nullptr) {
-        poller_->dialog_ = nullptr;
+        poller_->release();
         delete poller_;
     }
 }
@@ -278,7 +277,8 @@ void X11OpenSaveDialog::show(bool save) {
         finish(std::string());
         return;
     }
-    poller_ = new Poller(ui_, this);
+    poller_ = new ZenityPoller(
+        ui_, process_, poller_, [this] { return nextStep(chosen_); }, [this] { finish(chosen_); });
 }
 
 bool X11OpenSaveDialog::nextStep(std::string& path) {
@@ -321,10 +321,17 @@ void X11OpenSaveDialog::finish(const std::string& chosen) {
 
 // ---- Folder ----
 
-X11SelectFolderDialog::X11SelectFolderDialog(UserInterface* ui, RootControl* root) : ui_(ui), root_(root) {
-    pump = [this] {
-        if (ui_ != nullptr) ui_->housekeeping();
-    };
+X11SelectFolderDialog::X11SelectFolderDialog(UserInterface* ui) : ui_(ui) {}
+
+X11SelectFolderDialog::~X11SelectFolderDialog() {
+    if (poller_ != nullptr) {
+        poller_->release();
+        delete poller_;
+    }
+}
+
+bool X11SelectFolderDialog::showing() const {
+    return poller_ != nullptr;
 }
 
 std::vector<std::string> X11SelectFolderDialog::arguments() const {
@@ -337,22 +344,24 @@ std::vector<std::string> X11SelectFolderDialog::arguments() const {
     return args;
 }
 
-bool X11SelectFolderDialog::show() {
-    ZenityProcess process;
-    if (!process.start(arguments())) return false;
-    std::string chosen;
-    {
-        // A render thread keeps drawing while the chooser is open.
-        RootControl::ReacquireGuard unlocked(root_);
-        while (!process.poll()) {
-            if (pump) pump();
-            process.wait(kModalSliceMs);
-        }
-        chosen = process.result();
+void X11SelectFolderDialog::show() {
+    if (showing()) return;
+    if (!process_.start(arguments())) {
+        finish(std::string());
+        return;
     }
-    if (chosen.empty()) return false;
-    folder = withTrailingSlash(chosen);
-    return true;
+    poller_ = new ZenityPoller(
+        ui_, process_, poller_, [] { return false; }, [this] { finish(process_.result()); });
+}
+
+void X11SelectFolderDialog::finish(const std::string& chosen) {
+    if (chosen.empty()) {
+        succeeded = false;
+    } else {
+        folder = withTrailingSlash(chosen);
+        succeeded = true;
+    }
+    finishedEvent.notify(this);
 }
 
 } // namespace gui

@@ -10,7 +10,6 @@
 
 namespace gui {
 
-class RootControl;
 class UserInterface;
 
 // One run of the `zenity` program (file and folder choosers on Linux desktops), started
@@ -29,8 +28,6 @@ public:
     bool start(const std::vector<std::string>& arguments);
     // Collects output; answers true once the process has ended (then result() holds).
     bool poll();
-    // Waits up to `ms` for output or the end of the process.
-    void wait(int ms);
     bool running() const { return pid_ > 0; }
     // The first line printed, when the process ended with status 0; empty otherwise.
     std::string result() const;
@@ -45,6 +42,8 @@ private:
     std::string output_;
     int status_ = -1;
 };
+
+class ZenityPoller;
 
 // The open and save dialog of this platform. show returns at once; while zenity runs, a
 // timer of the interface polls it, so that the UI thread goes on. Without zenity the dialog
@@ -65,38 +64,40 @@ public:
     std::vector<std::string> replaceArguments(const std::string& file) const;
 
 private:
-    class Poller;
     // The running process ended: answers true when another one was started (the question,
     // or the chooser again after "no"), else the dialog's result path (empty: cancelled).
     bool nextStep(std::string& path);
     void finish(const std::string& path);
 
     UserInterface* ui_;
-    Poller* poller_ = nullptr;
+    ZenityPoller* poller_ = nullptr;
     ZenityProcess process_;
+    // The result so far of the runs (empty: cancelled).
+    std::string chosen_;
     bool save_ = false;
     // Asking whether to replace `replacing_`.
     bool confirming_ = false;
     std::string replacing_;
 };
 
-// The folder dialog of this platform, attached to the editor's window. show is modal: it
-// releases the tree lock and, while zenity runs, keeps running `pump` (by default the
-// interface's housekeeping: its message queues; the window layer's delegate sets one that
-// also paints and runs the timers) every 10 ms, so that other threads' messages are still
-// delivered. Without zenity it answers false.
+// The folder dialog of this platform, attached to the editor's window. show returns at once;
+// while zenity runs, a timer of the interface polls it, so that the UI thread goes on. Without
+// zenity the dialog answers as cancelled. Delete it before its interface.
 class X11SelectFolderDialog : public SelectFolderDialog {
 public:
-    X11SelectFolderDialog(UserInterface* ui, RootControl* root);
+    explicit X11SelectFolderDialog(UserInterface* ui);
+    ~X11SelectFolderDialog() override;
 
-    bool show() override;
+    void show() override;
+    bool showing() const;
     std::vector<std::string> arguments() const;
 
-    std::function<void()> pump;
-
 private:
+    void finish(const std::string& chosen);
+
     UserInterface* ui_;
-    RootControl* root_;
+    ZenityPoller* poller_ = nullptr;
+    ZenityProcess process_;
 };
 
 } // namespace gui

@@ -142,22 +142,22 @@ TEST_F(ZenityFixture, FolderDialog) {
         if (c.installed) fakeZenity(c.answer, c.status, "0.1");
         usePath();
         if (!c.installed) std::remove((scratch / "zenity").c_str());
-        gui::X11SelectFolderDialog dialog(&ui, ui.root);
+        gui::X11SelectFolderDialog dialog(&ui);
         dialog.folder = "/start/";
         dialog.prompt = "Choose a folder";
-        // Messages posted meanwhile are still delivered by the modal wait.
-        std::vector<std::string> log;
-        struct Receiver : gui::Component {
-            using Component::Component;
-            int handled = 0;
-            void handleMessage(int, int) override { ++handled; }
-        } receiver(&ui);
-        ui.postMessage(&receiver, 1, gui::UserInterface::UIQueue);
+        bool done = false;
+        dialog.finishedEvent.addHandlerFunc([&done](void*) { done = true; });
+        // Shown from inside the tree lock (a menu command): show returns at once, the lock as it was.
         gui::RootControl::LockGuard hold(ui.root);
-        EXPECT_EQ(dialog.show(), c.chosen) << c.what;
+        dialog.show();
         EXPECT_EQ(ui.root->lockDepth(), 1) << c.what;
+        EXPECT_EQ(done, !c.installed) << c.what << ": show returned while the chooser runs";
+        EXPECT_EQ(dialog.showing(), c.installed) << c.what;
+        runUntil(done);
+        ASSERT_TRUE(done) << c.what;
+        EXPECT_FALSE(dialog.showing()) << c.what;
+        EXPECT_EQ(dialog.succeeded.get(), c.chosen) << c.what;
         EXPECT_EQ(dialog.folder.get(), c.folder) << c.what;
-        EXPECT_EQ(receiver.handled, c.installed ? 1 : 0) << c.what;
         if (c.installed) {
             EXPECT_EQ(arguments(),
                       (std::vector<std::string>{"--file-selection", "--directory", "--title=Choose a folder:",
@@ -227,7 +227,7 @@ TEST_F(ZenityFixture, SavingOverAFileWithTheAddedExtensionAsksFirst) {
 }
 
 // Under an editor window: the choosers are attached to it, and the editor goes on painting
-// and running its timers while the folder chooser is open.
+// and running its timers while the folder chooser is open, the host's loop turning.
 TEST_F(ZenityFixture, ChoosersAttachToTheEditorWindowWhichKeepsPaintingMeanwhile) {
     testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
     ASSERT_TRUE(server.running()) << server.error();
@@ -259,8 +259,17 @@ TEST_F(ZenityFixture, ChoosersAttachToTheEditorWindowWhichKeepsPaintingMeanwhile
     fakeZenity("/data/presets", 0, "0.3");
     usePath();
     std::unique_ptr<gui::SelectFolderDialog> dialog(editor.platformDelegate()->createSelectFolderDialog());
+    bool done = false;
+    dialog->finishedEvent.addHandlerFunc([&done](void*) { done = true; });
     const int before = counter->paints;
-    EXPECT_TRUE(dialog->show());
+    dialog->show();
+    EXPECT_FALSE(done) << "show returned while the chooser runs";
+    // The host's loop goes on meanwhile, and with it the editor's painting and timers.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < limit) editor.runFor(20);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(dialog->succeeded.get());
+    EXPECT_EQ(dialog->folder.get(), "/data/presets/");
     EXPECT_GE(counter->paints - before, 5) << "painted while the chooser was open";
     const std::string attach = "--attach=" + std::to_string(editor.windowControl()->window());
     ASSERT_FALSE(arguments().empty());
