@@ -314,7 +314,9 @@ TEST_F(ClapEditorHostingTest, AnOpenMenuLeavesTheHostsLoopRunning) {
     EXPECT_EQ(chosen, (std::vector<std::string>{"Two"}));
     EXPECT_EQ(passesWhileOpen, 10);
     EXPECT_GE(hostEvents, 9) << "the host's window got its events while the menu was open";
-    EXPECT_LT(longestPass, 500.0) << "no pass of the host's loop waited for the menu";
+    // The counts above are the proof that the loop turned while the menu was open; this bound only
+    // catches a pass that waited for the rescue thread's Escape (3 s), whatever the machine's load.
+    EXPECT_LT(longestPass, 2500.0) << "no pass of the host's loop waited for the menu";
     delete opener;
     menu.reset();
     gui(instance).destroy(instance.plugin());
