@@ -163,6 +163,17 @@ void runDirectForm2TwoSections(const double* first, const double* second, double
     runDirectForm2(second, statesA + statePerSection, statesB + statePerSection, outA, outB, outA, outB, n);
 }
 
+void runDirectForm2Wavefront(const double* first, const double* second, double* firstA, double* firstB,
+                             double* secondA, double* secondB, const float* inA, const float* inB, float* midA,
+                             float* midB, float* outA, float* outB, int n) {
+    if (dsp::useAvx2Fma()) {
+        return runDirectForm2WavefrontAvx2(first, second, firstA, firstB, secondA, secondB, inA, inB, midA, midB, outA,
+                                           outB, n);
+    }
+    runDirectForm2(first, firstA, firstB, inA, inB, midA, midB, n);
+    runDirectForm2(second, secondA, secondB, midA, midB, outA, outB, n);
+}
+
 void runStateVariable2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
                        float* outA, float* outB, int n) {
     if (n <= 0) return;

@@ -30,6 +30,15 @@ void runStateVariable2(const double* coefficients, double* stateA, double* state
 void runDirectForm2TwoSections(const double* first, const double* second, double* statesA, double* statesB,
                                const float* inA, const float* inB, float* outA, float* outB, int n);
 
+// Two direct-form sections in series on two channels, each with its own states (four doubles
+// per channel): the first reads in and writes its float outputs to mid, the second reads mid
+// and writes out, exactly as two runDirectForm2 passes in a row give. With AVX2 both sections
+// run in one four-lane vector, the second some samples behind the first. Any of in, mid and
+// out may be the same buffer; mid always ends up holding the first section's output.
+void runDirectForm2Wavefront(const double* first, const double* second, double* firstA, double* firstB,
+                             double* secondA, double* secondB, const float* inA, const float* inB, float* midA,
+                             float* midB, float* outA, float* outB, int n);
+
 // State-variable coefficients of the same response as a direct-form set.
 void directFormToStateVariable(const double* directForm, double* stateVariable);
 

@@ -11,6 +11,10 @@ void runDirectFormAvx2(const double* coefficients, double* state, const float* i
 void runDirectForm2Avx2(const double* coefficients, double* stateA, double* stateB, const float* inA,
                         const float* inB, float* outA, float* outB, int n);
 
+void runDirectForm2WavefrontAvx2(const double* first, const double* second, double* firstA, double* firstB,
+                                 double* secondA, double* secondB, const float* inA, const float* inB, float* midA,
+                                 float* midB, float* outA, float* outB, int n);
+
 void runDirectForm2TwoSectionsAvx2(const double* first, const double* second, double* statesA, double* statesB,
                                    const float* inA, const float* inB, float* outA, float* outB, int n);
 

@@ -214,6 +214,78 @@ TEST_P(BiquadKernels, TwoSectionPassMatchesTwoPasses) {
     }
 }
 
+// The wavefront pass over two sections (two separate filters' sections or two of one cascade)
+// gives exactly what the two paired passes give: for lengths around the lag and the groups of
+// four, with in, mid and out shared in every way a chain uses them, over blocks whose
+// coefficient sets change part way (a segment boundary), with both sections' states carried.
+TEST_P(BiquadKernels, WavefrontPassMatchesTwoPasses) {
+    const auto lowPass = digitalSections({AnalogFilterPrototype::LowPass, 2.0f, 4.0f, 1.0f, 1000.0}, false);
+    const auto bell = digitalSections({AnalogFilterPrototype::Bell, 2.0f, 3.0f, 4.0f, 2500.0}, false);
+    const auto shelf = digitalSections({AnalogFilterPrototype::LowShelf, 2.0f, defaultQ, 0.3f, 300.0}, false);
+    const auto highPass = digitalSections({AnalogFilterPrototype::HighPass, 2.0f, defaultQ, 1.0f, 60.0}, false);
+    ASSERT_EQ(lowPass.size(), 5u);
+    // Buffer sharing: 0 all apart, 1 mid is out, 2 all one buffer, 3 out is in, 4 mid is in.
+    enum { Apart, MidIsOut, AllOne, OutIsIn, MidIsIn };
+    for (int n : {1, 3, 4, 7, 8, 15, 16, 17, 19, 20, 23, 31, 32, 33, 35, 36, 47, 64, 255, 256}) {
+        for (int sharing : {Apart, MidIsOut, AllOne, OutIsIn, MidIsIn}) {
+            // The second half of the block switches to other sets, as a segment boundary does.
+            for (int split : {n, n / 2, n / 3 + 1}) {
+                const auto a = noise(n, 11 + n), b = noise(n, 12 + n);
+                double fa[4] = {0.1, -0.2, 0.3, 0.05}, fb[4] = {-0.4, 0.2, 0.1, 0.3};
+                double sa[4] = {-0.1, 0.2, 0.02, -0.3}, sb[4] = {0.25, -0.05, 0.1, 0.2};
+                double rfa[4], rfb[4], rsa[4], rsb[4];
+                std::copy(fa, fa + 4, rfa);
+                std::copy(fb, fb + 4, rfb);
+                std::copy(sa, sa + 4, rsa);
+                std::copy(sb, sb + 4, rsb);
+                std::vector<float> inA(a), inB(b), midA(n, 7.0f), midB(n, 7.0f), outA(n, 9.0f), outB(n, 9.0f);
+                float* mA = sharing == MidIsOut || sharing == AllOne ? outA.data()
+                            : sharing == MidIsIn                     ? inA.data()
+                                                                     : midA.data();
+                float* mB = sharing == MidIsOut || sharing == AllOne ? outB.data()
+                            : sharing == MidIsIn                     ? inB.data()
+                                                                     : midB.data();
+                float* oA = sharing == AllOne || sharing == OutIsIn ? inA.data() : outA.data();
+                float* oB = sharing == AllOne || sharing == OutIsIn ? inB.data() : outB.data();
+                if (sharing == AllOne) mA = inA.data(), mB = inB.data();
+                const float* iA = inA.data();
+                const float* iB = inB.data();
+                std::vector<float> refMidA(n), refMidB(n), refA(n), refB(n);
+                const double* sets[2][2] = {{lowPass.data(), bell.data()}, {shelf.data(), highPass.data()}};
+                int position = 0;
+                for (int part = 0; part < 2; ++part) {
+                    const int length = part == 0 ? split : n - split;
+                    if (length == 0) continue;
+                    const int p = position;
+                    biquad::runDirectForm2Wavefront(sets[part][0], sets[part][1], fa, fb, sa, sb, iA + p, iB + p,
+                                                    mA + p, mB + p, oA + p, oB + p, length);
+                    biquad::runDirectForm2(sets[part][0], rfa, rfb, a.data() + p, b.data() + p, refMidA.data() + p,
+                                           refMidB.data() + p, length);
+                    biquad::runDirectForm2(sets[part][1], rsa, rsb, refMidA.data() + p, refMidB.data() + p,
+                                           refA.data() + p, refB.data() + p, length);
+                    position += length;
+                }
+                const std::string where =
+                    "n " + std::to_string(n) + " sharing " + std::to_string(sharing) + " split " + std::to_string(split);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(oA[i], refA[i]) << where << " i " << i;
+                    ASSERT_EQ(oB[i], refB[i]) << where << " i " << i;
+                    if (sharing == Apart) {
+                        ASSERT_EQ(mA[i], refMidA[i]) << where << " i " << i;
+                        ASSERT_EQ(mB[i], refMidB[i]) << where << " i " << i;
+                    }
+                }
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(fa[k], rfa[k]) << where;
+                    EXPECT_EQ(fb[k], rfb[k]) << where;
+                    EXPECT_EQ(sa[k], rsa[k]) << where;
+                    EXPECT_EQ(sb[k], rsb[k]) << where;
+                }
+            }
+        }
+    }
+}
+
 // An impulse into a resonant filter decays to exact silence without passing through
 // subnormal numbers in the output or the state.
 TEST_P(BiquadKernels, DecayReachesExactZeroWithoutSubnormals) {
