@@ -79,14 +79,14 @@ void BiquadFilter::Cascade::beginBlock(wave::BasicBlock<float>* input, wave::Bas
     blockOffset = 0;
 }
 
-void BiquadFilter::Cascade::process(std::int32_t n, Cascade* linked) {
+void BiquadFilter::Cascade::process(std::int32_t n, Cascade* linked, bool sectionsRun) {
     const bool silentMix = mixValues.count == 1 && mixValues.values[0] == 0.0f;
     if ((mix == 0.0f && rampRemaining == 0) || silentMix) {
         passThrough(n);
         if (linked != nullptr) linked->passThrough(n);
     } else {
         if (linked != nullptr) linked->setSectionCount(sectionCount);
-        runSections(n, linked);
+        if (!sectionsRun) runSections(n, linked);
         applyMix(n, linked);
         resetState = 0;
         if (linked != nullptr) {
@@ -123,32 +123,44 @@ void BiquadFilter::Cascade::runSections(std::int32_t n, Cascade* linked) {
     const PairKernel pairKernel = stateVariable ? biquad::runStateVariable2 : biquad::runDirectForm2;
     const int segments = std::max(coefficients.count, 1);
 
-    if (linked != nullptr && !stateVariable && sectionCount == 2) {
-        // Both sections in one pass (the kernel gives exactly what two passes give).
+    if (linked != nullptr && !stateVariable && sectionCount >= 2) {
+        // Two sections at a time in one pass (the kernel gives exactly what two passes give);
+        // the first pair reads the input, the others work in place on the output.
         double* statesA = state.data;
         double* statesB = linked->state.data;
-        for (int s = 0; s < 2; ++s) {
+        for (int s = 0; s < sectionCount; ++s) {
             if (resetState != 0) initialiseState(statesA + biquad::statePerSection * s, inputBlock->data[offset]);
             if (resetState != 0 || linked->resetState != 0) {
                 linked->initialiseState(statesB + biquad::statePerSection * s, linked->inputBlock->data[offset]);
             }
         }
-        const float* sourceA = inputBlock->data + offset;
-        const float* sourceB = linked->inputBlock->data + offset;
         float* targetA = outputBlock->data + offset;
         float* targetB = linked->outputBlock->data + offset;
-        std::int32_t position = 0;
-        for (int k = 0; k < segments && position < n; ++k) {
-            std::int32_t length = coefficients.count == 0 ? n : coefficients.lengths[k];
-            if (k == segments - 1 || position + length > n) length = n - position;
-            const double* set = coefficients.set(k);
-            biquad::runDirectForm2TwoSections(set, set + biquad::coefficientsPerSection, statesA, statesB,
-                                              sourceA + position, sourceB + position, targetA + position,
-                                              targetB + position, length);
-            position += length;
+        for (int s = 0; s < sectionCount; s += 2) {
+            const float* sourceA = s == 0 ? inputBlock->data + offset : targetA;
+            const float* sourceB = s == 0 ? linked->inputBlock->data + offset : targetB;
+            double* stateA = statesA + biquad::statePerSection * s;
+            double* stateB = statesB + biquad::statePerSection * s;
+            const bool pair = s + 1 < sectionCount;
+            std::int32_t position = 0;
+            for (int k = 0; k < segments && position < n; ++k) {
+                std::int32_t length = coefficients.count == 0 ? n : coefficients.lengths[k];
+                if (k == segments - 1 || position + length > n) length = n - position;
+                const double* set = coefficients.set(k) + biquad::coefficientsPerSection * s;
+                if (pair) {
+                    biquad::runDirectForm2Wavefront(set, set + biquad::coefficientsPerSection, stateA, stateB,
+                                                    stateA + biquad::statePerSection, stateB + biquad::statePerSection,
+                                                    sourceA + position, sourceB + position, targetA + position,
+                                                    targetB + position, targetA + position, targetB + position, length);
+                } else {
+                    biquad::runDirectForm2(set, stateA, stateB, sourceA + position, sourceB + position,
+                                           targetA + position, targetB + position, length);
+                }
+                position += length;
+            }
         }
-        biquad::flushTinyState(statesA, 2);
-        biquad::flushTinyState(statesB, 2);
+        biquad::flushTinyState(statesA, sectionCount);
+        biquad::flushTinyState(statesB, sectionCount);
         return;
     }
 
@@ -273,6 +285,11 @@ void BiquadFilter::unlink() {
 
 void BiquadFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
                           std::int32_t n, std::int32_t) {
+    if (beginFilter(inputBlock, outputBlock, n)) finishFilter(n, false);
+}
+
+bool BiquadFilter::beginFilter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
+                               std::int32_t n) {
     wave::Environment* env = environment;
     const std::int64_t position = env->getSamplePosition();
     if (expectedPosition == env->getResetPosition() || expectedPosition != position) cascade.requestReset();
@@ -290,33 +307,110 @@ void BiquadFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<
         partner->link(1);
         linked = cascade.linkMode != 0 && cascade.linkedCascade != nullptr;
     }
+    runsLinked = linked;
 
     if (cascade.mix != 0.0f || cascade.rampRemaining > 0) {
         cascade.beginBlock(inputBlock, outputBlock, n);
         if (linked) {
             wave::BasicBlock<float>* partnerInput = wave::pullOrZero(partner->input, env, n);
             partner->cascade.beginBlock(partnerInput, partner->ownBlock, n);
-            computeCoefficients(n, cascade);
-            cascade.process(n, &partner->cascade);
-            partner->output = partner->cascade.resultBlock;
-        } else {
-            computeCoefficients(n, cascade);
-            cascade.process(n, nullptr);
         }
-        output = cascade.resultBlock;
-    } else {
-        cascade.requestReset();
-        output = inputBlock;
-        if (linked) {
-            partner->cascade.requestReset();
-            partner->output = wave::pullOrZero(partner->input, env, n);
-        }
+        computeCoefficients(n, cascade);
+        return true;
     }
-
+    cascade.requestReset();
+    output = inputBlock;
     if (linked) {
+        partner->cascade.requestReset();
+        partner->output = wave::pullOrZero(partner->input, env, n);
         partner->lastFrame = env->getFrame();
         partner->expectedPosition = expectedPosition;
     }
+    return false;
+}
+
+void BiquadFilter::finishFilter(std::int32_t n, bool sectionsRun) {
+    cascade.process(n, runsLinked ? &partner->cascade : nullptr, sectionsRun);
+    output = cascade.resultBlock;
+    if (runsLinked) {
+        partner->output = partner->cascade.resultBlock;
+        partner->lastFrame = environment->getFrame();
+        partner->expectedPosition = expectedPosition;
+    }
+}
+
+bool BiquadFilter::runsAsOneLinkedSection() const {
+    if (!runsLinked) return false;
+    const Cascade& c = cascade;
+    const Cascade& l = partner->cascade;
+    // What Cascade::process would do is run the one section over the whole block and nothing
+    // else: one coefficient set, full mix without a crossfade, no fresh state to set up.
+    return c.structure == DirectForm && c.getSectionCount() == 1 && c.coefficients.count <= 1 &&
+           c.mixValues.count <= 1 && c.mixValues.values[0] == 1.0f && c.mix == 1.0f && c.rampRemaining == 0 &&
+           c.resetState == 0 && l.resetState == 0 && c.blockOffset == 0;
+}
+
+void BiquadFilter::publishPendingRun() {
+    output = cascade.outputBlock;
+    partner->output = partner->cascade.outputBlock;
+    partner->lastFrame = environment->getFrame();
+    partner->expectedPosition = expectedPosition;
+}
+
+void BiquadFilter::runPair(BiquadFilter& first, BiquadFilter& second, std::int32_t n) {
+    Cascade& a = first.cascade;
+    Cascade& aLinked = first.partner->cascade;
+    Cascade& b = second.cascade;
+    Cascade& bLinked = second.partner->cascade;
+    biquad::runDirectForm2Wavefront(a.coefficients.set(0), b.coefficients.set(0), a.state.data, aLinked.state.data,
+                                    b.state.data, bLinked.state.data, a.inputBlock->data, aLinked.inputBlock->data,
+                                    a.outputBlock->data, aLinked.outputBlock->data, b.outputBlock->data,
+                                    bLinked.outputBlock->data, n);
+    biquad::flushTinyState(a.state.data, 1);
+    biquad::flushTinyState(aLinked.state.data, 1);
+    biquad::flushTinyState(b.state.data, 1);
+    biquad::flushTinyState(bLinked.state.data, 1);
+    first.finishFilter(n, true);
+    second.finishFilter(n, true);
+}
+
+wave::BasicBlock<float>* BiquadFilter::pullChain(BiquadFilter* const* chain, std::int32_t count, std::int32_t n) {
+    wave::Environment* env = chain[0]->environment;
+    const std::int32_t frame = env->getFrame();
+    // A filter begun whose one section waits for the next filter to run with it.
+    BiquadFilter* waiting = nullptr;
+    for (std::int32_t i = 0; i < count; ++i) {
+        BiquadFilter* f = chain[i];
+        if (f->lastFrame == frame) {
+            // Already computed this frame (its partner ran it).
+            if (waiting != nullptr) waiting->finishFilter(n, false);
+            waiting = nullptr;
+            continue;
+        }
+        // What pull and process would do, with the running of the sections held back.
+        wave::BasicBlock<float>* in = wave::pullOrZero(f->input, env, n);
+        f->output = f->ownBlock;
+        const bool run = f->beginFilter(in, f->ownBlock, n);
+        f->lastFrame = frame;
+        if (run && f->runsAsOneLinkedSection()) {
+            if (waiting != nullptr && f->cascade.inputBlock == waiting->cascade.outputBlock &&
+                f->partner->cascade.inputBlock == waiting->partner->cascade.outputBlock) {
+                runPair(*waiting, *f, n);
+                waiting = nullptr;
+            } else {
+                if (waiting != nullptr) waiting->finishFilter(n, false);
+                f->publishPendingRun();
+                waiting = f;
+            }
+            continue;
+        }
+        // Everything else reads its input's samples: the waiting filter runs first.
+        if (waiting != nullptr) waiting->finishFilter(n, false);
+        waiting = nullptr;
+        if (run) f->finishFilter(n, false);
+    }
+    if (waiting != nullptr) waiting->finishFilter(n, false);
+    return chain[count - 1]->output;
 }
 
 void BiquadFilter::convertStates(Cascade& target, std::int32_t from, const double* currentSet) {

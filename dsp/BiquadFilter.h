@@ -81,8 +81,9 @@ public:
 
         void beginBlock(wave::BasicBlock<float>* input, wave::BasicBlock<float>* output, std::int32_t n);
         // Processes the next n samples of the block begun; with a linked cascade (begun too)
-        // both channels go through this cascade's segments in one pass.
-        void process(std::int32_t n, Cascade* linked);
+        // both channels go through this cascade's segments in one pass. sectionsRun: the
+        // output blocks already hold the sections' output (the rest of the block's work is done).
+        void process(std::int32_t n, Cascade* linked, bool sectionsRun = false);
 
         wave::Environment* environment;
         Timeline<double> coefficients;
@@ -128,6 +129,12 @@ public:
 
     void propertyChanged(AbstractProperty* property) override;
 
+    // Pulls a row of filters of which each reads the one before (chain[0] reads its own input),
+    // exactly as pulling the last one would, and answers its output. Two neighbours that both
+    // run one direct-form section on a linked pair in this block (one coefficient set, full
+    // mix, no state reset) run together in one wavefront pass. count >= 1.
+    static wave::BasicBlock<float>* pullChain(BiquadFilter* const* chain, std::int32_t count, std::int32_t n);
+
     // Switches the structure of all sections, converting their states so the output goes on
     // seamlessly; currentSet is the coefficient set in use, in the layout being left.
     void setStructure(std::int32_t structure, const double* currentSet);
@@ -138,5 +145,15 @@ public:
     std::int64_t expectedPosition = 0;
 
 private:
+    // filter() in two steps: everything up to scheduling the coefficients (answers whether
+    // there is a cascade to run), then running it. Between them nothing reads the input's samples.
+    bool beginFilter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n);
+    void finishFilter(std::int32_t n, bool sectionsRun);
+    bool runsAsOneLinkedSection() const;
+    // Publishes the output blocks of a begun block whose sections will run later in the frame.
+    void publishPendingRun();
+    static void runPair(BiquadFilter& first, BiquadFilter& second, std::int32_t n);
+
+    bool runsLinked = false;
     void convertStates(Cascade& target, std::int32_t from, const double* currentSet);
 };

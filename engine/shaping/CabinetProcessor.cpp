@@ -71,7 +71,13 @@ CabinetProcessor::CabinetProcessor(wave::Environment* env)
 CabinetProcessor::~CabinetProcessor() = default;
 
 void CabinetProcessor::process(wave::BasicBlock<float>*, std::int32_t n, std::int32_t) {
-    publish(filterCount == 0 ? multiDelay.pull(n) : filters[filterCount - 1]->pull(n));
+    if (filterCount == 0) {
+        publish(multiDelay.pull(n));
+        return;
+    }
+    BiquadFilter* chain[MaxFilters];
+    for (std::int32_t i = 0; i < filterCount; ++i) chain[i] = filters[i].get();
+    publish(BiquadFilter::pullChain(chain, filterCount, n));
 }
 
 bool CabinetProcessor::addFilter(float frequencyHz, float gainDb, float q, std::int32_t shape, float order) {

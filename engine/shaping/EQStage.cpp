@@ -50,5 +50,7 @@ void EQStage::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float
         publish(inputBlock);
         return;
     }
-    publish(slots[count - 1]->filter.pull(n));
+    BiquadFilter* chain[FilterCount];
+    for (std::int32_t i = 0; i < count; ++i) chain[i] = &slots[i]->filter;
+    publish(BiquadFilter::pullChain(chain, count, n));
 }
