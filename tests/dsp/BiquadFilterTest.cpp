@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -311,6 +312,117 @@ TEST(BiquadFilter, LinkedPartnersMatchSeparateProcessing) {
     filterR.pull(blockSize);
     EXPECT_EQ(filterR.calls, 1); // crossfading out on its own
     env.process(blockSize, 0);
+}
+
+// A row of four linked filter pairs, each reading the one before, pulled as one row or filter
+// by filter. Blocks of odd lengths, coefficient changes inside a block, a mix segment, a two-
+// section filter in the row, a reset with and without priming and a filter switched off and on
+// again: the row gives the same samples as pulling filter by filter, at every filter's output.
+struct FilterRow {
+    static constexpr int length = 4;
+
+    FilterRow(const std::vector<float>& left, const std::vector<float>& right, const std::vector<double> (&sets)[length])
+        : sourceL(&env, left), sourceR(&env, right) {
+        env.setSampleRate(rate);
+        for (int k = 0; k < length; ++k) {
+            // Room for two sections in every filter; each starts with its set's count.
+            const int sections = static_cast<int>(sets[k].size() / 5);
+            filterL[k] = std::make_unique<ScheduledFilter>(&env, 2, sets[k]);
+            filterR[k] = std::make_unique<ScheduledFilter>(&env, 2, sets[k]);
+            filterL[k]->cascade.setSectionCount(sections);
+            filterR[k]->cascade.setSectionCount(sections);
+            filterL[k]->input = k == 0 ? static_cast<wave::Producer*>(&sourceL) : filterL[k - 1].get();
+            filterR[k]->input = k == 0 ? static_cast<wave::Producer*>(&sourceR) : filterR[k - 1].get();
+            filterL[k]->partner = filterR[k].get();
+            filterR[k]->partner = filterL[k].get();
+            filterL[k]->link(1);
+        }
+    }
+    void pull(int n, bool asRow) {
+        env.advanceFrame();
+        if (asRow) {
+            BiquadFilter* row[length];
+            for (int k = 0; k < length; ++k) row[k] = filterL[k].get();
+            BiquadFilter::pullChain(row, length, n);
+            for (int k = 0; k < length; ++k) row[k] = filterR[k].get();
+            BiquadFilter::pullChain(row, length, n);
+        } else {
+            filterL[length - 1]->pull(n);
+            filterR[length - 1]->pull(n);
+        }
+        env.process(n, 0);
+    }
+    // Both channels' filter k.
+    template <class F>
+    void each(int k, F&& f) {
+        f(*filterL[k]);
+        f(*filterR[k]);
+    }
+
+    wave::Environment env;
+    VectorSource sourceL, sourceR;
+    std::unique_ptr<ScheduledFilter> filterL[length], filterR[length];
+};
+
+TEST(BiquadFilter, RowPulledAsOneMatchesFilterByFilter) {
+    const auto lowPass = designSet(AnalogFilterPrototype::LowPass, 2.0f, 0.9f, 1.0f, 3000.0, false);
+    const auto bell = designSet(AnalogFilterPrototype::Bell, 2.0f, 3.0f, 1.6f, 900.0, false);
+    const auto shelf = designSet(AnalogFilterPrototype::LowShelf, 2.0f, defaultQ, 0.5f, 200.0, false);
+    const auto highPass = designSet(AnalogFilterPrototype::HighPass, 2.0f, defaultQ, 1.0f, 80.0, false);
+    const auto fourthOrder = designSet(AnalogFilterPrototype::LowPass, 4.0f, defaultQ, 1.0f, 7000.0, false);
+    ASSERT_EQ(lowPass.size(), 5u);
+    ASSERT_EQ(fourthOrder.size(), 10u);
+    const int lengths[] = {256, 77, 130, 3, 256, 5, 19, 256, 64, 33, 256, 256, 100, 256, 17, 256};
+    int total = 0;
+    for (int n : lengths) total += n;
+    const auto left = noise(total, 31), right = noise(total, 32);
+    const std::vector<double> sets[FilterRow::length] = {lowPass, bell, shelf, highPass};
+    FilterRow row(left, right, sets), reference(left, right, sets);
+
+    for (std::size_t b = 0; b < std::size(lengths); ++b) {
+        const int n = lengths[b];
+        for (FilterRow* r : {&row, &reference}) {
+            for (int k = 0; k < FilterRow::length; ++k) r->each(k, [](ScheduledFilter& f) { f.plan.clear(); });
+            switch (b) {
+            case 2: // the second filter changes its coefficients part way through the block
+                r->filterL[1]->plan = {{n / 2, bell, 1.0f}, {n - n / 2, shelf, 1.0f}};
+                break;
+            case 4: // the third filter mixes at half for part of the block
+                r->filterL[2]->plan = {{100, shelf, 1.0f}, {156, shelf, 0.5f}};
+                break;
+            case 5: // the first and fourth start again from zeros, the second from its input
+                r->each(0, [](ScheduledFilter& f) { f.reset(); });
+                r->each(3, [](ScheduledFilter& f) { f.reset(); });
+                r->filterL[1]->cascade.requestReset(true);
+                break;
+            case 7: // the second filter becomes a two-section filter
+                r->each(1, [&](ScheduledFilter& f) {
+                    f.fixed = fourthOrder;
+                    f.cascade.setSectionCount(2);
+                });
+                break;
+            case 9: // the third filter is switched off (fades out, then passes through) ...
+                r->each(2, [](ScheduledFilter& f) { f.enabled = false; });
+                break;
+            case 13: // ... and on again
+                r->each(2, [](ScheduledFilter& f) { f.enabled = true; });
+                break;
+            default:
+                break;
+            }
+            r->pull(n, r == &row);
+        }
+        for (int k = 0; k < FilterRow::length; ++k) {
+            const float* outL = row.filterL[k]->output->data;
+            const float* outR = row.filterR[k]->output->data;
+            const float* refL = reference.filterL[k]->output->data;
+            const float* refR = reference.filterR[k]->output->data;
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(outL[i], refL[i]) << "block " << b << " filter " << k << " i " << i;
+                ASSERT_EQ(outR[i], refR[i]) << "block " << b << " filter " << k << " i " << i;
+            }
+        }
+    }
 }
 
 TEST(BiquadFilter, DecayingInputReachesExactSilence) {
