@@ -5,6 +5,10 @@
 #include "dsp/BiquadKernelsAvx2.h"
 #include "dsp/CpuFeatures.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace biquad {
 
 namespace {
@@ -54,6 +58,75 @@ LinearStep linearise(const double* c) {
 bool singular(double determinant, double scale) {
     return !std::isfinite(determinant) || std::fabs(determinant) <= 1e-13 * scale;
 }
+
+#if defined(__SSE2__)
+
+// The paired direct-form step with SSE2: b0·x + b1·x1 + b2·x2 - a2·y2 - a1·y1, each product
+// rounded, summed left to right on both lanes.
+struct SectionSse2 {
+    __m128d b0, b1, b2, a1, a2;
+    __m128d x1, x2, y1, y2;
+
+    SectionSse2(const double* c, const double* stateA, const double* stateB)
+        : b0(_mm_set1_pd(c[0])), b1(_mm_set1_pd(c[1])), b2(_mm_set1_pd(c[2])), a1(_mm_set1_pd(c[3])),
+          a2(_mm_set1_pd(c[4])), x1(_mm_set_pd(stateB[0], stateA[0])), x2(_mm_set_pd(stateB[1], stateA[1])),
+          y1(_mm_set_pd(stateB[2], stateA[2])), y2(_mm_set_pd(stateB[3], stateA[3])) {}
+
+    __m128d step(__m128d x, __m128d p1, __m128d p2, __m128d q1, __m128d q2) const {
+        __m128d t = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, p1));
+        t = _mm_add_pd(t, _mm_mul_pd(b2, p2));
+        t = _mm_sub_pd(t, _mm_mul_pd(a2, q2));
+        return _mm_sub_pd(t, _mm_mul_pd(a1, q1));
+    }
+
+    __m128d run(__m128d x) {
+        const __m128d y = step(x, x1, x2, y1, y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void save(double* stateA, double* stateB) const {
+        const __m128d values[4] = {x1, x2, y1, y2};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_pd(stateA + k, values[k]);
+            _mm_storeh_pd(stateB + k, values[k]);
+        }
+    }
+};
+
+// Samples i .. i + 3 of both channels as four (A, B) pairs: two loads and a few shuffles.
+inline void loadFourSse2(const float* a, const float* b, int i, __m128d* p) {
+    const __m128 a4 = _mm_loadu_ps(a + i), b4 = _mm_loadu_ps(b + i);
+    const __m128 low = _mm_unpacklo_ps(a4, b4);  // a0 b0 a1 b1
+    const __m128 high = _mm_unpackhi_ps(a4, b4); // a2 b2 a3 b3
+    p[0] = _mm_cvtps_pd(low);
+    p[1] = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+    p[2] = _mm_cvtps_pd(high);
+    p[3] = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+}
+
+// The inverse of loadFourSse2, rounding each output to float.
+inline void storeFourSse2(float* a, float* b, int i, const __m128d* p) {
+    const __m128 low = _mm_movelh_ps(_mm_cvtpd_ps(p[0]), _mm_cvtpd_ps(p[1]));  // A0 B0 A1 B1
+    const __m128 high = _mm_movelh_ps(_mm_cvtpd_ps(p[2]), _mm_cvtpd_ps(p[3])); // A2 B2 A3 B3
+    _mm_storeu_ps(a + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(b + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+inline void storePairSse2(float* a, float* b, int i, __m128d y) {
+    const __m128 f = _mm_cvtpd_ps(y);
+    _mm_store_ss(a + i, f);
+    _mm_store_ss(b + i, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+inline __m128d loadPairSse2(const float* a, const float* b, int i) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i)));
+}
+
+#endif
 
 } // namespace
 
@@ -107,6 +180,29 @@ void runStateVariable(const double* c, double* state, const float* in, float* ou
 void runDirectForm2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
                     float* outA, float* outB, int n) {
     if (dsp::useAvx2Fma()) return runDirectForm2Avx2(c, stateA, stateB, inA, inB, outA, outB, n);
+#if defined(__SSE2__)
+    SectionSse2 s(c, stateA, stateB);
+    int i = 0;
+    // Four samples per step: the inputs of the step are loaded before any output is stored.
+    for (; i + 4 <= n; i += 4) {
+        __m128d p[4];
+        loadFourSse2(inA, inB, i, p);
+        // The term of the previous output comes last, so each output waits only on one
+        // multiply and one subtract.
+        const __m128d o0 = s.step(p[0], s.x1, s.x2, s.y1, s.y2);
+        const __m128d o1 = s.step(p[1], p[0], s.x1, o0, s.y1);
+        const __m128d o2 = s.step(p[2], p[1], p[0], o1, o0);
+        const __m128d o3 = s.step(p[3], p[2], p[1], o2, o1);
+        s.x2 = p[2];
+        s.x1 = p[3];
+        s.y2 = o2;
+        s.y1 = o3;
+        const __m128d outs[4] = {o0, o1, o2, o3};
+        storeFourSse2(outA, outB, i, outs);
+    }
+    for (; i < n; ++i) storePairSse2(outA, outB, i, s.run(loadPairSse2(inA, inB, i)));
+    s.save(stateA, stateB);
+#else
     const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]};
     const Pair a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
     Pair x1 = {stateA[0], stateB[0]}, x2 = {stateA[1], stateB[1]};
@@ -153,14 +249,14 @@ void runDirectForm2(const double* c, double* stateA, double* stateB, const float
     stateB[2] = y1[1];
     stateA[3] = y2[0];
     stateB[3] = y2[1];
+#endif
 }
 
 void runDirectForm2TwoSections(const double* first, const double* second, double* statesA, double* statesB,
                                const float* inA, const float* inB, float* outA, float* outB, int n) {
     if (dsp::useAvx2Fma()) return runDirectForm2TwoSectionsAvx2(first, second, statesA, statesB, inA, inB, outA, outB, n);
-    // The SSE2 form runs section after section.
-    runDirectForm2(first, statesA, statesB, inA, inB, outA, outB, n);
-    runDirectForm2(second, statesA + statePerSection, statesB + statePerSection, outA, outB, outA, outB, n);
+    runDirectForm2Wavefront(first, second, statesA, statesB, statesA + statePerSection, statesB + statePerSection, inA,
+                            inB, outA, outB, outA, outB, n);
 }
 
 void runDirectForm2Wavefront(const double* first, const double* second, double* firstA, double* firstB,
@@ -170,8 +266,36 @@ void runDirectForm2Wavefront(const double* first, const double* second, double* 
         return runDirectForm2WavefrontAvx2(first, second, firstA, firstB, secondA, secondB, inA, inB, midA, midB, outA,
                                            outB, n);
     }
+#if defined(__SSE2__)
+    // Each sample goes through both sections before the next one: the two recursions are
+    // independent chains that the processor overlaps. The second section reads the first's
+    // output rounded to float, as it would from mid. Every input of a group of four is read
+    // before its outputs are written (the buffers may be the same).
+    SectionSse2 s0(first, firstA, firstB);
+    SectionSse2 s1(second, secondA, secondB);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128d p[4], q[4];
+        loadFourSse2(inA, inB, i, p);
+        for (int k = 0; k < 4; ++k) {
+            p[k] = s0.run(p[k]);
+            q[k] = s1.run(_mm_cvtps_pd(_mm_cvtpd_ps(p[k])));
+        }
+        storeFourSse2(midA, midB, i, p);
+        storeFourSse2(outA, outB, i, q);
+    }
+    for (; i < n; ++i) {
+        const __m128d y = s0.run(loadPairSse2(inA, inB, i));
+        const __m128d z = s1.run(_mm_cvtps_pd(_mm_cvtpd_ps(y)));
+        storePairSse2(midA, midB, i, y);
+        storePairSse2(outA, outB, i, z);
+    }
+    s0.save(firstA, firstB);
+    s1.save(secondA, secondB);
+#else
     runDirectForm2(first, firstA, firstB, inA, inB, midA, midB, n);
     runDirectForm2(second, secondA, secondB, midA, midB, outA, outB, n);
+#endif
 }
 
 void runStateVariable2(const double* c, double* stateA, double* stateB, const float* inA, const float* inB,
