@@ -269,55 +269,61 @@ TEST(BiquadFilter, PrimedResetStartsFromTheFirstInput) {
     }
 }
 
+// Linked partners give what each channel gives alone, for cascades run as one pair of sections,
+// as pairs, and as pairs and a single section.
 TEST(BiquadFilter, LinkedPartnersMatchSeparateProcessing) {
-    const auto set = designSet(AnalogFilterPrototype::HighPass, 3.0f, defaultQ, 1.0f, 2000.0, false);
-    const auto left = noise(4 * blockSize, 21), right = noise(4 * blockSize, 22);
-    wave::Environment env;
-    env.setSampleRate(rate);
-    VectorSource sourceL(&env, left), sourceR(&env, right);
-    ScheduledFilter filterL(&env, 2, set), filterR(&env, 2, set);
-    filterL.input = &sourceL;
-    filterR.input = &sourceR;
-    filterL.cascade.setSectionCount(2);
-    filterR.cascade.setSectionCount(2);
-    filterL.partner = &filterR;
-    filterR.partner = &filterL;
-    Graph aloneL(left, set), aloneR(right, set);
+    for (float order : {3.0f, 6.0f, 8.0f}) {
+        const auto set = designSet(AnalogFilterPrototype::HighPass, order, defaultQ, 1.0f, 2000.0, false);
+        const int sections = static_cast<int>(set.size() / 5);
+        const auto left = noise(4 * blockSize, 21), right = noise(4 * blockSize, 22);
+        wave::Environment env;
+        env.setSampleRate(rate);
+        VectorSource sourceL(&env, left), sourceR(&env, right);
+        ScheduledFilter filterL(&env, sections, set), filterR(&env, sections, set);
+        filterL.input = &sourceL;
+        filterR.input = &sourceR;
+        filterL.cascade.setSectionCount(sections);
+        filterR.cascade.setSectionCount(sections);
+        filterL.partner = &filterR;
+        filterR.partner = &filterL;
+        Graph aloneL(left, set, sections), aloneR(right, set, sections);
 
-    for (int block = 0; block < 3; ++block) {
-        env.advanceFrame();
-        const auto* outL = filterL.pull(blockSize);
-        EXPECT_EQ(filterL.cascade.linkMode, 1);
-        EXPECT_EQ(filterR.lastFrame, env.getFrame()); // computed by its partner
-        const auto* outR = filterR.pull(blockSize);
-        env.process(blockSize, 0);
-        const auto* refL = runChunk(aloneL.env, aloneL.filter, blockSize);
-        const auto* refR = runChunk(aloneR.env, aloneR.filter, blockSize);
-        for (int i = 0; i < blockSize; ++i) {
-            ASSERT_EQ(outL->data[i], refL->data[i]) << block << " " << i;
-            ASSERT_EQ(outR->data[i], refR->data[i]) << block << " " << i;
+        for (int block = 0; block < 3; ++block) {
+            env.advanceFrame();
+            const auto* outL = filterL.pull(blockSize);
+            EXPECT_EQ(filterL.cascade.linkMode, 1);
+            EXPECT_EQ(filterR.lastFrame, env.getFrame()); // computed by its partner
+            const auto* outR = filterR.pull(blockSize);
+            env.process(blockSize, 0);
+            const auto* refL = runChunk(aloneL.env, aloneL.filter, blockSize);
+            const auto* refR = runChunk(aloneR.env, aloneR.filter, blockSize);
+            for (int i = 0; i < blockSize; ++i) {
+                ASSERT_EQ(outL->data[i], refL->data[i]) << sections << " " << block << " " << i;
+                ASSERT_EQ(outR->data[i], refR->data[i]) << sections << " " << block << " " << i;
+            }
         }
-    }
-    EXPECT_EQ(filterR.calls, 0);
+        EXPECT_EQ(filterR.calls, 0);
 
-    // Partners that disagree about being on are unlinked before processing.
-    filterR.enabled = false;
-    env.advanceFrame();
-    filterL.pull(blockSize);
-    EXPECT_EQ(filterL.cascade.linkMode, 0);
-    EXPECT_EQ(filterR.cascade.linkMode, 0);
-    EXPECT_TRUE(filterL.cascade.enabled);
-    EXPECT_FALSE(filterR.cascade.enabled);
-    EXPECT_NE(filterR.lastFrame, env.getFrame());
-    filterR.pull(blockSize);
-    EXPECT_EQ(filterR.calls, 1); // crossfading out on its own
-    env.process(blockSize, 0);
+        // Partners that disagree about being on are unlinked before processing.
+        filterR.enabled = false;
+        env.advanceFrame();
+        filterL.pull(blockSize);
+        EXPECT_EQ(filterL.cascade.linkMode, 0);
+        EXPECT_EQ(filterR.cascade.linkMode, 0);
+        EXPECT_TRUE(filterL.cascade.enabled);
+        EXPECT_FALSE(filterR.cascade.enabled);
+        EXPECT_NE(filterR.lastFrame, env.getFrame());
+        filterR.pull(blockSize);
+        EXPECT_EQ(filterR.calls, 1); // crossfading out on its own
+        env.process(blockSize, 0);
+    }
 }
 
 // A row of four linked filter pairs, each reading the one before, pulled as one row or filter
 // by filter. Blocks of odd lengths, coefficient changes inside a block, a mix segment, a two-
-// section filter in the row, a reset with and without priming and a filter switched off and on
-// again: the row gives the same samples as pulling filter by filter, at every filter's output.
+// and a three-section filter in the row, a reset with and without priming and a filter
+// switched off and on again: the row gives the same samples as pulling filter by filter, at
+// every filter's output.
 struct FilterRow {
     static constexpr int length = 4;
 
@@ -325,10 +331,10 @@ struct FilterRow {
         : sourceL(&env, left), sourceR(&env, right) {
         env.setSampleRate(rate);
         for (int k = 0; k < length; ++k) {
-            // Room for two sections in every filter; each starts with its set's count.
+            // Room for three sections in every filter; each starts with its set's count.
             const int sections = static_cast<int>(sets[k].size() / 5);
-            filterL[k] = std::make_unique<ScheduledFilter>(&env, 2, sets[k]);
-            filterR[k] = std::make_unique<ScheduledFilter>(&env, 2, sets[k]);
+            filterL[k] = std::make_unique<ScheduledFilter>(&env, 3, sets[k]);
+            filterR[k] = std::make_unique<ScheduledFilter>(&env, 3, sets[k]);
             filterL[k]->cascade.setSectionCount(sections);
             filterR[k]->cascade.setSectionCount(sections);
             filterL[k]->input = k == 0 ? static_cast<wave::Producer*>(&sourceL) : filterL[k - 1].get();
@@ -370,8 +376,10 @@ TEST(BiquadFilter, RowPulledAsOneMatchesFilterByFilter) {
     const auto shelf = designSet(AnalogFilterPrototype::LowShelf, 2.0f, defaultQ, 0.5f, 200.0, false);
     const auto highPass = designSet(AnalogFilterPrototype::HighPass, 2.0f, defaultQ, 1.0f, 80.0, false);
     const auto fourthOrder = designSet(AnalogFilterPrototype::LowPass, 4.0f, defaultQ, 1.0f, 7000.0, false);
+    const auto sixthOrder = designSet(AnalogFilterPrototype::HighPass, 6.0f, defaultQ, 1.0f, 120.0, false);
     ASSERT_EQ(lowPass.size(), 5u);
     ASSERT_EQ(fourthOrder.size(), 10u);
+    ASSERT_EQ(sixthOrder.size(), 15u);
     const int lengths[] = {256, 77, 130, 3, 256, 5, 19, 256, 64, 33, 256, 256, 100, 256, 17, 256};
     int total = 0;
     for (int n : lengths) total += n;
@@ -399,6 +407,12 @@ TEST(BiquadFilter, RowPulledAsOneMatchesFilterByFilter) {
                 r->each(1, [&](ScheduledFilter& f) {
                     f.fixed = fourthOrder;
                     f.cascade.setSectionCount(2);
+                });
+                break;
+            case 8: // the fourth filter becomes a three-section filter
+                r->each(3, [&](ScheduledFilter& f) {
+                    f.fixed = sixthOrder;
+                    f.cascade.setSectionCount(3);
                 });
                 break;
             case 9: // the third filter is switched off (fades out, then passes through) ...
