@@ -148,10 +148,9 @@ void BiquadFilter::Cascade::runSections(std::int32_t n, Cascade* linked) {
                 if (k == segments - 1 || position + length > n) length = n - position;
                 const double* set = coefficients.set(k) + biquad::coefficientsPerSection * s;
                 if (pair) {
-                    biquad::runDirectForm2Wavefront(set, set + biquad::coefficientsPerSection, stateA, stateB,
-                                                    stateA + biquad::statePerSection, stateB + biquad::statePerSection,
-                                                    sourceA + position, sourceB + position, targetA + position,
-                                                    targetB + position, targetA + position, targetB + position, length);
+                    biquad::runDirectForm2TwoSections(set, set + biquad::coefficientsPerSection, stateA, stateB,
+                                                      sourceA + position, sourceB + position, targetA + position,
+                                                      targetB + position, length);
                 } else {
                     biquad::runDirectForm2(set, stateA, stateB, sourceA + position, sourceB + position,
                                            targetA + position, targetB + position, length);
