@@ -376,7 +376,9 @@ void BiquadFilter::runPair(BiquadFilter& first, BiquadFilter& second, std::int32
 wave::BasicBlock<float>* BiquadFilter::pullChain(BiquadFilter* const* chain, std::int32_t count, std::int32_t n) {
     wave::Environment* env = chain[0]->environment;
     const std::int32_t frame = env->getFrame();
-    // A filter begun whose one section waits for the next filter to run with it.
+    // A filter begun whose one section waits for the next filter to run with it. Its block has
+    // at most one segment, whose set stays in the first slot of its own timeline, so scheduling
+    // the next filter's block meanwhile touches nothing it still reads.
     BiquadFilter* waiting = nullptr;
     for (std::int32_t i = 0; i < count; ++i) {
         BiquadFilter* f = chain[i];
