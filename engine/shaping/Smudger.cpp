@@ -4,13 +4,19 @@
 #include <cmath>
 
 void Smudger::SegmentBuffer::reset(float sampleRate, float smudgeRate) {
-    // Same size: no allocation (the audio-thread case); a new rate resizes on the main thread.
-    store.resize(static_cast<std::size_t>(std::max(static_cast<std::int32_t>(0.2f * sampleRate), 1)));
+    // Sized for the longest segment at this rate. The size changes only with the sample rate or
+    // the smudge rate (main thread): the audio thread's resets keep it and never allocate. A
+    // new size takes stores of exactly that size (a grown vector would keep up to twice it).
+    const std::int32_t longest = std::max(static_cast<std::int32_t>(sampleRate / smudgeRate), 2);
+    if (store.size() != static_cast<std::size_t>(longest)) {
+        store = std::vector<float>(static_cast<std::size_t>(longest));
+        // b <= (store size + 1) / 2.
+        blend = std::vector<float>(store.size() / 2 + 1);
+        blendLength = 0;
+    }
     writeCount = 0;
     readPosition = 0;
     segmentLength = std::clamp(static_cast<std::int32_t>(sampleRate / smudgeRate), 2, static_cast<std::int32_t>(store.size()));
-    // b <= (store size + 1) / 2; same size: no allocation.
-    blend.resize(store.size() / 2 + 1);
     if (blendLength != segmentLength) {
         const std::int32_t b = segmentLength - segmentLength / 2;
         for (std::int32_t k = 0; k < b; ++k) {
@@ -50,6 +56,10 @@ void Smudger::SegmentBuffer::render(float* out, std::int32_t g) {
 Smudger::Smudger(wave::Environment* env) : wave::Filter(env), control(env, 0.0f), rendered{wave::BasicBlock<float>(env), wave::BasicBlock<float>(env)} {
     reset();
     setStateful();
+}
+
+void Smudger::propertyChanged(AbstractProperty* property) {
+    if (property == &rate) reset();
 }
 
 void Smudger::reset() {
