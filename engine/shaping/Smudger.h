@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/FloatParameter.h"
@@ -26,11 +27,9 @@ public:
 
         std::vector<float> store;
         // The looped half's blend weight per position 0..b-1 (b = the second half's length),
-        // kept for `blendLength`: filled when the segment length changes (a new rate or sample
-        // rate), so rendering costs no pow per sample. Sized with the store, never reallocated
-        // on the audio thread.
-        std::vector<float> blend;
-        std::int32_t blendLength = 0;
+        // for segments of the store's size: a table shared by every buffer of that length,
+        // so rendering costs no pow per sample and nothing is designed twice.
+        std::shared_ptr<const std::vector<float>> blend;
         std::int32_t writeCount = 0;
         std::int32_t readPosition = 0;
         std::int32_t segmentLength = 1;
