@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "dsp/wave/Environment.h"
 
@@ -10,13 +13,36 @@ namespace {
 using Kernel = void (*)(const double*, double*, const float*, float*, int);
 using PairKernel = void (*)(const double*, double*, double*, const float*, const float*, float*, float*, int);
 
+// The store of the segments after the first that the cascades of one environment share (see
+// Timeline): one per environment and size, kept while a cascade holds it. Filters are built
+// and destroyed on the main thread; the lock guards the list against instances built on other
+// threads at the same time. The audio thread only uses the pointer its cascade holds.
+std::shared_ptr<std::vector<double>> sharedSegmentStore(wave::Environment* env, std::size_t size) {
+    static std::mutex lock;
+    static std::map<std::pair<wave::Environment*, std::size_t>, std::weak_ptr<std::vector<double>>> stores;
+    const std::lock_guard<std::mutex> guard(lock);
+    for (auto i = stores.begin(); i != stores.end();) i = i->second.expired() ? stores.erase(i) : std::next(i);
+    std::weak_ptr<std::vector<double>>& entry = stores[{env, size}];
+    std::shared_ptr<std::vector<double>> store = entry.lock();
+    if (!store) {
+        store = std::make_shared<std::vector<double>>(size, 0.0);
+        entry = store;
+    }
+    return store;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Cascade
 
 BiquadFilter::Cascade::Cascade(wave::Environment* env, int capacity, int segmentCapacity)
-    : environment(env), coefficients(segmentCapacity, biquad::coefficientsPerSection * capacity),
+    : environment(env),
+      coefficients(segmentCapacity, biquad::coefficientsPerSection * capacity,
+                   segmentCapacity > 1
+                       ? sharedSegmentStore(env, static_cast<std::size_t>(segmentCapacity - 1) *
+                                                     static_cast<std::size_t>(biquad::coefficientsPerSection * capacity))
+                       : nullptr),
       mixValues(segmentCapacity, 1), state(nullptr), sectionCapacity(capacity) {
     state.resize(biquad::statePerSection * capacity);
     coefficients.stride = biquad::coefficientsPerSection;

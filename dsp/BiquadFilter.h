@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/BiquadKernels.h"
@@ -19,19 +20,24 @@ public:
     enum Structure : std::int32_t { DirectForm = 0, StateVariable = 1 };
 
     // Segments of one block: their lengths and one value set (stride values) per segment.
+    // Given a shared store, only the first set (the one kept across blocks by `rewind`) is held
+    // here and the others live in the store: they last only from the scheduling of a block to
+    // the end of its processing, which the filters of one environment never interleave, so
+    // they can all use one store (holding (capacity - 1) × maximumStride values).
     template <class T>
     class Timeline {
     public:
-        Timeline(int capacity, int maximumStride)
+        Timeline(int capacity, int maximumStride, std::shared_ptr<std::vector<T>> sharedStore = {})
             : lengths(static_cast<size_t>(capacity), 0),
-              values(static_cast<size_t>(capacity) * static_cast<size_t>(maximumStride), T{}) {}
+              values(static_cast<size_t>(sharedStore ? 1 : capacity) * static_cast<size_t>(maximumStride), T{}),
+              store(std::move(sharedStore)) {}
 
         // Appends a segment; an exact repeat of the previous set of this block lengthens it,
         // and a full timeline lets the last segment take the new values and the length.
         void push(std::int32_t length, const T* set) {
             const int capacity = static_cast<int>(lengths.size());
             if (count > 0) {
-                T* last = &values[static_cast<size_t>(count - 1) * stride];
+                T* last = slot(count - 1);
                 bool same = true;
                 for (int i = 0; i < stride && same; ++i) same = last[i] == set[i];
                 if (same || count == capacity) {
@@ -40,25 +46,33 @@ public:
                     return;
                 }
             }
-            std::copy(set, set + stride, &values[static_cast<size_t>(count) * stride]);
+            std::copy(set, set + stride, slot(count));
             lengths[count] = length;
             ++count;
         }
         // Keeps the last pushed set in slot 0 for a block that pushes nothing.
         void rewind() {
             if (count > 1) {
-                std::copy(&values[static_cast<size_t>(count - 1) * stride],
-                          &values[static_cast<size_t>(count) * stride], values.begin());
+                const T* last = slot(count - 1);
+                std::copy(last, last + stride, values.begin());
             }
             count = 0;
         }
-        const T* set(int segment) const { return &values[static_cast<size_t>(segment) * stride]; }
+        const T* set(int segment) const { return const_cast<Timeline*>(this)->slot(segment); }
         int capacity() const { return static_cast<int>(lengths.size()); }
 
         std::int32_t stride = 1;
         std::vector<std::int32_t> lengths;
         std::vector<T> values;
         std::int32_t count = 0; // segments pushed in this block
+
+    private:
+        T* slot(int segment) {
+            if (segment == 0 || !store) return &values[static_cast<size_t>(segment) * stride];
+            return store->data() + static_cast<size_t>(segment - 1) * stride;
+        }
+
+        std::shared_ptr<std::vector<T>> store;
     };
 
     class Cascade {

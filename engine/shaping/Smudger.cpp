@@ -2,23 +2,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// The looped half's blend weights for segments of `length` samples: the same for every
+// buffer of that length, so one table per length serves all of them in the process, built
+// once by the first buffer that needs it (main thread; the lock guards against instances
+// built on other threads) and freed with the last buffer that holds it.
+std::shared_ptr<const std::vector<float>> blendTable(std::int32_t length) {
+    static std::mutex lock;
+    static std::map<std::int32_t, std::weak_ptr<const std::vector<float>>> tables;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::weak_ptr<const std::vector<float>>& entry = tables[length];
+    std::shared_ptr<const std::vector<float>> table = entry.lock();
+    if (!table) {
+        const std::int32_t b = length - length / 2;
+        std::vector<float> weights(static_cast<std::size_t>(b));
+        for (std::int32_t k = 0; k < b; ++k) {
+            const float m = static_cast<float>(k) / static_cast<float>(b);
+            weights[static_cast<std::size_t>(k)] = m > 0.1f ? std::pow(10.0f, (m - 1.0f) * 36.0f / 20.0f) : m * 0.23988324f;
+        }
+        table = std::make_shared<const std::vector<float>>(std::move(weights));
+        entry = table;
+    }
+    return table;
+}
+
+} // namespace
 
 void Smudger::SegmentBuffer::reset(float sampleRate, float smudgeRate) {
-    // Same size: no allocation (the audio-thread case); a new rate resizes on the main thread.
-    store.resize(static_cast<std::size_t>(std::max(static_cast<std::int32_t>(0.2f * sampleRate), 1)));
+    // Sized for the longest segment at this rate. The size changes only with the sample rate or
+    // the smudge rate (main thread): the audio thread's resets keep it and never allocate. A
+    // new size takes a store of exactly that size (a grown vector would keep up to twice it)
+    // and the blend table of that length.
+    const std::int32_t longest = std::max(static_cast<std::int32_t>(sampleRate / smudgeRate), 2);
+    if (store.size() != static_cast<std::size_t>(longest)) {
+        store = std::vector<float>(static_cast<std::size_t>(longest));
+        blend = blendTable(longest);
+    }
     writeCount = 0;
     readPosition = 0;
     segmentLength = std::clamp(static_cast<std::int32_t>(sampleRate / smudgeRate), 2, static_cast<std::int32_t>(store.size()));
-    // b <= (store size + 1) / 2; same size: no allocation.
-    blend.resize(store.size() / 2 + 1);
-    if (blendLength != segmentLength) {
-        const std::int32_t b = segmentLength - segmentLength / 2;
-        for (std::int32_t k = 0; k < b; ++k) {
-            const float m = static_cast<float>(k) / static_cast<float>(b);
-            blend[static_cast<std::size_t>(k)] = m > 0.1f ? std::pow(10.0f, (m - 1.0f) * 36.0f / 20.0f) : m * 0.23988324f;
-        }
-        blendLength = segmentLength;
-    }
 }
 
 void Smudger::SegmentBuffer::record(const float* in, std::int32_t g) {
@@ -33,7 +60,7 @@ void Smudger::SegmentBuffer::render(float* out, std::int32_t g) {
     const std::int32_t h = l / 2;
     const std::int32_t b = l - h;
     const float* s = store.data();
-    const float* weight = blend.data();
+    const float* weight = blend->data();
     std::int32_t d = readPosition;
     for (std::int32_t j = 0; j < g; ++j) {
         if (d < h) {
@@ -50,6 +77,10 @@ void Smudger::SegmentBuffer::render(float* out, std::int32_t g) {
 Smudger::Smudger(wave::Environment* env) : wave::Filter(env), control(env, 0.0f), rendered{wave::BasicBlock<float>(env), wave::BasicBlock<float>(env)} {
     reset();
     setStateful();
+}
+
+void Smudger::propertyChanged(AbstractProperty* property) {
+    if (property == &rate) reset();
 }
 
 void Smudger::reset() {

@@ -1,8 +1,23 @@
 #include "plugin/parameters/AbstractPluginParameter.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "plugin/parameters/GenericParameterOwner.h"
+#include "plugin/parameters/IndexedPluginParameter.h"
+
+const std::vector<std::string>& indexed_parameter_detail::sharedChoiceList(const std::string& commaSeparated) {
+    static std::mutex lock;
+    // Nodes of a map never move, so the lists handed out stay where they are.
+    static std::map<std::string, std::vector<std::string>> lists;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto found = lists.find(commaSeparated);
+    if (found == lists.end()) {
+        found = lists.emplace(commaSeparated, splitByComma(commaSeparated)).first;
+    }
+    return found->second;
+}
 
 AbstractPluginParameter::AbstractPluginParameter(GenericParameterOwner* owner, int kind,
                                                  const std::string& name)

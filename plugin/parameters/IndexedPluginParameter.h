@@ -25,6 +25,11 @@ inline int wholePart(double x) {
     return static_cast<int>(x);
 }
 
+// The list of one comma-separated choice text. Choice texts are the product's fixed texts, the
+// same in every instance, so each distinct text is split once and its list kept read-only for
+// the life of the library, shared by every parameter that names it. Any thread.
+const std::vector<std::string>& sharedChoiceList(const std::string& commaSeparated);
+
 } // namespace indexed_parameter_detail
 
 // A parameter of whole-number choices (T = int, bool or an enumeration). Its stored value is an
@@ -172,12 +177,12 @@ public:
 
     // Own choice texts from one comma-separated text ("Disabled,Enabled").
     void setChoices(const std::string& commaSeparated) {
-        ownChoices = splitByComma(commaSeparated);
-        choices = &ownChoices;
+        ownChoices = &indexed_parameter_detail::sharedChoiceList(commaSeparated);
+        choices = ownChoices;
     }
     // A list kept alive by its owner and shared by several parameters; null returns to the own list.
     void setSharedChoices(const std::vector<std::string>* list) {
-        choices = list != nullptr ? list : &ownChoices;
+        choices = list != nullptr ? list : ownChoices;
     }
 
     // Pairs must be added in ascending order of version.
@@ -210,8 +215,9 @@ public:
     T loadRaw() const { return std::atomic_ref<T>(const_cast<T&>(rawValue)).load(std::memory_order_relaxed); }
 
     T rawValue = static_cast<T>(0);
-    const std::vector<std::string>* choices = &ownChoices;
-    std::vector<std::string> ownChoices;
+    // The own list (from setChoices; none at first) and the one in use.
+    const std::vector<std::string>* ownChoices = &indexed_parameter_detail::sharedChoiceList(std::string());
+    const std::vector<std::string>* choices = ownChoices;
     // (maximum index, version), ascending by version.
     std::vector<std::pair<int, int>> versionMaxima;
 

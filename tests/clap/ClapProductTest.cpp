@@ -489,6 +489,55 @@ TEST_F(ClapProduct, SixtyFourWildcardNoteOffsInOneBlockAllocateNothing) {
     EXPECT_NEAR(levelAfter(instance, nullptr), free, 1.5);
 }
 
+// A host that activates at 44.1 kHz with 64-frame blocks, then again at 192 kHz with 4096-frame
+// blocks: six bands with High Quality on play every style, each switched to on the audio
+// thread, and no process call allocates (the buffers follow the activation, not the first).
+TEST_F(ClapProduct, ReactivatedAtAHigherRateAndLargerBlocksPlaysEveryStyleWithoutAllocating) {
+    offline::Instance& instance = make();
+    const auto& params = ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS);
+    offline::InputEvents setup;
+    setup.paramValue(0, kHighQuality, 1.0);
+    setup.paramValue(0, 5, 6.0); // Num Active Bands
+    params.flush(instance.plugin(), setup.list(), offline::OutputEvents().list());
+    ASSERT_TRUE(instance.activate(44100, 1, 64) && instance.startProcessing());
+    run(instance, pinkNoise(64 * 8, -12.0, 3), 64);
+    instance.stopProcessing();
+    instance.deactivate();
+
+    ASSERT_TRUE(instance.activate(192000, 1, 4096) && instance.startProcessing());
+    clap_param_info style{};
+    ASSERT_TRUE(params.get_info(instance.plugin(), 9, &style)); // Band 1 Style
+    const auto noise = pinkNoise(4096, -12.0, 5);
+    std::vector<std::vector<float>> in = noise, out(2, std::vector<float>(4096));
+    float* inPointers[2] = {in[0].data(), in[1].data()};
+    float* outPointers[2] = {out[0].data(), out[1].data()};
+    offline::OutputEvents sink;
+    for (double value = style.min_value; value <= style.max_value; value += 1.0) {
+        SCOPED_TRACE(value);
+        offline::InputEvents change;
+        for (clap_id band = 0; band < 6; ++band) {
+            change.paramValue(0, 9 + 15 * band, value);  // Band n Style
+            change.paramValue(0, 10 + 15 * band, 0.6);   // Band n Drive
+        }
+        const offline::InputEvents none;
+        long allocations = 0;
+        {
+            AllocationCounter counter;
+            for (int block = 0; block < 2; ++block)
+                processRaw(instance, inPointers, outPointers, 4096, block == 0 ? change.list() : none.list(), sink.list());
+            allocations = counter.count();
+        }
+        EXPECT_EQ(allocations, 0);
+        double energy = 0.0;
+        for (const auto& channel : out)
+            for (float v : channel) {
+                ASSERT_TRUE(std::isfinite(v));
+                energy += static_cast<double>(v) * v;
+            }
+        EXPECT_GT(energy, 0.0);
+    }
+}
+
 // The same buffers for input and output give the same samples as separate ones, with High
 // Quality off and on, the drive high enough that any read of a written sample would show.
 TEST_F(ClapProduct, InPlaceProcessingEqualsSeparateBuffers) {

@@ -127,6 +127,22 @@ TEST(Smudger, AtDriveZeroSwitchesEvery1090SamplesAndPlaysTheInputClamped) {
     EXPECT_EQ(rig.stage.position, 1);
 }
 
+// The stores hold one segment at the rate in force: a lower rate set after construction (or a
+// higher sample rate) takes its longer segments in full, looped and all, within the stores.
+TEST(Smudger, SegmentsFollowALowerRateAndAHigherSampleRate) {
+    std::vector<float> in(40000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.8f * float(std::sin(1e-6 * double(i) * double(i)));
+    Rig<Smudger> rig(in, 48000.0f);
+    rig.stage.rate.set(5.0f);
+    EXPECT_EQ(rig.stage.buffers[0].segmentLength, 9600);
+    EXPECT_EQ(rig.stage.buffers[1].segmentLength, 9600);
+    rig.stage.control.setTarget(0.6f, 0.0f);
+    for (float v : rig.run(20000)) ASSERT_LE(std::fabs(v), 1.0f);
+    rig.environment.setSampleRate(96000.0f);
+    EXPECT_EQ(rig.stage.buffers[0].segmentLength, 19200);
+    for (float v : rig.run(20000)) ASSERT_LE(std::fabs(v), 1.0f);
+}
+
 TEST(Smudger, DriveLengthensTheCrossfadeAndChunkingChangesNothing) {
     // A sweep, so that a looped snippet differs from the live input.
     std::vector<float> in(30000);
