@@ -96,29 +96,32 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
     return bitAnd(positive, expLanes(mul(p, logLanes(safe))));
 }
 
-// One Newton step toward y = x^-0.2: y += y · (0.2 - 0.2 · x · y^5).
-template <int K>
-TORVEX_INLINE Pack<K> fifthRootStep(Pack<K> x, Pack<K> y) {
-    const Pack<K> y2 = mul(y, y);
-    const Pack<K> w = mul(mul(x, y), mul(y2, y2));
-    return madd(y, madd(w, splat<K>(-0.2f), splat<K>(0.2f)), y);
-}
-
-// a^0.8 for a >= 0 without log and exp: a times y = a^-0.2, found from a guess read off the
-// float's bit pattern (within 3.2 %) and three Newton steps, each of which about squares the
-// relative error: 1.3e-7 in all, where exp(0.8 · log a) in floats loses up to 8e-6 at the ends
-// of the range. a · y^5 is formed as (a · y) · y^4 so that nothing
-// leaves the normal range for any finite a. 0 and anything not above 0 (NaN) give 0; magnitudes
-// below the smallest normal float count as it, and infinity as the largest float.
+// a^0.8 for a >= 0 without log and exp: a times y = a^-0.2, from a guess read off the float's
+// bit pattern and one correction. The guess is within 3.2 %, so d = a · y^5 - 1 lies in
+// -0.148 .. 0.167, and the correction multiplies y by (1 + d)^-0.2 as 1 + d · Q(d), Q fitted
+// over that range (degree 5): 1.4e-7 relative in all, where exp(0.8 · log a) in floats loses up
+// to 8e-6 at the ends of the range, and where three Newton steps from the same guess would take
+// nearly twice the operations. a · y^5 is formed as (a · y) · y^4 so that nothing leaves the
+// normal range for any finite a, and the result as a · y + (a · y · d) · Q(d) so that the last
+// product is the one that carries the correction. 0 and anything not above 0 (NaN) give 0;
+// magnitudes below the smallest normal float count as it, and infinity as the largest float.
 template <int K>
 TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
     const Pack<K> positive = greater(a, zero<K>());
     const Pack<K> x = lanesMin(lanesMax(a, splat<K>(1.17549435e-38f)), splat<K>(3.40282347e38f));
     // The bit pattern is about 2^23 · (log2 x + 127 - 0.043); the guess's is -0.2 times that,
     // plus 1.2 times the pattern of 1.
-    const Pack<K> guess = asFloat(truncateToInt(madd(toFloat(asInt(x)), splat<K>(-0.2f), splat<K>(1277930000.0f))));
-    const Pack<K> y = fifthRootStep(x, fifthRootStep(x, fifthRootStep(x, guess)));
-    return bitAnd(positive, mul(x, y));
+    const Pack<K> y = asFloat(truncateToInt(madd(toFloat(asInt(x)), splat<K>(-0.2f), splat<K>(1277930000.0f))));
+    const Pack<K> y2 = mul(y, y);
+    const Pack<K> xy = mul(x, y);
+    const Pack<K> d = madd(xy, mul(y2, y2), splat<K>(-1.0f));
+    Pack<K> q = splat<K>(0.0501574017f);
+    q = madd(q, d, splat<K>(-0.0607634559f));
+    q = madd(q, d, splat<K>(0.0704492629f));
+    q = madd(q, d, splat<K>(-0.0879854411f));
+    q = madd(q, d, splat<K>(0.119999729f));
+    q = madd(q, d, splat<K>(-0.200000018f));
+    return bitAnd(positive, madd(mul(xy, d), q, xy));
 }
 
 template <int K>
