@@ -7,7 +7,8 @@
 //   Wide, how many registers a pack of the long loops holds;
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
-//   the bit operations, less, greater, the integer operations, splat, intSplat, zero, the
+//   the bit operations, select (lanes of a mask take a, the others b; the mask's lanes are all
+//   ones or all zeros), less, greater, the integer operations, splat, intSplat, zero, the
 //   casts and conversions, the shifts, squareRoot, floorLanes (floor for |x| < 2^31), load and
 //   store.
 // Everything here must stay in that anonymous namespace: a file compiled for AVX2 may not emit
@@ -28,9 +29,6 @@ template <int K>
 TORVEX_INLINE Pack<K> absolute(Pack<K> x) { return bitAndNot(signMask<K>(), x); }
 template <int K>
 TORVEX_INLINE Pack<K> signOf(Pack<K> x) { return bitAnd(signMask<K>(), x); }
-// Lanes of `mask` take a, the others b.
-template <int K>
-TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitOr(bitAnd(mask, a), bitAndNot(mask, b)); }
 template <int K>
 TORVEX_INLINE Pack<K> clamp(Pack<K> x, float lo, float hi) { return lanesMin(lanesMax(x, splat<K>(lo)), splat<K>(hi)); }
 // 2^k for integer lanes in -254..254, as two factors that are both normal floats.
@@ -124,10 +122,9 @@ TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
     return bitAnd(positive, madd(mul(xy, d), q, xy));
 }
 
+// atan of a >= 0 (a NaN stays NaN).
 template <int K>
-TORVEX_INLINE Pack<K> atanLanes(Pack<K> v) {
-    const Pack<K> sign = signOf(v);
-    const Pack<K> a = absolute(v);
+TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
     const Pack<K> big = greater(a, splat<K>(2.4142137f));
     const Pack<K> middle = bitAndNot(big, greater(a, splat<K>(0.41421357f)));
     const Pack<K> one = splat<K>(1.0f);
@@ -135,16 +132,18 @@ TORVEX_INLINE Pack<K> atanLanes(Pack<K> v) {
     const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
     const Pack<K> zMiddle = div(sub(a, one), add(a, one));
     const Pack<K> z = select(big, zBig, select(middle, zMiddle, a));
-    const Pack<K> offset =
-        bitOr(bitAnd(big, splat<K>(0.7853982f + 0.7853982f)), bitAnd(middle, splat<K>(0.7853982f)));
+    const Pack<K> offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, splat<K>(0.7853982f)));
     const Pack<K> q = mul(z, z);
     Pack<K> p = splat<K>(8.0537446e-2f);
     p = madd(p, q, splat<K>(-0.13877685f));
     p = madd(p, q, splat<K>(0.19977711f));
     p = madd(p, q, splat<K>(-0.3333295f));
     p = madd(mul(p, q), z, z);
-    return bitXor(add(p, offset), sign);
+    return add(p, offset);
 }
+
+template <int K>
+TORVEX_INLINE Pack<K> atanLanes(Pack<K> v) { return bitXor(atanOfMagnitude(absolute(v)), signOf(v)); }
 
 // sin for |v| up to a little over pi/2 (reduction by pi/4 in three parts).
 template <int K>
@@ -172,13 +171,21 @@ TORVEX_INLINE Pack<K> sinLanes(Pack<K> v) {
     return bitXor(select(useCosine, c, s), sign);
 }
 
-// The curves on a signed input.
+// The curves on a signed input. ArcTan is 2/pi · atan(pi/2 · x); the schemes with scalings of
+// their own fold its two factors into them, (pi/2)^1.25 and (2/pi)^1.25 where the curve sits
+// between the powers 0.8 and 1.25.
+constexpr float halfPi = 1.5707964f;
+constexpr float twoOverPi = 0.63661975f;
+constexpr float halfPiPowerFiveFourths = 1.75853026f;
+constexpr float twoOverPiPowerFiveFourths = 0.568656683f;
 template <int K>
 TORVEX_INLINE Pack<K> arcTanCurve(Pack<K> x) {
-    return mul(splat<K>(0.63661975f), atanLanes(mul(x, splat<K>(1.5707964f))));
+    return mul(splat<K>(twoOverPi), atanLanes(mul(x, splat<K>(halfPi))));
 }
 template <int K>
 TORVEX_INLINE Pack<K> divAbsCurve(Pack<K> x) { return div(x, add(absolute(x), splat<K>(1.0f))); }
+template <int K>
+TORVEX_INLINE Pack<K> divAbsMagnitude(Pack<K> a) { return div(a, add(a, splat<K>(1.0f))); }
 template <int K>
 TORVEX_INLINE Pack<K> sineCurve(Pack<K> x) { return sinLanes(mul(clamp(x, -1.0f, 1.0f), splat<K>(1.5707964f))); }
 template <int K>
@@ -257,15 +264,19 @@ TORVEX_INLINE void forEachGroup(const float* in, const float* level, float* out,
     }
 }
 
-// Negative lanes are multiplied by b before the curve and by 1/b after it.
+// Negative lanes are multiplied by b before the curve and by 1/b after it. The curve runs on
+// the input times inputScale and its result is multiplied by outputScale: constant factors of
+// the curve itself ride on the two multiplications the scheme makes anyway.
 template <class Curve>
-TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
-    const float undo = 1.0f / b - 1.0f;
+TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b, float inputScale, float outputScale,
+                           Curve curve) {
+    const float negativeIn = b * inputScale;
+    const float negativeOut = outputScale / b;
     forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
-        const Pack<K> y = curve(mul(x, select(negative, splat<K>(b), splat<K>(1.0f))));
-        return add(y, bitAnd(negative, mul(y, splat<K>(undo))));
+        const Pack<K> y = curve(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        return mul(y, select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
     });
 }
 
@@ -305,15 +316,25 @@ TORVEX_INLINE void pbScheme(const float* in, float* out, std::int32_t n, float p
 
 // The curve's magnitude on |x · e|^0.8, raised to 1.25, signed, and divided by b on the
 // negative side: the PB form at the exponent of the amp and tube styles, with no log or exp.
-// The power 0.8 comes from Newton steps, and the power 1.25 is c times the square root of c's
-// square root (each exact to the rounding). (Writing DivAbs as a · (1 + a^0.8)^-1.25 would save
-// its division too, but carries the rounding of a^0.8 into the result at full weight where the
-// input is large; here the curve's flattening absorbs it.)
-template <class Curve>
-TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n, float b, Curve curve) {
-    signedMagnitudeScheme(in, out, n, b, [&](auto m, auto) TORVEX_INLINE_LAMBDA {
-        const auto c = curve(powerFourFifths(m));
-        return mul(c, squareRoot(squareRoot(c)));
+// The power 0.8 comes from powerFourFifths, and the power 1.25 is c times the square root of
+// c's square root (each exact to the rounding). `magnitude` is the curve on values >= 0. As in
+// bScheme, the curve's own constant factors ride on the two scalings: the input is multiplied
+// by inputScale^1.25 (so the curve sees inputScale times the power) and the result by
+// outputScale^1.25. The sign and 1/b are one factor: -outputScale^1.25 / b on the negative side.
+// (Writing DivAbs as a · (1 + a^0.8)^-1.25 would save its division too, but carries the
+// rounding of a^0.8 into the result at full weight where the input is large; here the curve's
+// flattening absorbs it.)
+template <class Magnitude>
+TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n, float b, float inputScale,
+                                    float outputScale, Magnitude magnitude) {
+    const float negativeIn = b * inputScale;
+    const float negativeOut = -outputScale / b;
+    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(Register);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> m = absolute(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        const Pack<K> c = magnitude(powerFourFifths(m));
+        return mul(mul(c, squareRoot(squareRoot(c))), select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
     });
 }
 
@@ -333,7 +354,7 @@ TORVEX_INLINE Pack<K> levelLinkedCore(Pack<K> a, Pack<K> d) {
 TORVEX_INLINE void clipArcTan(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(arcTanCurve)); }
 
 TORVEX_INLINE void clipArcTanB(const float* in, float* out, std::int32_t n, float negativeScale) {
-    bScheme(in, out, n, negativeScale, TORVEX_CURVE(arcTanCurve));
+    bScheme(in, out, n, negativeScale, halfPi, twoOverPi, TORVEX_CURVE(atanLanes));
 }
 
 TORVEX_INLINE void clipArcTanPB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
@@ -341,13 +362,14 @@ TORVEX_INLINE void clipArcTanPB(const float* in, float* out, std::int32_t n, flo
 }
 
 TORVEX_INLINE void clipArcTanFourFifthsB(const float* in, float* out, std::int32_t n, float negativeScale) {
-    fourFifthsScheme(in, out, n, negativeScale, TORVEX_CURVE(arcTanCurve));
+    fourFifthsScheme(in, out, n, negativeScale, halfPiPowerFiveFourths, twoOverPiPowerFiveFourths,
+                     TORVEX_CURVE(atanOfMagnitude));
 }
 
 TORVEX_INLINE void clipDivAbs(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(divAbsCurve)); }
 
 TORVEX_INLINE void clipDivAbsB(const float* in, float* out, std::int32_t n, float negativeScale) {
-    bScheme(in, out, n, negativeScale, TORVEX_CURVE(divAbsCurve));
+    bScheme(in, out, n, negativeScale, 1.0f, 1.0f, TORVEX_CURVE(divAbsCurve));
 }
 
 TORVEX_INLINE void clipDivAbsPB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
@@ -355,7 +377,7 @@ TORVEX_INLINE void clipDivAbsPB(const float* in, float* out, std::int32_t n, flo
 }
 
 TORVEX_INLINE void clipDivAbsFourFifthsB(const float* in, float* out, std::int32_t n, float negativeScale) {
-    fourFifthsScheme(in, out, n, negativeScale, TORVEX_CURVE(divAbsCurve));
+    fourFifthsScheme(in, out, n, negativeScale, 1.0f, 1.0f, TORVEX_CURVE(divAbsMagnitude));
 }
 
 TORVEX_INLINE void clipSine(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(sineCurve)); }

@@ -144,6 +144,10 @@ TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
     return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
 }
 
+// Lanes of `mask` take a, the others b (SSE2 has no blend: three bit operations).
+template <int K>
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitOr(bitAnd(mask, a), bitAndNot(mask, b)); }
+
 // a · b + c, rounded twice (SSE2 has no fused form).
 template <int K>
 TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) { return add(mul(a, b), c); }

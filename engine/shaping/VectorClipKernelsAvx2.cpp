@@ -73,6 +73,15 @@ TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) {
     return r;
 }
 
+// Lanes of `mask` take a, the others b: one blend where SSE2 needs three bit operations. The
+// masks come from comparisons (all ones or all zeros), so the blend's sign-bit test is the mask.
+template <int K>
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) {
+    Pack<K> r;
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_blendv_ps(b.v[k], a.v[k], mask.v[k]);
+    return r;
+}
+
 template <int K>
 TORVEX_INLINE Pack<K> splat(float f) {
     Pack<K> r;
