@@ -279,7 +279,7 @@ void vectorTableLookup(const float* samples, float fractionalOffset, std::int32_
         const V factor = splat<1>(scale[run] * inverseStep);
         const V runGain = splat<1>(gain[run]);
         // One register at a time: the gathers, not a dependency chain, set the pace here.
-        forEachGroup<false>(x + done, out + done, length, [&](V v) {
+        forEachGroup<1>(x + done, out + done, length, [&](V v) {
             // max before min: a NaN lane takes the lower end.
             const V position = lanesMin(lanesMax(sub(mul(v, factor), fraction), lowest), highest);
             const V j = floorLanes(position);
