@@ -144,9 +144,10 @@ TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
     return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
 }
 
-// Lanes of `mask` take a, the others b (SSE2 has no blend: three bit operations).
+// Lanes of `mask` take a, the others b. SSE2 has no blend: b ^ (mask & (a ^ b)), which costs
+// two operations in a loop where a and b are both constants (a ^ b is then formed once).
 template <int K>
-TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitOr(bitAnd(mask, a), bitAndNot(mask, b)); }
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitXor(b, bitAnd(mask, bitXor(a, b))); }
 
 // a · b + c, rounded twice (SSE2 has no fused form).
 template <int K>
