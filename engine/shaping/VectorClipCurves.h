@@ -4,7 +4,8 @@
 // Included only by the kernel files (VectorClipKernels.cpp for SSE2, VectorClipKernelsAvx2.cpp
 // for AVX2 + FMA), each of which first defines, inside an anonymous namespace:
 //   Register, the float register type, and Lanes, the floats it holds;
-//   Wide, how many registers a pack of the long loops holds;
+//   Wide, how many registers a pack of the long loops holds, and ShortWide, how many the packs
+//   of the B and exponent-0.8 schemes hold (shorter chains, more constants: see the files);
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
 //   the bit operations, select (lanes of a mask take a, the others b; the mask's lanes are all
@@ -273,7 +274,7 @@ TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b,
                            Curve curve) {
     const float negativeIn = b * inputScale;
     const float negativeOut = outputScale / b;
-    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+    forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
         const Pack<K> y = curve(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
@@ -330,7 +331,7 @@ TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n,
                                     float outputScale, Magnitude magnitude) {
     const float negativeIn = b * inputScale;
     const float negativeOut = -outputScale / b;
-    forEachGroup(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+    forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
         const Pack<K> m = absolute(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));

@@ -22,6 +22,10 @@ using Register = __m128;
 constexpr int Lanes = 4;
 // Eight registers (32 samples) per pack of the long loops.
 constexpr int Wide = 8;
+// The B and exponent-0.8 schemes too: without fused multiply-adds their chains are longer, and
+// four registers gain nothing here (2048 samples of the Crunchy Amp curve: 5.7 us with eight,
+// 5.8 us with four).
+constexpr int ShortWide = 8;
 
 template <int K>
 struct Pack {

@@ -20,6 +20,9 @@ constexpr int Lanes = 8;
 // eight chains hide the latency of the exp/log/atan steps better than four (2048-sample
 // ArcTan PB: 6.5 us with eight, 8.1 us with four).
 constexpr int Wide = 8;
+// The B and exponent-0.8 schemes (no log or exp) spill less and run faster four registers at a
+// time: 2048 samples of the Crunchy Amp curve take 2.4 us with four against 2.6 us with eight.
+constexpr int ShortWide = 4;
 
 template <int K>
 struct Pack {
