@@ -22,6 +22,10 @@ using Register = __m128;
 constexpr int Lanes = 4;
 // Eight registers (32 samples) per pack of the long loops.
 constexpr int Wide = 8;
+// The B and exponent-0.8 schemes too: without fused multiply-adds their chains are longer, and
+// four registers gain nothing here (2048 samples of the Crunchy Amp curve: 5.7 us with eight,
+// 5.8 us with four).
+constexpr int ShortWide = 8;
 
 template <int K>
 struct Pack {
@@ -143,6 +147,11 @@ TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
     const Pack<K> t = toFloat(truncateToInt(x));
     return sub(t, bitAnd(greater(t, x), splat<K>(1.0f)));
 }
+
+// Lanes of `mask` take a, the others b. SSE2 has no blend: b ^ (mask & (a ^ b)), which costs
+// two operations in a loop where a and b are both constants (a ^ b is then formed once).
+template <int K>
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitXor(b, bitAnd(mask, bitXor(a, b))); }
 
 // a · b + c, rounded twice (SSE2 has no fused form).
 template <int K>
@@ -275,7 +284,7 @@ void vectorTableLookup(const float* samples, float fractionalOffset, std::int32_
         const V factor = splat<1>(scale[run] * inverseStep);
         const V runGain = splat<1>(gain[run]);
         // One register at a time: the gathers, not a dependency chain, set the pace here.
-        forEachGroup<false>(x + done, out + done, length, [&](V v) {
+        forEachGroup<1>(x + done, out + done, length, [&](V v) {
             // max before min: a NaN lane takes the lower end.
             const V position = lanesMin(lanesMax(sub(mul(v, factor), fraction), lowest), highest);
             const V j = floorLanes(position);

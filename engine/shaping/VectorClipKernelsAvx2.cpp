@@ -20,6 +20,9 @@ constexpr int Lanes = 8;
 // eight chains hide the latency of the exp/log/atan steps better than four (2048-sample
 // ArcTan PB: 6.5 us with eight, 8.1 us with four).
 constexpr int Wide = 8;
+// The B and exponent-0.8 schemes (no log or exp) spill less and run faster four registers at a
+// time: 2048 samples of the Crunchy Amp curve take 2.4 us with four against 2.6 us with eight.
+constexpr int ShortWide = 4;
 
 template <int K>
 struct Pack {
@@ -70,6 +73,15 @@ template <int K>
 TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) {
     Pack<K> r;
     TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_fmadd_ps(a.v[k], b.v[k], c.v[k]);
+    return r;
+}
+
+// Lanes of `mask` take a, the others b: one blend where SSE2 needs three bit operations. The
+// masks come from comparisons (all ones or all zeros), so the blend's sign-bit test is the mask.
+template <int K>
+TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) {
+    Pack<K> r;
+    TORVEX_EACH_REGISTER(k) r.v[k] = _mm256_blendv_ps(b.v[k], a.v[k], mask.v[k]);
     return r;
 }
 

@@ -25,10 +25,12 @@ struct KernelCase {
 const KernelCase kernels[] = {
     {"ArcTan", 0, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float) { vectorClipArcTanFast(i, o, n); }},
     {"ArcTanB", 0, 1.0f, 0.2f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanBFast(i, o, n, b); }},
+    {"ArcTanB b0.5", 0, 1.0f, 0.5f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanBFast(i, o, n, b); }},
     {"ArcTanPB", 0, 0.8f, 0.75f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipArcTanPBFast(i, o, n, p, b); }},
     {"ArcTanPB p1", 0, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipArcTanPBFast(i, o, n, p, b); }},
     {"ArcTanFourFifthsB", 0, 0.8f, 0.75f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanFourFifthsBFast(i, o, n, b); }},
     {"ArcTanFourFifthsB b0.5", 0, 0.8f, 0.5f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanFourFifthsBFast(i, o, n, b); }},
+    {"ArcTanFourFifthsB b1", 0, 0.8f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipArcTanFourFifthsBFast(i, o, n, b); }},
     {"DivAbs", 2, 1.0f, 1.0f, false, [](const float* i, const float*, float* o, int n, float, float) { vectorClipDivAbsFast(i, o, n); }},
     {"DivAbsB", 2, 1.0f, 0.5f, false, [](const float* i, const float*, float* o, int n, float, float b) { vectorClipDivAbsBFast(i, o, n, b); }},
     {"DivAbsPB", 2, 0.8f, 0.5f, false, [](const float* i, const float*, float* o, int n, float p, float b) { vectorClipDivAbsPBFast(i, o, n, p, b); }},
