@@ -190,13 +190,15 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
 // zero's sign aside) and either may continue where the other stopped. Two pieces of arithmetic
 // are saved: the decimator's halving is folded into the first pair's coefficients (exact, being
 // a power of two), and branch B of an odd last pair is read from the pair before it instead of
-// being passed through. A round of four host samples rather than two halves the sections' state
-// that goes to memory and back between rounds; it measured about a tenth faster again when
-// decimating.
+// being passed through. Up to three stages, a round of four host samples rather than two halves
+// the sections' state that goes to memory and back between rounds (about a tenth faster again
+// when decimating); the longer cascades keep rounds of two, which unroll into less code.
 
-// Host-rate steps (two host samples each) per round of the loop.
-constexpr int roundSteps = 2;
-constexpr int roundSamples = 2 * roundSteps;
+// Host-rate steps (two host samples each) per round of a cascade of `stages` stages.
+constexpr int roundStepsFor(int stages) {
+    return stages <= 3 ? 2 : 1;
+}
+constexpr int maxRoundSamples = 2 * 2;
 
 // One stage's coefficient vectors, kept in memory: the sections' state takes the registers.
 template <int Count>
@@ -297,6 +299,7 @@ struct FusedCascade {
 template <int Level, int Count, int... Rest>
 struct FusedCascade<Level, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
+    static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)));
     static constexpr int levels = Level + 1 + static_cast<int>(sizeof...(Rest));
     static constexpr unsigned bit = 1u << Level;
     FusedCoefficients<Count> coefficients;
@@ -370,6 +373,7 @@ template <int... Counts>
 struct FusedRound {
     using Cascade = FusedCascade<0, Counts...>;
     static constexpr int stages = sizeof...(Counts);
+    static constexpr int roundSteps = Cascade::roundSteps;
     static constexpr int topSteps = roundSteps << (stages - 1);
     static_assert(stages >= 3);
 
@@ -460,6 +464,7 @@ void interpolateFused(const float* coefficients, float* state, const float* in, 
     const auto lag = [](int s) { return s; };
     const int iterations = rounds + stages - 1;
     int i = 0;
+    constexpr int roundSteps = Round::roundSteps;
     __m128 host[roundSteps] = {};
     const auto hostInput = [in, &host](int round) {
         for (int r = 0; r < roundSteps; ++r) host[r] = loadPairDuplicated(in + 2 * (roundSteps * round + r));
@@ -524,13 +529,15 @@ using DecimateCascade = void (*)(const float*, float*, float*, const float*, flo
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
+    int roundSamples;
     InterpolateCascade up;
     DecimateCascade down;
 };
 
 template <int... Counts>
 constexpr FusedForm fusedForm() {
-    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
+    constexpr int stages = static_cast<int>(sizeof...(Counts));
+    return {stages, {Counts...}, 2 * roundStepsFor(stages), interpolateFused<Counts...>, decimateFused<Counts...>};
 }
 
 constexpr FusedForm fusedForms[] = {
@@ -552,11 +559,12 @@ bool interpolateCascadeVector(const float* coefficients, const std::int32_t* siz
                               const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
+    const int roundSamples = form->roundSamples;
     const int rounds = n / roundSamples;
     form->up(coefficients, state, in, out, rounds);
     if (roundSamples * rounds < n) {
         // The last host samples climb stage by stage through two small buffers.
-        float buffers[2][(roundSamples - 1) * maxOversamplingFactor];
+        float buffers[2][(maxRoundSamples - 1) * maxOversamplingFactor];
         const float* source = in + roundSamples * rounds;
         int length = n - roundSamples * rounds;
         for (int s = 0; s < stages; ++s) {
@@ -577,11 +585,12 @@ bool decimateCascadeVector(const float* coefficients, const std::int32_t* sizes,
                            float* carries, const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
+    const int roundSamples = form->roundSamples;
     const int rounds = n / roundSamples;
     form->down(coefficients, state, carries, in, out, rounds);
     if (roundSamples * rounds < n) {
         // The last host samples come down stage by stage through a small buffer, in place.
-        float buffer[(roundSamples - 1) * maxOversamplingFactor / 2];
+        float buffer[(maxRoundSamples - 1) * maxOversamplingFactor / 2];
         int coefficientOffset = 0, stateOffset = 0;
         for (int s = 0; s < stages; ++s) {
             coefficientOffset += sizes[s];

@@ -305,14 +305,17 @@ void decimateStageKernel(const float* coefficients, int count, float* state, flo
 // the other and either may continue where the other stopped. Branch B of an odd last pair is
 // read from the pair before it instead of being passed through.
 //
-// A round of eight host samples rather than four halves the pairs' state that goes to memory and
-// back between rounds (there are more vectors in flight than registers); a decimation stage takes
-// its input from the stage above already arranged (sumsArranged), which saves most of the moves
-// between stages.
+// Up to three stages (8x at the common rates), a round of eight host samples rather than four
+// halves the pairs' state that goes to memory and back between rounds (there are more vectors in
+// flight than registers); the longer cascades keep rounds of four, which unroll into less code
+// (eight measured slower there). A decimation stage takes its input from the stage above already
+// arranged (sumsArranged), which saves most of the moves between stages.
 
-// Host-rate steps of four samples per round of the loop.
-constexpr int roundSteps = 2;
-constexpr int roundSamples = 4 * roundSteps;
+// Host-rate steps of four samples per round of a cascade of `stages` stages.
+constexpr int roundStepsFor(int stages) {
+    return stages <= 3 ? 2 : 1;
+}
+constexpr int maxRoundSamples = 4 * 2;
 
 template <int Count>
 struct FusedStage {
@@ -349,6 +352,7 @@ struct FusedCascade {
 template <int Level, int First, bool Interpolating, int Count, int... Rest>
 struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
+    static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)));
     static constexpr int steps = roundSteps << Level;
     static constexpr int pairs = FusedStage<Count>::pairs;
     static constexpr bool odd = FusedStage<Count>::odd;
@@ -487,6 +491,7 @@ template <int... Counts>
 void interpolateFused(const float* coefficients, float* state, const float* in, float* out, int rounds) {
     using Cascade = FusedCascade<0, 0, true, Counts...>;
     constexpr int units = Cascade::units;
+    constexpr int roundSteps = Cascade::roundSteps;
     constexpr unsigned all = (1u << units) - 1;
     Cascade cascade(coefficients, state, nullptr);
     const __m256 entry = cascade.constants.entry;
@@ -534,13 +539,15 @@ using DecimateCascade = void (*)(const float*, float*, float*, const float*, flo
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
+    int roundSamples;
     InterpolateCascade up;
     DecimateCascade down;
 };
 
 template <int... Counts>
 constexpr FusedForm fusedForm() {
-    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
+    constexpr int stages = static_cast<int>(sizeof...(Counts));
+    return {stages, {Counts...}, 4 * roundStepsFor(stages), interpolateFused<Counts...>, decimateFused<Counts...>};
 }
 
 constexpr FusedForm fusedForms[] = {
@@ -578,11 +585,12 @@ bool interpolateCascadeAvx2(const float* coefficients, const std::int32_t* sizes
                             const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
+    const int roundSamples = form->roundSamples;
     const int rounds = n / roundSamples;
     form->up(coefficients, state, in, out, rounds);
     if (roundSamples * rounds < n) {
         // The last host samples climb stage by stage through two small buffers.
-        float buffers[2][(roundSamples - 1) * maxOversamplingFactor];
+        float buffers[2][(maxRoundSamples - 1) * maxOversamplingFactor];
         const float* source = in + roundSamples * rounds;
         int length = n - roundSamples * rounds;
         for (int s = 0; s < stages; ++s) {
@@ -603,11 +611,12 @@ bool decimateCascadeAvx2(const float* coefficients, const std::int32_t* sizes, i
                          float* carries, const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
+    const int roundSamples = form->roundSamples;
     const int rounds = n / roundSamples;
     form->down(coefficients, state, carries, in, out, rounds);
     if (roundSamples * rounds < n) {
         // The last host samples come down stage by stage through a small buffer, in place.
-        float buffer[(roundSamples - 1) * maxOversamplingFactor / 2];
+        float buffer[(maxRoundSamples - 1) * maxOversamplingFactor / 2];
         int coefficientOffset = 0, stateOffset = 0;
         for (int s = 0; s < stages; ++s) {
             coefficientOffset += sizes[s];
