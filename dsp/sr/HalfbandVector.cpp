@@ -183,8 +183,9 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
 //
 // Run stage by stage, each stage's loop is one chain of steps (a section waits on its own
 // output two samples back), with little else nearby to fill the gaps. Here each round of the
-// loop takes steps of every stage, so independent chains sit side by side; it measured about a
-// tenth faster than the stage kernels for three stages and more, and slower for two. The steps
+// loop takes steps of every stage, so independent chains sit side by side; with rounds of two
+// host samples it measured about a tenth faster than the stage kernels for three stages and
+// more, and slower for two (with rounds of four, two stages gain too). The steps
 // compute what the stage kernels above compute, on the same state layout, so for finite input
 // in the normal range a cascade gives the same bits as its stages run one after the other (a
 // zero's sign aside) and either may continue where the other stopped. Two pieces of arithmetic
@@ -192,7 +193,8 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
 // a power of two), and branch B of an odd last pair is read from the pair before it instead of
 // being passed through. Up to three stages, a round of four host samples rather than two halves
 // the sections' state that goes to memory and back between rounds (about a tenth faster again
-// when decimating); the longer cascades keep rounds of two, which unroll into less code.
+// when decimating, and 5-9 % faster than the stage kernels for two stages); the longer cascades
+// keep rounds of two, which unroll into less code.
 
 // Host-rate steps (two host samples each) per round of a cascade of `stages` stages.
 constexpr int roundStepsFor(int stages) {
@@ -375,7 +377,7 @@ struct FusedRound {
     static constexpr int stages = sizeof...(Counts);
     static constexpr int roundSteps = Cascade::roundSteps;
     static constexpr int topSteps = roundSteps << (stages - 1);
-    static_assert(stages >= 3);
+    static_assert(stages >= 2);
 
     // Interpolation: the top stage runs roundSteps x 2^(stages-1) steps; stage s runs one after
     // every 2^(stages-1-s) of them.
@@ -523,9 +525,8 @@ namespace {
 using InterpolateCascade = void (*)(const float*, float*, const float*, float*, int);
 using DecimateCascade = void (*)(const float*, float*, float*, const float*, float*, int);
 
-// The cascades of three or more stages the designs produce (host-rate stage first); the others
-// run stage by stage. With two stages there is too little to overlap: the single pass measured
-// slower than the stage kernels.
+// The cascades of two or more stages the designs produce (host-rate stage first); a single stage
+// runs through the stage kernels.
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
@@ -541,8 +542,8 @@ constexpr FusedForm fusedForm() {
 }
 
 constexpr FusedForm fusedForms[] = {
-    fusedForm<5, 3, 3>(), fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(),
-    fusedForm<4, 3, 3>(), fusedForm<3, 4, 3, 3>(),
+    fusedForm<6, 3>(),          fusedForm<3, 3>(),    fusedForm<5, 3, 3>(),    fusedForm<6, 4, 3, 3>(),
+    fusedForm<6, 4, 3, 3, 3>(), fusedForm<4, 3, 3>(), fusedForm<3, 4, 3, 3>(),
 };
 
 const FusedForm* findFusedForm(const std::int32_t* sizes, int stages) {
@@ -568,9 +569,9 @@ bool interpolateCascadeVector(const float* coefficients, const std::int32_t* siz
         const float* source = in + roundSamples * rounds;
         int length = n - roundSamples * rounds;
         for (int s = 0; s < stages; ++s) {
-            float* destination = s == stages - 1
-                                     ? out + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages)
-                                     : buffers[s % 2];
+            float* destination =
+                s == stages - 1 ? out + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages)
+                                : buffers[s % 2];
             interpolateStageVector(coefficients, sizes[s], state, source, destination, length);
             coefficients += sizes[s];
             state += vectorStateSizeFor(sizes[s]);

@@ -594,9 +594,9 @@ bool interpolateCascadeAvx2(const float* coefficients, const std::int32_t* sizes
         const float* source = in + roundSamples * rounds;
         int length = n - roundSamples * rounds;
         for (int s = 0; s < stages; ++s) {
-            float* destination = s == stages - 1
-                                     ? out + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages)
-                                     : buffers[s % 2];
+            float* destination =
+                s == stages - 1 ? out + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages)
+                                : buffers[s % 2];
             interpolateStageAvx2(coefficients, sizes[s], state, source, destination, length);
             coefficients += sizes[s];
             state += pairStateSize(sizes[s]);
