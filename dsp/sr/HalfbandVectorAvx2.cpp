@@ -305,15 +305,16 @@ void decimateStageKernel(const float* coefficients, int count, float* state, flo
 // the other and either may continue where the other stopped. Branch B of an odd last pair is
 // read from the pair before it instead of being passed through.
 //
-// Up to three stages (8x at the common rates), a round of eight host samples rather than four
-// halves the pairs' state that goes to memory and back between rounds (there are more vectors in
-// flight than registers); the longer cascades keep rounds of four, which unroll into less code
-// (eight measured slower there). A decimation stage takes its input from the stage above already
-// arranged (sumsArranged), which saves most of the moves between stages.
+// Decimating through up to three stages (8x at the common rates), a round of eight host samples
+// rather than four halves the pairs' state that goes to memory and back between rounds (there
+// are more vectors in flight than registers); interpolation and the longer cascades keep rounds
+// of four, which measured faster there (the longer rounds unroll into much more code). A
+// decimation stage takes its input from the stage above already arranged (sumsArranged), which
+// saves most of the moves between stages.
 
 // Host-rate steps of four samples per round of a cascade of `stages` stages.
-constexpr int roundStepsFor(int stages) {
-    return stages <= 3 ? 2 : 1;
+constexpr int roundStepsFor(int stages, bool interpolating) {
+    return !interpolating && stages <= 3 ? 2 : 1;
 }
 constexpr int maxRoundSamples = 4 * 2;
 
@@ -352,7 +353,7 @@ struct FusedCascade {
 template <int Level, int First, bool Interpolating, int Count, int... Rest>
 struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
-    static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)));
+    static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)), Interpolating);
     static constexpr int steps = roundSteps << Level;
     static constexpr int pairs = FusedStage<Count>::pairs;
     static constexpr bool odd = FusedStage<Count>::odd;
@@ -539,7 +540,8 @@ using DecimateCascade = void (*)(const float*, float*, float*, const float*, flo
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
-    int roundSamples;
+    int upRoundSamples;
+    int downRoundSamples;
     InterpolateCascade up;
     DecimateCascade down;
 };
@@ -547,7 +549,12 @@ struct FusedForm {
 template <int... Counts>
 constexpr FusedForm fusedForm() {
     constexpr int stages = static_cast<int>(sizeof...(Counts));
-    return {stages, {Counts...}, 4 * roundStepsFor(stages), interpolateFused<Counts...>, decimateFused<Counts...>};
+    return {stages,
+            {Counts...},
+            4 * roundStepsFor(stages, true),
+            4 * roundStepsFor(stages, false),
+            interpolateFused<Counts...>,
+            decimateFused<Counts...>};
 }
 
 constexpr FusedForm fusedForms[] = {
@@ -585,7 +592,7 @@ bool interpolateCascadeAvx2(const float* coefficients, const std::int32_t* sizes
                             const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    const int roundSamples = form->roundSamples;
+    const int roundSamples = form->upRoundSamples;
     const int rounds = n / roundSamples;
     form->up(coefficients, state, in, out, rounds);
     if (roundSamples * rounds < n) {
@@ -611,7 +618,7 @@ bool decimateCascadeAvx2(const float* coefficients, const std::int32_t* sizes, i
                          float* carries, const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    const int roundSamples = form->roundSamples;
+    const int roundSamples = form->downRoundSamples;
     const int rounds = n / roundSamples;
     form->down(coefficients, state, carries, in, out, rounds);
     if (roundSamples * rounds < n) {
