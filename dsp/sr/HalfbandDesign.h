@@ -70,8 +70,8 @@ void decimateStageVector(const float* coefficients, int count, float* state, flo
 // A whole cascade (stage sizes host-rate stage first, state and carries laid out stage after
 // stage as above) through the SSE kernels in one pass, which interleaves the stages' steps. For
 // finite input it gives the same bits as running the stage kernels one after the other. Returns
-// false, touching nothing, for a cascade it has no form for (among them every cascade of fewer
-// than three stages); the caller then runs the stages.
+// false, touching nothing, for a cascade it has no form for (among them every single stage);
+// the caller then runs the stages.
 bool interpolateCascadeVector(const float* coefficients, const int32_t* sizes, int stages, float* state,
                               const float* in, float* out, int n);
 bool decimateCascadeVector(const float* coefficients, const int32_t* sizes, int stages, float* state,

@@ -183,14 +183,24 @@ void decimateVector(const float* coefficients, int count, float* state, float& c
 //
 // Run stage by stage, each stage's loop is one chain of steps (a section waits on its own
 // output two samples back), with little else nearby to fill the gaps. Here each round of the
-// loop takes steps of every stage, so independent chains sit side by side; it measured about a
-// tenth faster than the stage kernels for three stages and more, and slower for two. The steps
+// loop takes steps of every stage, so independent chains sit side by side; with rounds of two
+// host samples it measured about a tenth faster than the stage kernels for three stages and
+// more, and slower for two (with rounds of four, two stages gain too). The steps
 // compute what the stage kernels above compute, on the same state layout, so for finite input
 // in the normal range a cascade gives the same bits as its stages run one after the other (a
 // zero's sign aside) and either may continue where the other stopped. Two pieces of arithmetic
 // are saved: the decimator's halving is folded into the first pair's coefficients (exact, being
 // a power of two), and branch B of an odd last pair is read from the pair before it instead of
-// being passed through.
+// being passed through. Up to three stages, a round of four host samples rather than two halves
+// the sections' state that goes to memory and back between rounds (about a tenth faster again
+// when decimating, and 5-9 % faster than the stage kernels for two stages); the longer cascades
+// keep rounds of two, which unroll into less code.
+
+// Host-rate steps (two host samples each) per round of a cascade of `stages` stages.
+constexpr int roundStepsFor(int stages) {
+    return stages <= 3 ? 2 : 1;
+}
+constexpr int maxRoundSamples = 2 * 2;
 
 // One stage's coefficient vectors, kept in memory: the sections' state takes the registers.
 template <int Count>
@@ -274,7 +284,8 @@ struct FusedStage {
 };
 
 // Stages from the host-rate one (level 0) up; each holds its coefficients, its state and what it
-// made in the last round it ran. A round takes two host samples; stage s runs 2^s steps in it.
+// made in the last round it ran. A round takes 2 x roundSteps host samples; stage s runs
+// roundSteps x 2^s steps in it.
 // Every stage works on what its neighbour made in the previous round, so the steps of one round
 // do not wait on one another and the chain of a round's samples through all stages is spread
 // over several rounds; the steps of the lower stages are spread between those of the top stage
@@ -290,16 +301,17 @@ struct FusedCascade {
 template <int Level, int Count, int... Rest>
 struct FusedCascade<Level, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
+    static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)));
     static constexpr int levels = Level + 1 + static_cast<int>(sizeof...(Rest));
     static constexpr unsigned bit = 1u << Level;
     FusedCoefficients<Count> coefficients;
     FusedStage<Count> stage;
     // What this stage made in its last round for the stage next to it: when interpolating,
-    // 2^(Level + 1) inputs of the stage above (the top stage writes to the caller instead);
-    // when decimating, 2^(Level - 1) vectors of four samples.
-    __m128 made[2 << Level];
+    // twice its steps' inputs of the stage above (the top stage writes to the caller instead);
+    // when decimating, half its steps' count of vectors of four samples.
+    __m128 made[(2 * roundSteps) << Level];
     // This round's inputs, taken from the neighbour's `made` before the round starts.
-    __m128 input[1 << Level];
+    __m128 input[roundSteps << Level];
     FusedCascade<Level + 1, Rest...> above;
 
     // A decimating cascade (given `carries`) halves every stage's input.
@@ -339,11 +351,11 @@ struct FusedCascade<Level, Count, Rest...> {
         }
     }
 
-    // Decimation steps 2j and 2j + 1 of this stage's round (level 0: step 0 alone, writing two
+    // Decimation steps 2j and 2j + 1 of this stage's round (level 0: step j alone, writing two
     // host samples).
     __attribute__((always_inline)) inline void decimateSteps(int j, float*& out) {
         if constexpr (Level == 0) {
-            const BranchOutputs y = stage.step(coefficients, stage.decimationInput(input[0]));
+            const BranchOutputs y = stage.step(coefficients, stage.decimationInput(input[j]));
             const __m128 sums = _mm_add_ps(y.a, _mm_shuffle_ps(y.b, y.b, _MM_SHUFFLE(3, 3, 1, 1)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                              _mm_castps_si128(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(0, 0, 2, 0))));
@@ -363,10 +375,12 @@ template <int... Counts>
 struct FusedRound {
     using Cascade = FusedCascade<0, Counts...>;
     static constexpr int stages = sizeof...(Counts);
-    static constexpr int topSteps = 1 << (stages - 1);
+    static constexpr int roundSteps = Cascade::roundSteps;
+    static constexpr int topSteps = roundSteps << (stages - 1);
+    static_assert(stages >= 2);
 
-    // Interpolation: the top stage runs 2^(stages-1) steps; stage s runs one after every
-    // 2^(stages-1-s) of them.
+    // Interpolation: the top stage runs roundSteps x 2^(stages-1) steps; stage s runs one after
+    // every 2^(stages-1-s) of them.
     template <int K = 0, int L = 0>
     __attribute__((always_inline)) static inline void interpolateSteps(Cascade& c, unsigned active, float*& out) {
         constexpr int period = 1 << (stages - 1 - L);
@@ -385,23 +399,23 @@ struct FusedRound {
         if constexpr (L < stages) {
             auto& stage = c.template level<L>();
             auto& below = c.template level<L - 1>();
-            for (int v = 0; v < (1 << L); ++v) stage.input[v] = below.made[v];
+            for (int v = 0; v < (roundSteps << L); ++v) stage.input[v] = below.made[v];
             takeInterpolationInputs<L + 1>(c);
         }
     }
 
-    __attribute__((always_inline)) static inline void interpolate(Cascade& c, unsigned active, __m128 host,
+    __attribute__((always_inline)) static inline void interpolate(Cascade& c, unsigned active, const __m128* host,
                                                                   float*& out) {
         takeInterpolationInputs(c);
-        c.input[0] = host;
+        for (int r = 0; r < roundSteps; ++r) c.input[r] = host[r];
         interpolateSteps(c, active, out);
     }
 
     // Decimation: the same spread, two steps at a time (level 0: one).
     template <int K = 0, int L = 0>
     __attribute__((always_inline)) static inline void decimateSteps(Cascade& c, unsigned active, float*& out) {
-        constexpr int pairsOfSteps = stages > 1 ? topSteps / 2 : 1;
-        constexpr int period = L == 0 ? pairsOfSteps : (1 << (stages - 1 - L));
+        constexpr int pairsOfSteps = topSteps / 2;
+        constexpr int period = L == 0 ? pairsOfSteps / roundSteps : (1 << (stages - 1 - L));
         if constexpr (K % period == 0) {
             auto& stage = c.template level<L>();
             if (active & stage.bit) stage.decimateSteps(K / period, out);
@@ -418,11 +432,11 @@ struct FusedRound {
         auto& stage = c.template level<L>();
         if constexpr (L + 1 < stages) {
             auto& aboveStage = c.template level<L + 1>();
-            for (int v = 0; v < (1 << L); ++v) stage.input[v] = aboveStage.made[v];
+            for (int v = 0; v < (roundSteps << L); ++v) stage.input[v] = aboveStage.made[v];
             takeDecimationInputs<L + 1>(c, in, active);
         } else if (active & stage.bit) {
-            for (int v = 0; v < (1 << L); ++v) stage.input[v] = _mm_loadu_ps(in + 4 * v);
-            in += 4 << L;
+            for (int v = 0; v < (roundSteps << L); ++v) stage.input[v] = _mm_loadu_ps(in + 4 * v);
+            in += (4 * roundSteps) << L;
         }
     }
 
@@ -452,13 +466,20 @@ void interpolateFused(const float* coefficients, float* state, const float* in, 
     const auto lag = [](int s) { return s; };
     const int iterations = rounds + stages - 1;
     int i = 0;
+    constexpr int roundSteps = Round::roundSteps;
+    __m128 host[roundSteps] = {};
+    const auto hostInput = [in, &host](int round) {
+        for (int r = 0; r < roundSteps; ++r) host[r] = loadPairDuplicated(in + 2 * (roundSteps * round + r));
+    };
     for (; i < stages - 1 && i < iterations; ++i) {
-        const __m128 v = i < rounds ? loadPairDuplicated(in + 2 * i) : _mm_setzero_ps();
-        Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), v, out);
+        if (i < rounds) hostInput(i);
+        Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), host, out);
     }
-    for (; i < rounds; ++i) Round::interpolate(cascade, all, loadPairDuplicated(in + 2 * i), out);
-    for (; i < iterations; ++i)
-        Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), _mm_setzero_ps(), out);
+    for (; i < rounds; ++i) {
+        hostInput(i);
+        Round::interpolate(cascade, all, host, out);
+    }
+    for (; i < iterations; ++i) Round::interpolate(cascade, activeStages<stages>(i, rounds, lag), host, out);
     cascade.store(state, nullptr);
 }
 
@@ -504,24 +525,25 @@ namespace {
 using InterpolateCascade = void (*)(const float*, float*, const float*, float*, int);
 using DecimateCascade = void (*)(const float*, float*, float*, const float*, float*, int);
 
-// The cascades of three or more stages the designs produce (host-rate stage first); the others
-// run stage by stage. With two stages there is too little to overlap: the single pass measured
-// slower than the stage kernels.
+// The cascades of two or more stages the designs produce (host-rate stage first); a single stage
+// runs through the stage kernels.
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
+    int roundSamples;
     InterpolateCascade up;
     DecimateCascade down;
 };
 
 template <int... Counts>
 constexpr FusedForm fusedForm() {
-    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
+    constexpr int stages = static_cast<int>(sizeof...(Counts));
+    return {stages, {Counts...}, 2 * roundStepsFor(stages), interpolateFused<Counts...>, decimateFused<Counts...>};
 }
 
 constexpr FusedForm fusedForms[] = {
-    fusedForm<5, 3, 3>(), fusedForm<6, 4, 3, 3>(), fusedForm<6, 4, 3, 3, 3>(),
-    fusedForm<4, 3, 3>(), fusedForm<3, 4, 3, 3>(),
+    fusedForm<6, 3>(),          fusedForm<3, 3>(),    fusedForm<5, 3, 3>(),    fusedForm<6, 4, 3, 3>(),
+    fusedForm<6, 4, 3, 3, 3>(), fusedForm<4, 3, 3>(), fusedForm<3, 4, 3, 3>(),
 };
 
 const FusedForm* findFusedForm(const std::int32_t* sizes, int stages) {
@@ -538,15 +560,18 @@ bool interpolateCascadeVector(const float* coefficients, const std::int32_t* siz
                               const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    form->up(coefficients, state, in, out, n / 2);
-    if (n % 2 != 0) {
-        // The last host sample climbs stage by stage through two small buffers.
-        float buffers[2][maxOversamplingFactor];
-        const float* source = in + n - 1;
-        int length = 1;
+    const int roundSamples = form->roundSamples;
+    const int rounds = n / roundSamples;
+    form->up(coefficients, state, in, out, rounds);
+    if (roundSamples * rounds < n) {
+        // The last host samples climb stage by stage through two small buffers.
+        float buffers[2][(maxRoundSamples - 1) * maxOversamplingFactor];
+        const float* source = in + roundSamples * rounds;
+        int length = n - roundSamples * rounds;
         for (int s = 0; s < stages; ++s) {
-            float* destination = s == stages - 1 ? out + static_cast<std::ptrdiff_t>(n - 1) * (1 << stages)
-                                                 : buffers[s % 2];
+            float* destination =
+                s == stages - 1 ? out + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages)
+                                : buffers[s % 2];
             interpolateStageVector(coefficients, sizes[s], state, source, destination, length);
             coefficients += sizes[s];
             state += vectorStateSizeFor(sizes[s]);
@@ -561,21 +586,23 @@ bool decimateCascadeVector(const float* coefficients, const std::int32_t* sizes,
                            float* carries, const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    form->down(coefficients, state, carries, in, out, n / 2);
-    if (n % 2 != 0) {
-        // The last host sample comes down stage by stage through a small buffer, in place.
-        float buffer[maxOversamplingFactor / 2];
+    const int roundSamples = form->roundSamples;
+    const int rounds = n / roundSamples;
+    form->down(coefficients, state, carries, in, out, rounds);
+    if (roundSamples * rounds < n) {
+        // The last host samples come down stage by stage through a small buffer, in place.
+        float buffer[(maxRoundSamples - 1) * maxOversamplingFactor / 2];
         int coefficientOffset = 0, stateOffset = 0;
         for (int s = 0; s < stages; ++s) {
             coefficientOffset += sizes[s];
             stateOffset += vectorStateSizeFor(sizes[s]);
         }
-        const float* source = in + static_cast<std::ptrdiff_t>(n - 1) * (1 << stages);
-        int length = 1 << (stages - 1);
+        const float* source = in + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages);
+        int length = (n - roundSamples * rounds) << (stages - 1);
         for (int s = stages - 1; s >= 0; --s) {
             coefficientOffset -= sizes[s];
             stateOffset -= vectorStateSizeFor(sizes[s]);
-            float* destination = s == 0 ? out + n - 1 : buffer;
+            float* destination = s == 0 ? out + roundSamples * rounds : buffer;
             decimateStageVector(coefficients + coefficientOffset, sizes[s], state + stateOffset, carries[s], source,
                                 destination, length);
             source = destination;

@@ -159,6 +159,34 @@ inline __m128 sumsInOrder(__m256 sums) {
     return _mm256_castps256_ps128(_mm256_permutevar8x32_ps(sums, _mm256_setr_epi32(0, 4, 2, 6, 0, 4, 2, 6)));
 }
 
+// The one-pass cascade hands a decimation stage its input already arranged as above, except
+// that lane 1 holds the last odd sample of the eight (what the next step needs in that lane);
+// the step's input takes lane 1 from the step before. Every value is the product or sum of the
+// same operands as in the stage kernels, so the bits are the same.
+
+// in[0] .. in[7], scaled, in the order [0, 7, 4, 3 | 2, 1, 6, 5].
+// Each lane takes a sample of its own parity, so scaling after the move gives the products the
+// stage kernels form before it.
+inline __m256 loadArranged(const float* in, __m256 entry) {
+    const __m256i order = _mm256_setr_epi32(0, 7, 4, 3, 2, 1, 6, 5);
+    return _mm256_mul_ps(entry, _mm256_permutevar8x32_ps(_mm256_loadu_ps(in), order));
+}
+
+// The branch sums of two consecutive steps' outputs y0 and y1 (samples 0..3 and 4..7) arranged
+// for the stage below and scaled by its `entry`. A + B and B + A are the same float, so each
+// sum may come from either lane of its pair: [0, 4, 2, 6 | 1, 5, 3, 7] in one addition.
+inline __m256 sumsArranged(__m256 y0, __m256 y1, __m256 entry) {
+    const __m256 first = _mm256_blend_ps(y0, y1, 0b10101010);
+    const __m256 second = _mm256_blend_ps(y1, y0, 0b10101010);
+    const __m256 sums = _mm256_add_ps(first, _mm256_permute_ps(second, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm256_mul_ps(entry, _mm256_permutevar8x32_ps(sums, _mm256_setr_epi32(0, 7, 1, 6, 2, 4, 3, 5)));
+}
+
+// A step's input from an arranged vector and the one before it (or the carry in every lane).
+inline __m256 withCarriedSample(__m256 arranged, __m256 previous) {
+    return _mm256_blend_ps(arranged, previous, 0b00000010);
+}
+
 // A stage run on its own, four samples per step.
 template <int Pairs>
 struct StageSections {
@@ -269,13 +297,26 @@ void decimateStageKernel(const float* coefficients, int count, float* state, flo
 //
 // A section pair's four-sample step waits some sixteen cycles for its input, and a stage's
 // pairs form one chain, so run stage after stage the steps mostly wait. Here every pair of
-// sections of the cascade works, in each round of the loop (four host samples), on what the pair
+// sections of the cascade works, in each round of the loop (eight host samples), on what the pair
 // before it made in the round before: the pairs of one round do not wait on one another, only on
 // their own last step. A call ends by running the later pairs until they have caught up, so no
 // sample stays inside between calls. The values are those of the stage kernels above, operation
 // for operation, on the same state, so a cascade gives the same bits as its stages run one after
 // the other and either may continue where the other stopped. Branch B of an odd last pair is
 // read from the pair before it instead of being passed through.
+//
+// Decimating through up to three stages (8x at the common rates), a round of eight host samples
+// rather than four halves the pairs' state that goes to memory and back between rounds (there
+// are more vectors in flight than registers); interpolation and the longer cascades keep rounds
+// of four, which measured faster there (the longer rounds unroll into much more code). A
+// decimation stage takes its input from the stage above already arranged (sumsArranged), which
+// saves most of the moves between stages.
+
+// Host-rate steps of four samples per round of a cascade of `stages` stages.
+constexpr int roundStepsFor(int stages, bool interpolating) {
+    return !interpolating && stages <= 3 ? 2 : 1;
+}
+constexpr int maxRoundSamples = 4 * 2;
 
 template <int Count>
 struct FusedStage {
@@ -283,7 +324,7 @@ struct FusedStage {
     static constexpr int pairs = (Count + 1) / 2;
     static constexpr bool odd = Count % 2 != 0;
     PairState state[pairs];
-    __m256 carried; // decimation: the last odd scaled sample in every lane
+    __m256 carried; // decimation: the last odd scaled sample in lane 1
 
     void load(const float* memory) {
         for (int p = 0; p < pairs; ++p) state[p] = loadPair(memory + 16 * p);
@@ -299,9 +340,9 @@ struct FusedStage {
     }
 };
 
-// Stages from the host-rate one (level 0) up. Stage s runs 2^s steps per round. `first` is the
-// position of the stage's first pair among all pairs in the order the signal passes them; the
-// pair at position q works in iteration i on round i - q.
+// Stages from the host-rate one (level 0) up. Stage s runs roundSteps x 2^s steps per round.
+// `first` is the position of the stage's first pair among all pairs in the order the signal
+// passes them; the pair at position q works in iteration i on round i - q.
 template <int Level, int First, bool Interpolating, int... Counts>
 struct FusedCascade {
     static constexpr int units = First;
@@ -312,7 +353,8 @@ struct FusedCascade {
 template <int Level, int First, bool Interpolating, int Count, int... Rest>
 struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
-    static constexpr int steps = 1 << Level;
+    static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)), Interpolating);
+    static constexpr int steps = roundSteps << Level;
     static constexpr int pairs = FusedStage<Count>::pairs;
     static constexpr bool odd = FusedStage<Count>::odd;
     using Above = FusedCascade<Level + 1, Interpolating ? First + pairs : 0, Interpolating, Rest...>;
@@ -325,9 +367,10 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     // What each pair but the last made in its last round, for the pair after it.
     __m256 between[pairs > 1 ? pairs - 1 : 1][steps];
     // What the last pair made in its last round for the stage next to it, scaled for that stage:
-    // when interpolating, 2^(Level + 1) steps' inputs of the stage above (the top stage writes
-    // to the caller instead); when decimating, 2^(Level - 1) vectors of eight samples.
-    __m256 made[2 << Level];
+    // when interpolating, 2 x steps inputs of the stage above (the top stage writes to the
+    // caller instead); when decimating, steps / 2 vectors of eight samples arranged for the
+    // stage below (sumsArranged).
+    __m256 made[2 * steps];
     Above above;
 
     // A decimating cascade (given `carries`) halves every stage's input.
@@ -340,7 +383,7 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
 
     void store(float* state, float* carries) const {
         stage.store(state);
-        if (carries) carries[0] = _mm256_cvtss_f32(stage.carried);
+        if (carries) carries[0] = _mm_cvtss_f32(_mm_movehdup_ps(_mm256_castps256_ps128(stage.carried)));
         above.store(state + pairStateSize(Count), carries ? carries + 1 : nullptr);
     }
 
@@ -410,27 +453,26 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
             for (int j = 0; j < steps; ++j) {
                 __m256 v;
                 if constexpr (top)
-                    v = _mm256_mul_ps(constants.entry, _mm256_loadu_ps(in + 8 * j));
+                    v = loadArranged(in + 8 * j, constants.entry);
                 else
                     v = above.made[j];
-                arranged[j] = arrangeDecimationInput(v, stage.carried);
-                stage.carried = lastOddSample(v);
+                arranged[j] = withCarriedSample(v, stage.carried);
+                stage.carried = v;
             }
             if constexpr (top) in += 8 * steps;
         }
-        __m256 sums[steps];
-        pairRounds<pairs - 1>(active, arranged, [&](int j, __m256 v) { sums[j] = branchSums(v); });
+        __m256 outputs[steps];
+        pairRounds<pairs - 1>(active, arranged, [&](int j, __m256 v) { outputs[j] = v; });
         if (active & (1u << (first + pairs - 1))) {
             if constexpr (Level == 0) {
-                _mm_storeu_ps(out, sumsInOrder(sums[0]));
-                out += 4;
-            } else {
-                // Two steps' four samples each, in order, scaled for the stage below.
-                for (int j = 0; j < steps / 2; ++j) {
-                    const __m256 t = _mm256_shuffle_ps(sums[2 * j], sums[2 * j + 1], _MM_SHUFFLE(2, 0, 2, 0));
-                    made[j] = _mm256_mul_ps(belowEntry,
-                                            _mm256_permutevar8x32_ps(t, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+                for (int j = 0; j < steps; ++j) {
+                    _mm_storeu_ps(out, sumsInOrder(branchSums(outputs[j])));
+                    out += 4;
                 }
+            } else {
+                // Two steps' four samples each, arranged and scaled for the stage below.
+                for (int j = 0; j < steps / 2; ++j)
+                    made[j] = sumsArranged(outputs[2 * j], outputs[2 * j + 1], belowEntry);
             }
         }
         if constexpr (!top) above.decimate(active, in, out, constants.entry);
@@ -450,25 +492,28 @@ template <int... Counts>
 void interpolateFused(const float* coefficients, float* state, const float* in, float* out, int rounds) {
     using Cascade = FusedCascade<0, 0, true, Counts...>;
     constexpr int units = Cascade::units;
+    constexpr int roundSteps = Cascade::roundSteps;
     constexpr unsigned all = (1u << units) - 1;
     Cascade cascade(coefficients, state, nullptr);
     const __m256 entry = cascade.constants.entry;
-    const auto hostInput = [entry, in](int round) {
-        return _mm256_mul_ps(entry, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 4 * round)),
-                                                             duplicateIndices()));
+    __m256 host[roundSteps];
+    const auto hostInput = [entry, in, &host](int round) {
+        for (int r = 0; r < roundSteps; ++r)
+            host[r] = _mm256_mul_ps(
+                entry, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 4 * (roundSteps * round + r))),
+                                                duplicateIndices()));
     };
     const int iterations = rounds + units - 1;
     int i = 0;
     for (; i < units - 1 && i < iterations; ++i) {
-        const __m256 host = i < rounds ? hostInput(i) : _mm256_setzero_ps();
-        cascade.interpolate(activePairs(i, rounds, units), &host, out);
+        if (i < rounds) hostInput(i);
+        cascade.interpolate(activePairs(i, rounds, units), host, out);
     }
     for (; i < rounds; ++i) {
-        const __m256 host = hostInput(i);
-        cascade.interpolate(all, &host, out);
+        hostInput(i);
+        cascade.interpolate(all, host, out);
     }
-    const __m256 none = _mm256_setzero_ps();
-    for (; i < iterations; ++i) cascade.interpolate(activePairs(i, rounds, units), &none, out);
+    for (; i < iterations; ++i) cascade.interpolate(activePairs(i, rounds, units), host, out);
     cascade.store(state, nullptr);
 }
 
@@ -495,13 +540,21 @@ using DecimateCascade = void (*)(const float*, float*, float*, const float*, flo
 struct FusedForm {
     int stages;
     int sizes[maxHalfbandStages];
+    int upRoundSamples;
+    int downRoundSamples;
     InterpolateCascade up;
     DecimateCascade down;
 };
 
 template <int... Counts>
 constexpr FusedForm fusedForm() {
-    return {static_cast<int>(sizeof...(Counts)), {Counts...}, interpolateFused<Counts...>, decimateFused<Counts...>};
+    constexpr int stages = static_cast<int>(sizeof...(Counts));
+    return {stages,
+            {Counts...},
+            4 * roundStepsFor(stages, true),
+            4 * roundStepsFor(stages, false),
+            interpolateFused<Counts...>,
+            decimateFused<Counts...>};
 }
 
 constexpr FusedForm fusedForms[] = {
@@ -539,16 +592,18 @@ bool interpolateCascadeAvx2(const float* coefficients, const std::int32_t* sizes
                             const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    const int rounds = n / 4;
+    const int roundSamples = form->upRoundSamples;
+    const int rounds = n / roundSamples;
     form->up(coefficients, state, in, out, rounds);
-    if (4 * rounds < n) {
+    if (roundSamples * rounds < n) {
         // The last host samples climb stage by stage through two small buffers.
-        float buffers[2][3 * maxOversamplingFactor];
-        const float* source = in + 4 * rounds;
-        int length = n - 4 * rounds;
+        float buffers[2][(maxRoundSamples - 1) * maxOversamplingFactor];
+        const float* source = in + roundSamples * rounds;
+        int length = n - roundSamples * rounds;
         for (int s = 0; s < stages; ++s) {
-            float* destination = s == stages - 1 ? out + static_cast<std::ptrdiff_t>(4 * rounds) * (1 << stages)
-                                                 : buffers[s % 2];
+            float* destination =
+                s == stages - 1 ? out + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages)
+                                : buffers[s % 2];
             interpolateStageAvx2(coefficients, sizes[s], state, source, destination, length);
             coefficients += sizes[s];
             state += pairStateSize(sizes[s]);
@@ -563,22 +618,23 @@ bool decimateCascadeAvx2(const float* coefficients, const std::int32_t* sizes, i
                          float* carries, const float* in, float* out, int n) {
     const FusedForm* form = findFusedForm(sizes, stages);
     if (form == nullptr) return false;
-    const int rounds = n / 4;
+    const int roundSamples = form->downRoundSamples;
+    const int rounds = n / roundSamples;
     form->down(coefficients, state, carries, in, out, rounds);
-    if (4 * rounds < n) {
+    if (roundSamples * rounds < n) {
         // The last host samples come down stage by stage through a small buffer, in place.
-        float buffer[3 * maxOversamplingFactor / 2];
+        float buffer[(maxRoundSamples - 1) * maxOversamplingFactor / 2];
         int coefficientOffset = 0, stateOffset = 0;
         for (int s = 0; s < stages; ++s) {
             coefficientOffset += sizes[s];
             stateOffset += pairStateSize(sizes[s]);
         }
-        const float* source = in + static_cast<std::ptrdiff_t>(4 * rounds) * (1 << stages);
-        int length = (n - 4 * rounds) << (stages - 1);
+        const float* source = in + static_cast<std::ptrdiff_t>(roundSamples * rounds) * (1 << stages);
+        int length = (n - roundSamples * rounds) << (stages - 1);
         for (int s = stages - 1; s >= 0; --s) {
             coefficientOffset -= sizes[s];
             stateOffset -= pairStateSize(sizes[s]);
-            float* destination = s == 0 ? out + 4 * rounds : buffer;
+            float* destination = s == 0 ? out + roundSamples * rounds : buffer;
             decimateStageAvx2(coefficients + coefficientOffset, sizes[s], state + stateOffset, carries[s], source,
                               destination, length);
             source = destination;
