@@ -22,8 +22,9 @@ public:
     // Segments of one block: their lengths and one value set (stride values) per segment.
     // Given a shared store, only the first set (the one kept across blocks by `rewind`) is held
     // here and the others live in the store: they last only from the scheduling of a block to
-    // the end of its processing, which the filters of one environment never interleave, so
-    // they can all use one store (holding (capacity - 1) × maximumStride values).
+    // the end of its processing, which the filters of one environment never interleave (a row
+    // pulled by pullChain holds back only a filter of one segment, whose set is in its own
+    // first slot), so they can all use one store (holding (capacity - 1) × maximumStride values).
     template <class T>
     class Timeline {
     public:
