@@ -12,28 +12,29 @@ std::int32_t tenMilliseconds(const wave::Environment* env) {
 
 } // namespace
 
-CabinetProcessor::MultiDelay::MultiDelay(wave::Environment* env) : wave::Filter(env), tapBlock(env) {
-    for (auto& line : lines) line = std::make_unique<wave::Delay>(env, tenMilliseconds(env));
+CabinetProcessor::MultiDelay::MultiDelay(wave::Environment* env)
+    : wave::Filter(env), line(std::make_unique<wave::Delay>(env, tenMilliseconds(env))) {
     setStateful();
 }
 
 CabinetProcessor::MultiDelay::~MultiDelay() = default;
 
-std::int32_t CabinetProcessor::MultiDelay::lineLength() const { return lines[0]->maxDelay; }
+std::int32_t CabinetProcessor::MultiDelay::lineLength() const { return line->maxDelay; }
 
 void CabinetProcessor::MultiDelay::reset() {
-    for (auto& line : lines) {
-        // Resizing clears only when the size changes; a reset must leave no old samples either way.
-        line->setMaxDelay(tenMilliseconds(environment));
-        line->clear();
-    }
+    // Resizing clears only when the size changes; a reset must leave no old samples either way.
+    line->setMaxDelay(tenMilliseconds(environment));
+    line->clear();
+    written = 0;
+    for (std::int64_t& start : tapStart) start = 0;
 }
 
 bool CabinetProcessor::MultiDelay::addTap(float timeMs, float gain) {
     if (tapCount >= MaxTaps) return false;
     times[tapCount] = timeMs;
     gains[tapCount] = gain;
-    lines[tapCount]->clear();
+    // The new tap hears nothing written before it.
+    tapStart[tapCount] = written;
     ++tapCount;
     return true;
 }
@@ -46,14 +47,35 @@ void CabinetProcessor::MultiDelay::filter(wave::BasicBlock<float>* inputBlock, w
     float* out = outputBlock->data;
     std::memcpy(out, in, static_cast<std::size_t>(n) * sizeof(float));
     outputBlock->flags = inputBlock->flags;
+    if (tapCount == 0 || n <= 0) return;
+    // Every tap reads the same input, so one ring serves them all: each tap reads its span of
+    // the ring in place, and samples from before the tap was added (or the line emptied) read
+    // as the zeros an emptied line of its own would give.
+    wave::Delay& ring = *line;
+    ring.write(in, n);
+    written += n;
+    const float* data = ring.ring.data;
+    const std::int32_t size = ring.ringSize();
+    const std::int32_t mask = size - 1;
     const float rate = environment->getSampleRate();
     for (std::int32_t t = 0; t < tapCount; ++t) {
-        wave::Delay& line = *lines[t];
-        line.write(in, n);
-        const std::int32_t d = std::clamp(static_cast<std::int32_t>(times[t] * 0.001f * rate), 0, line.maxDelay);
-        line.read(d, tapBlock.data, n);
+        const std::int32_t d = std::clamp(static_cast<std::int32_t>(times[t] * 0.001f * rate), 0, ring.maxDelay);
         const float g = gains[t];
-        for (std::int32_t i = 0; i < n; ++i) out[i] += g * tapBlock.data[i];
+        // Sample i of the block reads the sample written at position written - n - d + i.
+        const std::int64_t first = written - n - d;
+        const std::int32_t silent =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(tapStart[t] - first, 0, n));
+        const float zero = 0.0f;
+        for (std::int32_t i = 0; i < silent; ++i) out[i] += g * zero;
+        std::int32_t i = silent;
+        while (i < n) {
+            const std::int32_t at = static_cast<std::int32_t>((first + i) & mask);
+            const std::int32_t length = std::min(n - i, size - at);
+            const float* tap = data + at;
+            float* o = out + i;
+            for (std::int32_t k = 0; k < length; ++k) o[k] += g * tap[k];
+            i += length;
+        }
         outputBlock->setConstant(false);
     }
 }
