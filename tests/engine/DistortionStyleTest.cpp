@@ -272,8 +272,8 @@ TEST(CabinetProcessor, RefusesASeventhTapOrFilterAndResetLeavesNoOldSamples) {
 
 // The taps share one line: against a reference that keeps every tap's own past, bit for bit,
 // while taps are added to a line that already holds a signal (they must not hear it), the tap
-// count drops and grows again, chunks of every length wrap the ring, the input holds -0 (a
-// silent tap still adds its gain times 0) and a reset empties everything.
+// count drops and grows again (one to five taps), chunks of every length wrap the ring, the
+// input holds -0 (a silent tap still adds its gain times 0) and a reset empties everything.
 TEST(CabinetProcessor, TapsHearOnlyWhatFollowsTheirAddition) {
     const float rate = 48000.0f;
     wave::Environment env(256);
@@ -328,7 +328,10 @@ TEST(CabinetProcessor, TapsHearOnlyWhatFollowsTheirAddition) {
     play(300);
     add(9.99f, -0.4f);
     add(2.18f, 0.3f);
+    add(4.0f, -0.15f);
     play(1500);
+    add(0.5f, 0.125f);
+    play(500);
     env.reset(1);
     for (Tap& t : active) t.from = env.getSamplePosition();
     play(1200);
