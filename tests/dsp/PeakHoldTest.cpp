@@ -128,8 +128,9 @@ TEST_F(PeakHoldGraph, ResetForgetsThePast) {
 
 // A hold that stays put over a block takes its block path (the ring changed only where peaks
 // start or leave the window); the per-sample path of a hold block not flagged constant is its
-// reference, bit for bit: signals with plateaus, spikes at block edges, a
-// NaN, holds that change between blocks (up, down, to 0 and back), chunks of every length.
+// reference, bit for bit: signals with plateaus, spikes at block edges, a NaN (where the hold is
+// not 0: at 0 the block path passes the magnitude on as it is), holds that change between
+// blocks (up, down, to 0 and back), chunks of every length.
 TEST_F(PeakHoldGraph, BlockPathGivesThePerSampleBits) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
