@@ -137,8 +137,11 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
             publish(&rectified);
             return;
         }
-        float* d = delayed.data;
-        history.read(h, d, n);
+        const float* d = history.readInPlace(h, n);
+        if (d == nullptr) {
+            history.read(h, delayed.data, n);
+            d = delayed.data;
+        }
         // insertPeak, dropExpired and headValue on local copies of the state: kept in
         // registers, not stored and reloaded around every output sample the compiler must
         // assume could alias them.
