@@ -88,6 +88,12 @@ void Delay::read(std::int32_t delay, float* out, std::int32_t n) {
     }
 }
 
+const float* Delay::readInPlace(std::int32_t delay, std::int32_t n) const {
+    if (n <= 0) return nullptr;
+    const std::int32_t start = (writeIndex + readBase - delay - n) & mask;
+    return start < validCount && n <= ring.size - start ? ring.data + start : nullptr;
+}
+
 void Delay::readFractional(const float* delays, float* out, std::int32_t n) {
     const std::int64_t base = std::int64_t(writeIndex) + readBase - n;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -37,6 +37,10 @@ public:
     void write(const float* samples, std::int32_t n);
 
     void read(std::int32_t delay, float* out, std::int32_t n) override;
+    // What read would copy, in place: the ring's own samples when they lie in one run and were
+    // all written since the last clear, otherwise null (then read copies). Valid until the
+    // next write.
+    const float* readInPlace(std::int32_t delay, std::int32_t n) const;
     void readFractional(const float* delays, float* out, std::int32_t n) override;
     void readWithKernel(const float* delays, float* out, float* state, std::int32_t n) override;
     void onMaxBlockSizeChanged() override;

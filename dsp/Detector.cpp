@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
 
 Detector::Detector(wave::Environment* env)
     : wave::Filter(env), hysteresis(env, 0.0f), kneeWidth(env, 0.0f), rangeKneeWidth(env, 0.0f),
@@ -41,12 +44,16 @@ void Detector::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
         return;
     }
 
-    const float* t = threshold.pull(n)->data;
-    const float* w = kneeWidth.pull(n)->data;
+    const wave::BasicBlock<float>* thresholdBlock = threshold.pull(n);
+    const wave::BasicBlock<float>* kneeBlock = kneeWidth.pull(n);
     const wave::BasicBlock<float>* rangeKnee = rangeKneeWidth.pull(n);
+    const wave::BasicBlock<float>* rangeBlock = range.pull(n);
+    const wave::BasicBlock<float>* hysteresisBlock = hysteresis.pull(n);
+    const float* t = thresholdBlock->data;
+    const float* w = kneeBlock->data;
     const float* v = rangeKnee->data;
-    const float* g = range.pull(n)->data;
-    const float* h = hysteresis.pull(n)->data;
+    const float* g = rangeBlock->data;
+    const float* h = hysteresisBlock->data;
     const float* rr = r->data;
 
     DetectorSettings s;
@@ -65,8 +72,17 @@ void Detector::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
     const float* x = inputBlock->data;
     float* y = outputBlock->data;
     if (!perSampleLaw && !s.constantInput && rangeKnee->isConstant() && std::fabs(v[0]) <= dynamics::kEpsilon) {
+        if (thresholdBlock->isConstant() && kneeBlock->isConstant() && rangeBlock->isConstant() &&
+            hysteresisBlock->isConstant() && gateFullyOpen(s, x, n)) {
+            // What the vector law gives such a block, bit for bit: the gate opens (or stays
+            // open) on every sample, the ratio there is 1, the change -0 and its gain exp(+0).
+            outputBlock->fillConstant(1.0f, n);
+            gateOpen = true;
+            return;
+        }
         const dynamics::DetectorBlock block{s.purpose, s.kneeStyle, domain, x, t, rr, w, g, h, ratioScratch.data};
         dynamics::detectorOutputBlock(block, y, n, gateOpen);
+        outputBlock->setConstant(false);
         return;
     }
     bool gate = gateOpen;
@@ -80,6 +96,42 @@ void Detector::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
         y[i] = dynamics::detectorOutput(s, x[i], gate);
     }
     gateOpen = gate;
+    outputBlock->setConstant(false);
+}
+
+bool Detector::gateFullyOpen(const DetectorSettings& s, const float* x, std::int32_t n) {
+    // Only the linear expander's gain is exactly 1 above the threshold; the others would need
+    // their law. Values that would make the law's arithmetic NaN or keep the gate shut are left
+    // to it as well.
+    if (s.purpose != Purpose::Expander || s.kneeStyle != KneeStyle::Quadratic ||
+        s.domain != GainChangeDomain::Linear || n <= 0 || !(s.threshold >= -150.0f && s.threshold <= 150.0f) ||
+        !(s.kneeWidth >= 0.0f && s.kneeWidth <= 1e6f) || !(s.range >= 0.0f) || !(s.hysteresis >= 0.0f))
+        return false;
+    if (s.threshold != openingThreshold) {
+        // 0.1 % (0.0087 dB) above the threshold's amplitude: far more than the error of the
+        // vector law's level in dB (a few ulps of the log), so every amplitude above this has
+        // a level above the threshold there too. Once per threshold value, not per block.
+        openingThreshold = s.threshold;
+        openingAmplitude = static_cast<float>(std::pow(10.0, static_cast<double>(s.threshold) / 20.0) * 1.001);
+    }
+    // Infinite amplitudes would make the law's change NaN; NaN fails the comparison by itself.
+    const float lower = openingAmplitude;
+    const float upper = std::numeric_limits<float>::max();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 low = _mm_set1_ps(lower);
+    const __m128 high = _mm_set1_ps(upper);
+    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(x + i), magnitude);
+        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(a, low), _mm_cmple_ps(a, high)));
+    }
+    bool above = _mm_movemask_ps(inside) == 0xf;
+    for (; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        above = above && a > lower && a <= upper;
+    }
+    return above;
 }
 
 EnvelopeFollower::EnvelopeFollower(wave::Environment* env)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dsp/DetectorLaw.h"
 #include "dsp/FloatParameter.h"
@@ -44,7 +45,13 @@ public:
     bool perSampleLaw = false;
 
 private:
+    // True when the linear expander's gate is open on every sample of x with room to spare:
+    // then its gain is exactly 1 throughout and neither the levels nor the law need computing.
+    bool gateFullyOpen(const DetectorSettings& s, const float* x, std::int32_t n);
+
     wave::BasicBlock<float> ratioScratch; // the expander's per-sample ratio after the gate
+    float openingThreshold = std::numeric_limits<float>::quiet_NaN();
+    float openingAmplitude = 0.0f;
 };
 
 // Turns audio into a slow control signal: the level over the top 60 dB (0 at -60 dBFS, 1 at

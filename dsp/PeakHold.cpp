@@ -1,7 +1,10 @@
 #include "dsp/PeakHold.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -38,10 +41,48 @@ inline void insertInto(PeakHold::Peak* ring, std::int32_t mask, std::int32_t& he
     ++count;
 }
 
+// The samples of r at which a peak starts: the signal falls there (!(r[i - 1] <= r[i]), so a
+// NaN counts as falling) and did not fall at the sample before. `last` and `wasFalling` are
+// the sample before r[0] and whether it fell. Writes the positions in order to `starts` and
+// returns their count.
+std::int32_t findPeakStarts(const float* r, std::int32_t n, float last, bool wasFalling, std::int32_t* starts) {
+    std::int32_t count = 0;
+    std::int32_t i = 0;
+    bool fellBefore = wasFalling;
+    if (n >= 1) {
+        const bool f = !(last <= r[0]);
+        starts[count] = 0;
+        count += f && !fellBefore;
+        fellBefore = f;
+        i = 1;
+    }
+    // Group by group: bit k of `fell` says whether sample i + k falls.
+    std::uint32_t previousBit = fellBefore ? 1u : 0u;
+    for (; i + 4 <= n; i += 4) {
+        const auto fell = static_cast<std::uint32_t>(
+            _mm_movemask_ps(_mm_cmpnle_ps(_mm_loadu_ps(r + i - 1), _mm_loadu_ps(r + i))));
+        std::uint32_t begins = fell & ~((fell << 1) | previousBit);
+        previousBit = (fell >> 3) & 1u;
+        while (begins != 0) {
+            starts[count++] = i + std::countr_zero(begins);
+            begins &= begins - 1;
+        }
+    }
+    fellBefore = previousBit != 0;
+    for (; i < n; ++i) {
+        const bool f = !(r[i - 1] <= r[i]);
+        starts[count] = i;
+        count += f && !fellBefore;
+        fellBefore = f;
+    }
+    return count;
+}
+
 } // namespace
 
 PeakHold::PeakHold(wave::Environment* env)
     : wave::Filter(env), holdTime(env, 0.0f), rectified(env), delayed(env),
+      peakStarts(static_cast<std::size_t>(env->getMaxBlockSize()) + 1),
       history(env, static_cast<std::int32_t>(0.02 * static_cast<double>(env->getSampleRate()))) {
     holdTime.setRange(0.0f, 20.0f);
     setStateful();
@@ -96,35 +137,60 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
             publish(&rectified);
             return;
         }
-        float* d = delayed.data;
-        history.read(h, d, n);
+        const float* d = history.readInPlace(h, n);
+        if (d == nullptr) {
+            history.read(h, delayed.data, n);
+            d = delayed.data;
+        }
         // insertPeak, dropExpired and headValue on local copies of the state: kept in
         // registers, not stored and reloaded around every output sample the compiler must
         // assume could alias them.
         float last = previous;
         bool fall = falling;
-        std::int64_t index = sampleIndex;
+        const std::int64_t base = sampleIndex;
         std::int32_t count = peakCount;
         std::int32_t headAt = peakHead;
         const std::int32_t mask = peakMask;
         Peak* ring = peaks.data();
-        for (std::int32_t i = 0; i < n; ++i) {
-            const float v = r[i];
-            // Falling from here on unless the signal rose or held; a peak starts each fall.
-            // Only that start is a branch: the direction itself changes too often to predict.
-            const bool nowFalling = !(last <= v);
-            const bool peakStarts = nowFalling && !fall;
-            fall = nowFalling;
-            if (peakStarts && h > 0) insertInto(ring, mask, headAt, count, index - 1, last);
+        // The samples where a peak starts (the signal falls after rising or holding), found
+        // four at a time: between them and the expiries of the head the ring does not change,
+        // so the output there is one maximum per sample.
+        std::int32_t* starts = peakStarts.data();
+        std::int32_t startCount = 0;
+        if (h > 0) startCount = findPeakStarts(r, n, last, fall, starts);
+        starts[startCount] = n;
+        std::int32_t nextStart = 0;
+        for (std::int32_t i = 0; i < n;) {
+            // The first sample from i on at which the head has left the window (if any).
+            std::int32_t end = starts[nextStart];
+            if (count > 0) {
+                const std::int64_t expiry = ring[headAt].index + h + 1 - base;
+                if (expiry < end) end = static_cast<std::int32_t>(std::max<std::int64_t>(expiry, i));
+            }
+            const float held = count > 0 ? ring[headAt].value : 0.0f;
+            for (; i < end; ++i) y[i] = std::max(std::max(held, r[i]), d[i]);
+            if (i == n) break;
+            // Sample i changes the ring: the per-sample step.
+            const std::int64_t index = base + i;
+            if (starts[nextStart] == i) {
+                insertInto(ring, mask, headAt, count, index - 1, i > 0 ? r[i - 1] : last);
+                ++nextStart;
+            }
             while (count > 0 && ring[headAt].index + h < index) {
                 headAt = (headAt + 1) & mask;
                 --count;
             }
-            const float held = count > 0 ? ring[headAt].value : 0.0f;
-            y[i] = std::max(std::max(held, v), d[i]);
-            ++index;
-            last = v;
+            const float now = count > 0 ? ring[headAt].value : 0.0f;
+            y[i] = std::max(std::max(now, r[i]), d[i]);
+            ++i;
         }
+        // The direction after the block: falling when the last sample lies below the one
+        // before it.
+        if (n > 0) {
+            fall = !((n > 1 ? r[n - 2] : last) <= r[n - 1]);
+            last = r[n - 1];
+        }
+        const std::int64_t index = base + n;
         previous = last;
         falling = fall;
         sampleIndex = index;

@@ -30,6 +30,8 @@ public:
     wave::BasicBlock<float> delayed;
     wave::Delay history;
     std::vector<Peak> peaks;
+    // Working room of a block with a constant hold: where peaks start (one more for the end).
+    std::vector<std::int32_t> peakStarts;
     std::int32_t peakCount = 0;
     std::int32_t peakHead = 0;
     std::int32_t peakMask = 0;

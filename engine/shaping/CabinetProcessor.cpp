@@ -12,28 +12,29 @@ std::int32_t tenMilliseconds(const wave::Environment* env) {
 
 } // namespace
 
-CabinetProcessor::MultiDelay::MultiDelay(wave::Environment* env) : wave::Filter(env), tapBlock(env) {
-    for (auto& line : lines) line = std::make_unique<wave::Delay>(env, tenMilliseconds(env));
+CabinetProcessor::MultiDelay::MultiDelay(wave::Environment* env)
+    : wave::Filter(env), line(std::make_unique<wave::Delay>(env, tenMilliseconds(env))) {
     setStateful();
 }
 
 CabinetProcessor::MultiDelay::~MultiDelay() = default;
 
-std::int32_t CabinetProcessor::MultiDelay::lineLength() const { return lines[0]->maxDelay; }
+std::int32_t CabinetProcessor::MultiDelay::lineLength() const { return line->maxDelay; }
 
 void CabinetProcessor::MultiDelay::reset() {
-    for (auto& line : lines) {
-        // Resizing clears only when the size changes; a reset must leave no old samples either way.
-        line->setMaxDelay(tenMilliseconds(environment));
-        line->clear();
-    }
+    // Resizing clears only when the size changes; a reset must leave no old samples either way.
+    line->setMaxDelay(tenMilliseconds(environment));
+    line->clear();
+    written = 0;
+    for (std::int64_t& start : tapStart) start = 0;
 }
 
 bool CabinetProcessor::MultiDelay::addTap(float timeMs, float gain) {
     if (tapCount >= MaxTaps) return false;
     times[tapCount] = timeMs;
     gains[tapCount] = gain;
-    lines[tapCount]->clear();
+    // The new tap hears nothing written before it.
+    tapStart[tapCount] = written;
     ++tapCount;
     return true;
 }
@@ -44,17 +45,69 @@ void CabinetProcessor::MultiDelay::filter(wave::BasicBlock<float>* inputBlock, w
                                           std::int32_t n, std::int32_t) {
     const float* in = inputBlock->data;
     float* out = outputBlock->data;
-    std::memcpy(out, in, static_cast<std::size_t>(n) * sizeof(float));
     outputBlock->flags = inputBlock->flags;
+    if (tapCount == 0 || n <= 0) {
+        std::memcpy(out, in, static_cast<std::size_t>(std::max(n, 0)) * sizeof(float));
+        return;
+    }
+    outputBlock->setConstant(false);
+    // Every tap reads the same input, so one ring serves them all: each tap reads its span of
+    // the ring in place, and samples from before the tap was added (or the line emptied) read
+    // as the zeros an emptied line of its own would give.
+    wave::Delay& ring = *line;
+    ring.write(in, n);
+    written += n;
+    const float* data = ring.ring.data;
+    const float* zeros = environment->getZeroBlock()->data;
+    const std::int32_t size = ring.ringSize();
+    const std::int32_t mask = size - 1;
     const float rate = environment->getSampleRate();
+    // Sample i of the block reads, for tap t, the sample written at position first[t] + i. The
+    // block splits where a tap's span leaves its silent start or wraps round the ring's end:
+    // within each piece every tap reads one run of samples.
+    std::int64_t first[MaxTaps];
+    std::int32_t cuts[2 * MaxTaps + 1];
+    std::int32_t cutCount = 0;
     for (std::int32_t t = 0; t < tapCount; ++t) {
-        wave::Delay& line = *lines[t];
-        line.write(in, n);
-        const std::int32_t d = std::clamp(static_cast<std::int32_t>(times[t] * 0.001f * rate), 0, line.maxDelay);
-        line.read(d, tapBlock.data, n);
-        const float g = gains[t];
-        for (std::int32_t i = 0; i < n; ++i) out[i] += g * tapBlock.data[i];
-        outputBlock->setConstant(false);
+        const std::int32_t d = std::clamp(static_cast<std::int32_t>(times[t] * 0.001f * rate), 0, ring.maxDelay);
+        first[t] = written - n - d;
+        const std::int64_t heard = tapStart[t] - first[t];
+        if (heard > 0 && heard < n) cuts[cutCount++] = static_cast<std::int32_t>(heard);
+        const std::int32_t wrap = static_cast<std::int32_t>(-first[t] & mask);
+        if (wrap > 0 && wrap < n) cuts[cutCount++] = wrap;
+    }
+    cuts[cutCount++] = n;
+    std::sort(cuts, cuts + cutCount);
+    const float* taps[MaxTaps];
+    for (std::int32_t c = 0, i = 0; c < cutCount; ++c) {
+        const std::int32_t end = cuts[c];
+        if (end <= i) continue;
+        for (std::int32_t t = 0; t < tapCount; ++t) {
+            const std::int64_t position = first[t] + i;
+            taps[t] = position < tapStart[t] ? zeros : data + (position & mask);
+        }
+        // The sum in the taps' order, sample by sample, as adding one tap after another would.
+        const std::int32_t length = end - i;
+        const float* x = in + i;
+        float* o = out + i;
+        if (tapCount == 4) {
+            const float g0 = gains[0], g1 = gains[1], g2 = gains[2], g3 = gains[3];
+            const float *t0 = taps[0], *t1 = taps[1], *t2 = taps[2], *t3 = taps[3];
+            for (std::int32_t k = 0; k < length; ++k) {
+                float v = x[k] + g0 * t0[k];
+                v = v + g1 * t1[k];
+                v = v + g2 * t2[k];
+                o[k] = v + g3 * t3[k];
+            }
+        } else {
+            std::memmove(o, x, static_cast<std::size_t>(length) * sizeof(float));
+            for (std::int32_t t = 0; t < tapCount; ++t) {
+                const float g = gains[t];
+                const float* tap = taps[t];
+                for (std::int32_t k = 0; k < length; ++k) o[k] += g * tap[k];
+            }
+        }
+        i = end;
     }
 }
 

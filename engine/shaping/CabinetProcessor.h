@@ -26,22 +26,27 @@ public:
 
         void filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock, std::int32_t n,
                     std::int32_t flags) override;
-        // Sizes every line for 10 ms at the current rate and empties it.
+        // Sizes the line for 10 ms at the current rate and empties it.
         void reset() override;
 
-        // Appends a tap (time in ms, gain) and empties its line; refused (false) past six taps.
+        // Appends a tap (time in ms, gain) that hears nothing written before it; refused (false)
+        // past six taps.
         bool addTap(float timeMs, float gain);
         std::int32_t getTapCount() const { return tapCount; }
         void setTapCount(std::int32_t count);
-        // The longest delay the lines hold, in samples.
+        // The longest delay the line holds, in samples.
         std::int32_t lineLength() const;
 
     private:
-        std::unique_ptr<wave::Delay> lines[MaxTaps];
+        // The input of the last 10 ms, shared by every tap.
+        std::unique_ptr<wave::Delay> line;
         float times[MaxTaps] = {};
         float gains[MaxTaps] = {};
         std::int32_t tapCount = 0;
-        wave::BasicBlock<float> tapBlock;
+        // Samples written into the line since the last reset, and that count when each tap
+        // was added: a tap reads earlier samples as zeros.
+        std::int64_t written = 0;
+        std::int64_t tapStart[MaxTaps] = {};
     };
 
     explicit CabinetProcessor(wave::Environment* env);

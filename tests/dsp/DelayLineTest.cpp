@@ -89,6 +89,41 @@ TEST(DelayRing, SizeIsPowerOfTwoCoveringMaxDelayPlusOneBlock) {
     }
 }
 
+// The in-place read hands out the ring's samples wherever they lie in one run and were all
+// written, and nothing elsewhere: against the copying read at every write position of a ring
+// that fills up, wraps and is emptied, for delays from 0 to the maximum and lengths from 1 to a
+// block.
+TEST(DelayRing, InPlaceReadIsTheCopyWhereverItIsOffered) {
+    wave::Environment environment(64);
+    wave::Delay delay(&environment, 100); // ring of 256
+    std::vector<float> copy(64);
+    std::int32_t offered = 0, refused = 0;
+    float next = 1.0f;
+    for (int step = 0; step < 40; ++step) {
+        // Emptied half way: the old samples still sit in the ring but must not be handed out.
+        if (step == 20) delay.clear();
+        std::vector<float> chunk(static_cast<size_t>(1 + (step * 7) % 64));
+        for (float& v : chunk) v = next++;
+        delay.write(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        for (std::int32_t d : {0, 1, 37, 99, 100}) {
+            for (std::int32_t n : {1, 5, 64}) {
+                delay.read(d, copy.data(), n);
+                const float* inPlace = delay.readInPlace(d, n);
+                if (inPlace == nullptr) {
+                    ++refused;
+                    continue;
+                }
+                ++offered;
+                for (std::int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(inPlace[i], copy[static_cast<size_t>(i)]) << "step " << step << " delay " << d << " n " << n << " i " << i;
+            }
+        }
+    }
+    // Most reads are offered; the ones that wrap or reach before the first write are not.
+    EXPECT_GT(offered, 400);
+    EXPECT_GT(refused, 20);
+}
+
 TEST(DelayLine, RingFollowsMaxDelayTimeAndSampleRate) {
     Graph g(48000.0f);
     DelayLine line(&g.environment);

@@ -1,6 +1,9 @@
 #include "dsp/Detector.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -351,6 +354,79 @@ TEST_P(DetectorVectorPaths, FollowThePerSampleLaw) {
         if (c.purpose == P::Expander && c.knee == K::Quadratic) {
             EXPECT_GT(gateChanges, 4);
         }
+    }
+}
+
+
+// A linear expander whose gate stays open over a whole block skips its law and outputs 1.
+// Against the vector law run on the same block from the same gate state, bit for bit: blocks
+// far above the threshold (where the shortcut must be taken), amplitudes within a few hundred
+// ulps of the threshold's on either side, blocks with one sample below it, a zero, an infinite
+// amplitude, and gates with and without knee and hysteresis.
+TEST_P(DetectorVectorPaths, OpenGateShortcutGivesTheLawsBits) {
+    struct Case {
+        float threshold, kneeWidth, range, hysteresis;
+    };
+    const Case cases[] = {{-48, 0, 60, 0}, {-48, 6, 60, 3}, {0, 0, 180, 0}, {-120, 10, 0, 0}, {12, 0, 30, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " knee " << c.kneeWidth << " hysteresis "
+                                        << c.hysteresis);
+        const float edge = std::pow(10.0f, c.threshold / 20.0f);
+        std::vector<std::vector<float>> blocks;
+        blocks.push_back(std::vector<float>(64, edge * 4.0f));
+        std::vector<float> wide(37);
+        for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = (i % 2 ? -1.0f : 1.0f) * edge * (1.5f + 0.25f * i);
+        blocks.push_back(wide);
+        float near = edge;
+        for (int k = 0; k < 300; ++k) near = std::nextafter(near, 0.0f);
+        for (int k = 0; k < 600; ++k, near = std::nextafter(near, 1e30f)) blocks.push_back(std::vector<float>(8, near));
+        for (float odd : {edge * 0.5f, 0.0f, std::numeric_limits<float>::infinity(), -edge * 1.0005f, edge * 1.0012f}) {
+            std::vector<float> b(29, edge * 3.0f);
+            b[17] = odd;
+            blocks.push_back(b);
+        }
+        blocks.push_back(std::vector<float>(8, edge * 2.0f));
+        std::vector<float> signal;
+        for (const auto& b : blocks) signal.insert(signal.end(), b.begin(), b.end());
+
+        SignalSource in(&env, signal);
+        Detector detector(&env);
+        detector.input = &in;
+        detector.purpose = Detector::Purpose::Expander;
+        detector.gainChangeDomain = GainChangeDomain::Linear;
+        detector.threshold.setTarget(c.threshold, 0.0f);
+        detector.ratio.setTarget(1.5f, 0.0f);
+        detector.kneeWidth.setTarget(c.kneeWidth, 0.0f);
+        detector.range.setTarget(c.range, 0.0f);
+        detector.hysteresis.setTarget(c.hysteresis, 0.0f);
+        int shortcuts = 0;
+        for (std::size_t k = 0, done = 0; k < blocks.size(); done += blocks[k].size(), ++k) {
+            const auto n = static_cast<std::int32_t>(blocks[k].size());
+            auto constant = [n](float v) { return std::vector<float>(static_cast<std::size_t>(n) + 8, v); };
+            const std::vector<float> t = constant(c.threshold), r = constant(1.5f), w = constant(c.kneeWidth),
+                                     g = constant(c.range), h = constant(c.hysteresis);
+            std::vector<float> x(signal.begin() + static_cast<std::ptrdiff_t>(done),
+                                 signal.begin() + static_cast<std::ptrdiff_t>(done) + n);
+            x.resize(static_cast<std::size_t>(n) + 8, 0.0f);
+            std::vector<float> expected(static_cast<std::size_t>(n) + 8), scratch(static_cast<std::size_t>(n) + 8);
+            bool expectedGate = detector.gateOpen;
+            const dynamics::DetectorBlock law{Detector::Purpose::Expander, Detector::KneeStyle::Quadratic,
+                                              GainChangeDomain::Linear, x.data(), t.data(), r.data(), w.data(),
+                                              g.data(), h.data(), scratch.data()};
+            dynamics::detectorOutputBlock(law, expected.data(), n, expectedGate);
+
+            env.advanceFrame();
+            const wave::BasicBlock<float>* out = detector.pull(n);
+            for (std::int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out->data[i]), std::bit_cast<std::uint32_t>(expected[static_cast<std::size_t>(i)]))
+                    << "block " << k << " sample " << i << " input " << x[static_cast<std::size_t>(i)] << ": "
+                    << out->data[i] << " against " << expected[static_cast<std::size_t>(i)];
+            ASSERT_EQ(detector.gateOpen, expectedGate) << "after block " << k;
+            shortcuts += out->isConstant();
+            env.process(n, 0);
+        }
+        // The blocks far above the threshold did take the shortcut.
+        EXPECT_GE(shortcuts, 3);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "dsp/PeakHold.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -121,6 +124,53 @@ TEST_F(PeakHoldGraph, ResetForgetsThePast) {
     in.samples = {0.1f};
     const std::vector<float> out = run(env, peak, 64, 64);
     for (float v : out) EXPECT_EQ(v, 0.1f);
+}
+
+// A hold that stays put over a block takes its block path (the ring changed only where peaks
+// start or leave the window); the per-sample path of a hold block not flagged constant is its
+// reference, bit for bit: signals with plateaus, spikes at block edges, a NaN (where the hold is
+// not 0: at 0 the block path passes the magnitude on as it is), holds that change between
+// blocks (up, down, to 0 and back), chunks of every length.
+TEST_F(PeakHoldGraph, BlockPathGivesThePerSampleBits) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> signal(9000);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const float envelope = (i / 900) % 3 == 1 ? 0.02f : 1.0f;
+        float v = value(random) * envelope;
+        if ((i / 50) % 7 == 3) v = 0.25f * std::round(4.0f * v); // plateaus and repeated values
+        if (i % 256 == 255 || i % 256 == 0) v = 1.5f;             // peaks on block edges
+        if (i >= 6000) v = std::sin(0.31f * static_cast<float>(i)) * (0.5f + 0.5f * value(random));
+        signal[i] = v;
+    }
+    signal[5321] = std::numeric_limits<float>::quiet_NaN();
+    // The hold of each stretch of samples, in ms: constant over a chunk, changing between chunks.
+    auto holdAt = [](std::int64_t position) {
+        const float holds[] = {5.0f, 5.0f, 1.0f, 0.0f, 0.0f, 7.3f, 20.0f, 0.02f, 2.0f};
+        return holds[(position / 1000) % 9];
+    };
+    SignalSource in(&env, signal);
+    dynamics_test::SignalSource holdSource(&env); // a block of one value, not flagged constant
+    PeakHold block(&env), perSample(&env);
+    block.input = &in;
+    perSample.input = &in;
+    perSample.holdTime.setInput(&holdSource);
+    const int chunks[] = {256, 1, 100, 256, 37, 3, 256, 200};
+    for (int done = 0, k = 0; done < static_cast<int>(signal.size()); ++k) {
+        const int n = std::min(chunks[k % 8], static_cast<int>(signal.size()) - done);
+        const float hold = holdAt(done);
+        block.holdTime.setTarget(hold, 0.0f);
+        holdSource.samples.assign(static_cast<std::size_t>(done + n), hold);
+        env.advanceFrame();
+        const wave::BasicBlock<float>* a = block.pull(n);
+        const wave::BasicBlock<float>* b = perSample.pull(n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a->data[i]), std::bit_cast<std::uint32_t>(b->data[i]))
+                << "sample " << done + i << " hold " << hold << ": " << a->data[i] << " against " << b->data[i];
+        }
+        env.process(n, 0);
+        done += n;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -266,6 +268,73 @@ TEST(CabinetProcessor, RefusesASeventhTapOrFilterAndResetLeavesNoOldSamples) {
     // A new rate with a reset sizes the lines for the new 10 ms.
     env.setSampleRate(96000.0f);
     EXPECT_EQ(cabinet.getMultiDelay().lineLength(), 960);
+}
+
+// The taps share one line: against a reference that keeps every tap's own past, bit for bit,
+// while taps are added to a line that already holds a signal (they must not hear it), the tap
+// count drops and grows again (one to five taps), chunks of every length wrap the ring, the
+// input holds -0 (a silent tap still adds its gain times 0) and a reset empties everything.
+TEST(CabinetProcessor, TapsHearOnlyWhatFollowsTheirAddition) {
+    const float rate = 48000.0f;
+    wave::Environment env(256);
+    env.setSampleRate(rate);
+    std::vector<float> signal(6000);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    for (float& v : signal) v = level(random);
+    for (size_t i = 0; i < signal.size(); i += 5) signal[i] = -0.0f;
+    VectorSource source(&env, signal);
+    CabinetProcessor::MultiDelay taps(&env);
+    taps.input = &source;
+
+    struct Tap {
+        float ms, gain;
+        std::int64_t from; // first input position the tap hears
+    };
+    std::vector<Tap> active;
+    auto add = [&](float ms, float gain) {
+        ASSERT_TRUE(taps.addTap(ms, gain));
+        active.push_back({ms, gain, env.getSamplePosition()});
+    };
+    const int chunks[] = {256, 100, 37, 256, 1, 199, 256, 64};
+    int k = 0;
+    auto play = [&](int total) {
+        for (int done = 0; done < total; ++k) {
+            const int n = std::min(chunks[k % 8], total - done);
+            const std::int64_t at = env.getSamplePosition();
+            env.advanceFrame();
+            const wave::BasicBlock<float>* out = taps.pull(n);
+            for (int i = 0; i < n; ++i) {
+                const std::int64_t p = at + i;
+                float expected = signal[size_t(p)];
+                for (const Tap& t : active) {
+                    const std::int64_t back = p - std::int64_t(t.ms * 0.001f * rate);
+                    expected += t.gain * (back >= t.from ? signal[size_t(back)] : 0.0f);
+                }
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out->data[i]), std::bit_cast<std::uint32_t>(expected))
+                    << "position " << p << ": " << out->data[i] << " against " << expected;
+            }
+            env.process(n, 0);
+            done += n;
+        }
+    };
+    add(1.07f, -0.21f);
+    add(8.0f, 0.5f);
+    play(900);
+    add(5.97f, 0.25f);
+    play(1100);
+    taps.setTapCount(1);
+    active.resize(1);
+    play(300);
+    add(9.99f, -0.4f);
+    add(2.18f, 0.3f);
+    add(4.0f, -0.15f);
+    play(1500);
+    add(0.5f, 0.125f);
+    play(500);
+    env.reset(1);
+    for (Tap& t : active) t.from = env.getSamplePosition();
+    play(1200);
 }
 
 TEST(StyleSet, FirstUserCreatesAndLastUserDeletes) {
