@@ -82,8 +82,8 @@ std::int32_t findPeakStarts(const float* r, std::int32_t n, float last, bool was
 
 PeakHold::PeakHold(wave::Environment* env)
     : wave::Filter(env), holdTime(env, 0.0f), rectified(env), delayed(env),
-      peakStarts(static_cast<std::size_t>(env->getMaxBlockSize()) + 1),
-      history(env, static_cast<std::int32_t>(0.02 * static_cast<double>(env->getSampleRate()))) {
+      history(env, static_cast<std::int32_t>(0.02 * static_cast<double>(env->getSampleRate()))),
+      peakStarts(static_cast<std::size_t>(env->getMaxBlockSize()) + 1) {
     holdTime.setRange(0.0f, 20.0f);
     setStateful();
     reset();
