@@ -357,38 +357,16 @@ inline PairState fromFused(const FusedPair& s) {
             _mm256_shuffle_ps(s.history, s.history, _MM_SHUFFLE(3, 2, 3, 2)), s.y};
 }
 
-inline PairState fromFused(const PairState& s) {
-    return s;
-}
-
-// Interpolation keeps its pairs' state as FusedPair; decimation, whose rounds are longer, as
-// PairState, which measured faster there.
-template <bool Interpolating>
-struct FusedPairOf {
-    using Type = FusedPair;
-};
-
-template <>
-struct FusedPairOf<false> {
-    using Type = PairState;
-};
-
-template <int Count, bool Interpolating>
+template <int Count>
 struct FusedStage {
     static_assert(Count >= 3 && Count <= maxStageCoefficients);
     static constexpr int pairs = (Count + 1) / 2;
     static constexpr bool odd = Count % 2 != 0;
-    typename FusedPairOf<Interpolating>::Type state[pairs];
+    FusedPair state[pairs];
     __m256 carried; // decimation: the last odd scaled sample in lane 1
 
     void load(const float* memory) {
-        for (int p = 0; p < pairs; ++p) {
-            const PairState s = loadPair(memory + 16 * p);
-            if constexpr (Interpolating)
-                state[p] = toFused(s);
-            else
-                state[p] = s;
-        }
+        for (int p = 0; p < pairs; ++p) state[p] = toFused(loadPair(memory + 16 * p));
     }
 
     // In the stage kernels' layout: branch B of an odd last pair passing its input through.
@@ -416,18 +394,18 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     static constexpr bool top = sizeof...(Rest) == 0;
     static constexpr int roundSteps = roundStepsFor(Level + 1 + static_cast<int>(sizeof...(Rest)), Interpolating);
     static constexpr int steps = roundSteps << Level;
-    static constexpr int pairs = FusedStage<Count, Interpolating>::pairs;
-    static constexpr bool odd = FusedStage<Count, Interpolating>::odd;
+    static constexpr int pairs = FusedStage<Count>::pairs;
+    static constexpr bool odd = FusedStage<Count>::odd;
     using Above = FusedCascade<Level + 1, Interpolating ? First + pairs : 0, Interpolating, Rest...>;
     // Decimation passes the stages from the top down: this stage's first pair comes after all
     // pairs above it.
     static constexpr int first = Interpolating ? First : Above::units;
     static constexpr int units = Interpolating ? Above::units : first + pairs;
     StageConstants constants;
-    FusedStage<Count, Interpolating> stage;
-    // What each pair but the last made in its last round, for the pair after it; when
-    // interpolating, but for the last step's output, which is that pair's y state.
-    static constexpr int betweenSteps = Interpolating ? steps - 1 : steps;
+    FusedStage<Count> stage;
+    // What each pair but the last made in its last round, for the pair after it, but for the
+    // last step's output, which is that pair's y state.
+    static constexpr int betweenSteps = steps - 1;
     __m256 between[pairs > 1 ? pairs - 1 : 1][betweenSteps > 0 ? betweenSteps : 1];
     // What the last pair made in its last round for the stage next to it, scaled for that stage:
     // when interpolating, 2 x steps inputs of the stage above (the top stage writes to the
@@ -473,10 +451,7 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
         __m256 inputs[steps];
         if constexpr (odd && P + 1 == pairs)
             for (int j = 0; j < steps; ++j) inputs[j] = in(j);
-        if constexpr (Interpolating)
-            pairSteps<steps>(constants, P, stage.state[P], in, outputs);
-        else
-            for (int j = 0; j < steps; ++j) outputs[j] = pairStep(constants, P, stage.state[P], in(j));
+        pairSteps<steps>(constants, P, stage.state[P], in, outputs);
         if constexpr (P + 1 < pairs) {
             for (int j = 0; j < betweenSteps; ++j) between[P][j] = outputs[j];
         } else {
