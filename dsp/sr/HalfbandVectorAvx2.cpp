@@ -318,22 +318,61 @@ constexpr int roundStepsFor(int stages, bool interpolating) {
 }
 constexpr int maxRoundSamples = 4 * 2;
 
+// A section pair's running state in the one-pass cascades: of its last input and u vectors only
+// the samples n-2 and n-1 are used, so they share one vector, [x n-2, x n-1, u n-2, u n-1] per
+// 128-bit half in the lane order above; fewer vectors then stay live from one round to the next.
+struct FusedPair {
+    __m256 history, y;
+};
+
+// A round of `steps` four-sample steps of pair p on the scaled inputs in[0 .. steps-1], which
+// writes its outputs to `outputs`. The same operations as pairStep, step for step (the shuffles
+// only pick the same values from other vectors).
+template <int Steps, typename Input>
+__attribute__((always_inline)) inline void pairSteps(const StageConstants& k, int p, FusedPair& s, Input in,
+                                                     __m256* outputs) {
+    __m256 previousIn = s.history, previousU = s.history, y = s.y;
+    for (int j = 0; j < Steps; ++j) {
+        const __m256 x = in(j);
+        const __m256 x2 = j == 0 ? _mm256_shuffle_ps(previousIn, x, _MM_SHUFFLE(1, 0, 1, 0))
+                                 : _mm256_shuffle_ps(previousIn, x, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 x1 = _mm256_permute2f128_ps(x2, x, 0x21);
+        const __m256 u = _mm256_fmadd_ps(k.kv[p], x1, _mm256_sub_ps(x, x2));
+        const __m256 u2 = _mm256_shuffle_ps(previousU, u, _MM_SHUFFLE(1, 0, 3, 2));
+        y = _mm256_fmadd_ps(k.c4v[p], y, _mm256_fmadd_ps(k.c2v[p], u2, u));
+        outputs[j] = y;
+        previousIn = x;
+        previousU = u;
+    }
+    s.history = _mm256_shuffle_ps(previousIn, previousU, _MM_SHUFFLE(3, 2, 3, 2));
+    s.y = y;
+}
+
+inline FusedPair toFused(const PairState& s) {
+    return {_mm256_shuffle_ps(s.x, s.u, _MM_SHUFFLE(3, 2, 3, 2)), s.y};
+}
+
+inline PairState fromFused(const FusedPair& s) {
+    return {_mm256_shuffle_ps(s.history, s.history, _MM_SHUFFLE(1, 0, 1, 0)),
+            _mm256_shuffle_ps(s.history, s.history, _MM_SHUFFLE(3, 2, 3, 2)), s.y};
+}
+
 template <int Count>
 struct FusedStage {
     static_assert(Count >= 3 && Count <= maxStageCoefficients);
     static constexpr int pairs = (Count + 1) / 2;
     static constexpr bool odd = Count % 2 != 0;
-    PairState state[pairs];
+    FusedPair state[pairs];
     __m256 carried; // decimation: the last odd scaled sample in lane 1
 
     void load(const float* memory) {
-        for (int p = 0; p < pairs; ++p) state[p] = loadPair(memory + 16 * p);
+        for (int p = 0; p < pairs; ++p) state[p] = toFused(loadPair(memory + 16 * p));
     }
 
     // In the stage kernels' layout: branch B of an odd last pair passing its input through.
     void store(float* memory) const {
         for (int p = 0; p < pairs; ++p) {
-            PairState s = state[p];
+            PairState s = fromFused(state[p]);
             if (odd && p == pairs - 1) s.y = _mm256_blend_ps(s.y, state[p - 1].y, 0b10101010);
             storePair(s, memory + 16 * p);
         }
@@ -364,8 +403,10 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     static constexpr int units = Interpolating ? Above::units : first + pairs;
     StageConstants constants;
     FusedStage<Count> stage;
-    // What each pair but the last made in its last round, for the pair after it.
-    __m256 between[pairs > 1 ? pairs - 1 : 1][steps];
+    // What each pair but the last made in its last round, for the pair after it, but for the
+    // last step's output, which is that pair's y state.
+    static constexpr int betweenSteps = steps - 1;
+    __m256 between[pairs > 1 ? pairs - 1 : 1][betweenSteps > 0 ? betweenSteps : 1];
     // What the last pair made in its last round for the stage next to it, scaled for that stage:
     // when interpolating, 2 x steps inputs of the stage above (the top stage writes to the
     // caller instead); when decimating, steps / 2 vectors of eight samples arranged for the
@@ -398,15 +439,25 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     // Pair P's round on its inputs; its outputs go to the next pair, or for the last pair to
     // `finish`, given the branch A outputs and the branch B ones.
     template <int P, typename Finish>
-    __attribute__((always_inline)) inline void pairRound(const __m256* in, Finish finish) {
+    __attribute__((always_inline)) inline void pairRound(const __m256* first, Finish finish) {
+        // Runs before pair P - 1 replaces its state: its y is still the last output it made.
+        const auto in = [&](int j) {
+            if constexpr (P == 0)
+                return first[j];
+            else
+                return j < betweenSteps ? between[P - 1][j] : stage.state[P - 1].y;
+        };
         __m256 outputs[steps];
-        for (int j = 0; j < steps; ++j) outputs[j] = pairStep(constants, P, stage.state[P], in[j]);
+        __m256 inputs[steps];
+        if constexpr (odd && P + 1 == pairs)
+            for (int j = 0; j < steps; ++j) inputs[j] = in(j);
+        pairSteps<steps>(constants, P, stage.state[P], in, outputs);
         if constexpr (P + 1 < pairs) {
-            for (int j = 0; j < steps; ++j) between[P][j] = outputs[j];
+            for (int j = 0; j < betweenSteps; ++j) between[P][j] = outputs[j];
         } else {
             // Branch B of an odd last pair: its input, the previous pair's output.
             for (int j = 0; j < steps; ++j)
-                finish(j, odd ? _mm256_blend_ps(outputs[j], in[j], 0b10101010) : outputs[j]);
+                finish(j, odd ? _mm256_blend_ps(outputs[j], inputs[j], 0b10101010) : outputs[j]);
         }
     }
 
@@ -415,10 +466,7 @@ struct FusedCascade<Level, First, Interpolating, Count, Rest...> {
     template <int P, typename Finish>
     __attribute__((always_inline)) inline void pairRounds(unsigned active, const __m256* in, Finish finish) {
         if (active & (1u << (first + P))) {
-            if constexpr (P == 0)
-                pairRound<P>(in, finish);
-            else
-                pairRound<P>(between[P - 1], finish);
+            pairRound<P>(in, finish);
         }
         if constexpr (P > 0) pairRounds<P - 1>(active, in, finish);
     }
