@@ -127,7 +127,8 @@ TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
 template <int K>
 TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
     const Pack<K> big = greater(a, splat<K>(2.4142137f));
-    const Pack<K> middle = bitAndNot(big, greater(a, splat<K>(0.41421357f)));
+    // Also true where a is big: the selections below test big first.
+    const Pack<K> middle = greater(a, splat<K>(0.41421357f));
     const Pack<K> one = splat<K>(1.0f);
     // Keep the unused quotients finite: every lane divides by something non-zero.
     const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
