@@ -127,7 +127,8 @@ TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
 template <int K>
 TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
     const Pack<K> big = greater(a, splat<K>(2.4142137f));
-    const Pack<K> middle = bitAndNot(big, greater(a, splat<K>(0.41421357f)));
+    // Also true where a is big: the selections below test big first.
+    const Pack<K> middle = greater(a, splat<K>(0.41421357f));
     const Pack<K> one = splat<K>(1.0f);
     // Keep the unused quotients finite: every lane divides by something non-zero.
     const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
@@ -282,6 +283,24 @@ TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b,
     });
 }
 
+// bScheme for an odd curve given on magnitudes: the curve runs on |x| times inputScale (or
+// |b| times it on the negative side), and its result takes the sign as part of the output
+// factor, -outputScale / |b| on the negative side, which is what the odd curve of x · b divided
+// by b gives for either sign of b. The sign handling of the signed curve is two operations of a
+// short chain.
+template <class Magnitude>
+TORVEX_INLINE void oddBScheme(const float* in, float* out, std::int32_t n, float b, float inputScale,
+                              float outputScale, Magnitude magnitude) {
+    const float negativeIn = __builtin_fabsf(b) * inputScale;
+    const float negativeOut = -outputScale / __builtin_fabsf(b);
+    forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+        constexpr int K = sizeof(x) / sizeof(Register);
+        const Pack<K> negative = less(x, zero<K>());
+        const Pack<K> y = magnitude(mul(absolute(x), select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        return mul(y, select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
+    });
+}
+
 // Negative lanes are multiplied by b; `magnitude` maps the product's magnitude (and sees its
 // sign); the result takes the product's sign and is divided by b on the negative side.
 template <class Magnitude>
@@ -356,7 +375,7 @@ TORVEX_INLINE Pack<K> levelLinkedCore(Pack<K> a, Pack<K> d) {
 TORVEX_INLINE void clipArcTan(const float* in, float* out, std::int32_t n) { forEachGroup(in, out, n, TORVEX_CURVE(arcTanCurve)); }
 
 TORVEX_INLINE void clipArcTanB(const float* in, float* out, std::int32_t n, float negativeScale) {
-    bScheme(in, out, n, negativeScale, halfPi, twoOverPi, TORVEX_CURVE(atanLanes));
+    oddBScheme(in, out, n, negativeScale, halfPi, twoOverPi, TORVEX_CURVE(atanOfMagnitude));
 }
 
 TORVEX_INLINE void clipArcTanPB(const float* in, float* out, std::int32_t n, float exponent, float negativeScale) {
