@@ -77,7 +77,13 @@ void CabinetProcessor::MultiDelay::filter(wave::BasicBlock<float>* inputBlock, w
         if (wrap > 0 && wrap < n) cuts[cutCount++] = wrap;
     }
     cuts[cutCount++] = n;
-    std::sort(cuts, cuts + cutCount);
+    // At most 13 cuts: sorted by insertion (std::sort here trips g++'s bounds warning at -O3).
+    for (std::int32_t c = 1; c < cutCount; ++c) {
+        const std::int32_t v = cuts[c];
+        std::int32_t j = c;
+        for (; j > 0 && cuts[j - 1] > v; --j) cuts[j] = cuts[j - 1];
+        cuts[j] = v;
+    }
     const float* taps[MaxTaps];
     for (std::int32_t c = 0, i = 0; c < cutCount; ++c) {
         const std::int32_t end = cuts[c];
