@@ -406,12 +406,15 @@ wave::BasicBlock<float>* BiquadFilter::pullChain(BiquadFilter* const* chain, std
     // at most one segment, whose set stays in the first slot of its own timeline, so scheduling
     // the next filter's block meanwhile touches nothing it still reads.
     BiquadFilter* waiting = nullptr;
+    auto runWaiting = [&waiting, n] {
+        if (waiting != nullptr) waiting->finishFilter(n, false);
+        waiting = nullptr;
+    };
     for (std::int32_t i = 0; i < count; ++i) {
         BiquadFilter* f = chain[i];
         if (f->lastFrame == frame) {
             // Already computed this frame (its partner ran it).
-            if (waiting != nullptr) waiting->finishFilter(n, false);
-            waiting = nullptr;
+            runWaiting();
             continue;
         }
         // What pull and process would do, with the running of the sections held back.
@@ -425,18 +428,17 @@ wave::BasicBlock<float>* BiquadFilter::pullChain(BiquadFilter* const* chain, std
                 runPair(*waiting, *f, n);
                 waiting = nullptr;
             } else {
-                if (waiting != nullptr) waiting->finishFilter(n, false);
+                runWaiting();
                 f->publishPendingRun();
                 waiting = f;
             }
             continue;
         }
         // Everything else reads its input's samples: the waiting filter runs first.
-        if (waiting != nullptr) waiting->finishFilter(n, false);
-        waiting = nullptr;
+        runWaiting();
         if (run) f->finishFilter(n, false);
     }
-    if (waiting != nullptr) waiting->finishFilter(n, false);
+    runWaiting();
     return chain[count - 1]->output;
 }
 
