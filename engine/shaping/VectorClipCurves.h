@@ -6,6 +6,8 @@
 //   Register, the float register type, and Lanes, the floats it holds;
 //   Wide, how many registers a pack of the long loops holds, and ShortWide, how many the packs
 //   of the B and exponent-0.8 schemes hold (shorter chains, more constants: see the files);
+//   OneAtanDivision, whether atan forms its quotient with one division instead of two (see
+//   the files: it pays where divisions are the slow part);
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
 //   the bit operations, select (lanes of a mask take a, the others b; the mask's lanes are all
@@ -130,11 +132,25 @@ TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
     // Also true where a is big: the selections below test big first.
     const Pack<K> middle = greater(a, splat<K>(0.41421357f));
     const Pack<K> one = splat<K>(1.0f);
-    // Keep the unused quotients finite: every lane divides by something non-zero.
-    const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
-    const Pack<K> zMiddle = div(sub(a, one), add(a, one));
-    const Pack<K> z = select(big, zBig, select(middle, zMiddle, a));
-    const Pack<K> offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, splat<K>(0.7853982f)));
+    const Pack<K> quarterPi = splat<K>(0.7853982f);
+    Pack<K> z, offset;
+    if constexpr (OneAtanDivision) {
+        // Numerator and denominator are picked first, -1 / a (big), (a - 1) / (a + 1) (middle)
+        // or a / 1: the same correctly rounded quotients the two divisions below give. Adding
+        // or subtracting a masked-out zero leaves a value's bits as they are, so the picks are
+        // plain masks and sums.
+        const Pack<K> numerator = sub(bitAndNot(big, a), bitAnd(middle, one));
+        const Pack<K> denominator = add(bitAnd(middle, a), bitAndNot(big, one));
+        z = div(numerator, denominator);
+        // pi/4 for the middle range, twice that (exact) for the big one: a select without blends.
+        offset = add(bitAnd(middle, quarterPi), bitAnd(big, quarterPi));
+    } else {
+        // Keep the unused quotients finite: every lane divides by something non-zero.
+        const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
+        const Pack<K> zMiddle = div(sub(a, one), add(a, one));
+        z = select(big, zBig, select(middle, zMiddle, a));
+        offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, quarterPi));
+    }
     const Pack<K> q = mul(z, z);
     Pack<K> p = splat<K>(8.0537446e-2f);
     p = madd(p, q, splat<K>(-0.13877685f));

@@ -26,6 +26,10 @@ constexpr int Wide = 8;
 // four registers gain nothing here (2048 samples of the Crunchy Amp curve: 5.7 us with eight,
 // 5.8 us with four).
 constexpr int ShortWide = 8;
+// Divisions and square roots share one slow unit, and the exponent-0.8 ArcTan takes two square
+// roots per register besides atan's quotient: one division instead of two runs 2048 samples of
+// the Crunchy Amp curve in 4.2-4.5 us against 4.9 us.
+constexpr bool OneAtanDivision = true;
 
 template <int K>
 struct Pack {
