@@ -4,8 +4,9 @@
 // Included only by the kernel files (VectorClipKernels.cpp for SSE2, VectorClipKernelsAvx2.cpp
 // for AVX2 + FMA), each of which first defines, inside an anonymous namespace:
 //   Register, the float register type, and Lanes, the floats it holds;
-//   Wide, how many registers a pack of the long loops holds, and ShortWide, how many the packs
-//   of the B and exponent-0.8 schemes hold (shorter chains, more constants: see the files);
+//   Wide, how many registers a pack of the long loops holds, ShortWide, how many the packs of
+//   the B schemes hold, and FourFifthsWide, how many those of the exponent-0.8 scheme hold
+//   (shorter chains, more constants: see the files);
 //   OneAtanDivision, whether atan forms its quotient with one division instead of two (see
 //   the files: it pays where divisions are the slow part);
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
@@ -366,7 +367,7 @@ TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n,
                                     float outputScale, Magnitude magnitude) {
     const float negativeIn = b * inputScale;
     const float negativeOut = -outputScale / b;
-    forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+    forEachGroup<FourFifthsWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
         const Pack<K> m = absolute(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
