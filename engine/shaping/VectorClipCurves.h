@@ -105,12 +105,15 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
 // to 8e-6 at the ends of the range, and where three Newton steps from the same guess would take
 // nearly twice the operations. a · y^5 is formed as (a · y) · y^4 so that nothing leaves the
 // normal range for any finite a, and the result as a · y + (a · y · d) · Q(d) so that the last
-// product is the one that carries the correction. 0 and anything not above 0 (NaN) give 0;
-// magnitudes below the smallest normal float count as it, and infinity as the largest float.
+// product is the one that carries the correction. Infinity counts as the largest float. 0 and
+// anything not above 0 (NaN too: the maximum takes its second operand then) are clamped to 0,
+// which the same steps carry through to exactly 0 (x · y is 0, the guess stays finite), with
+// no mask of their own. Below the smallest normal float the guess is off by more than the
+// correction's range, and the result, still finite and positive, is only within 2^-100 of the
+// power, where the curves' outputs are below anything audible.
 template <int K>
 TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
-    const Pack<K> positive = greater(a, zero<K>());
-    const Pack<K> x = lanesMin(lanesMax(a, splat<K>(1.17549435e-38f)), splat<K>(3.40282347e38f));
+    const Pack<K> x = lanesMin(lanesMax(a, zero<K>()), splat<K>(3.40282347e38f));
     // The bit pattern is about 2^23 · (log2 x + 127 - 0.043); the guess's is -0.2 times that,
     // plus 1.2 times the pattern of 1.
     const Pack<K> y = asFloat(truncateToInt(madd(toFloat(asInt(x)), splat<K>(-0.2f), splat<K>(1277930000.0f))));
@@ -123,7 +126,7 @@ TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
     q = madd(q, d, splat<K>(-0.0879854411f));
     q = madd(q, d, splat<K>(0.119999729f));
     q = madd(q, d, splat<K>(-0.200000018f));
-    return bitAnd(positive, madd(mul(xy, d), q, xy));
+    return madd(mul(xy, d), q, xy);
 }
 
 // atan of a >= 0 (a NaN stays NaN).
