@@ -303,6 +303,15 @@ TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b,
     });
 }
 
+// |x · negativeIn| where x < 0 and |x| · positiveIn elsewhere (positiveIn >= 0), without a
+// select: on either side the product with the other side's factor is never above the one
+// wanted, so the larger of x · -|negativeIn| and x · positiveIn is it (a zero's sign aside).
+// Three operations where the select, product and magnitude take four or five.
+template <int K>
+TORVEX_INLINE Pack<K> scaledMagnitude(Pack<K> x, float negativeIn, float positiveIn) {
+    return lanesMax(mul(x, splat<K>(-__builtin_fabsf(negativeIn))), mul(x, splat<K>(positiveIn)));
+}
+
 // bScheme for an odd curve given on magnitudes: the curve runs on |x| times inputScale (or
 // |b| times it on the negative side), and its result takes the sign as part of the output
 // factor, -outputScale / |b| on the negative side, which is what the odd curve of x · b divided
@@ -316,7 +325,7 @@ TORVEX_INLINE void oddBScheme(const float* in, float* out, std::int32_t n, float
     forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
-        const Pack<K> y = magnitude(mul(absolute(x), select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        const Pack<K> y = magnitude(scaledMagnitude(x, negativeIn, inputScale));
         return mul(y, select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
     });
 }
@@ -373,7 +382,7 @@ TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n,
     forEachGroup<FourFifthsWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
-        const Pack<K> m = absolute(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        const Pack<K> m = scaledMagnitude(x, negativeIn, inputScale);
         const Pack<K> c = magnitude(powerFourFifths(m));
         return mul(mul(c, squareRoot(squareRoot(c))), select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
     });
