@@ -274,15 +274,33 @@ void runDirectForm2Wavefront(const double* first, const double* second, double* 
     SectionSse2 s0(first, firstA, firstB);
     SectionSse2 s1(second, secondA, secondB);
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128d p[4], q[4];
-        loadFourSse2(inA, inB, i, p);
-        for (int k = 0; k < 4; ++k) {
-            p[k] = s0.run(p[k]);
-            q[k] = s1.run(_mm_cvtps_pd(_mm_cvtpd_ps(p[k])));
+    if (n >= 4) {
+        // The second section runs one group of four behind the first: each round's two halves
+        // do not wait on each other.
+        __m128d pending[4];
+        {
+            __m128d p[4];
+            loadFourSse2(inA, inB, 0, p);
+            for (int k = 0; k < 4; ++k) {
+                p[k] = s0.run(p[k]);
+                pending[k] = _mm_cvtps_pd(_mm_cvtpd_ps(p[k]));
+            }
+            storeFourSse2(midA, midB, 0, p);
         }
-        storeFourSse2(midA, midB, i, p);
-        storeFourSse2(outA, outB, i, q);
+        for (i = 4; i + 4 <= n; i += 4) {
+            __m128d p[4], q[4];
+            loadFourSse2(inA, inB, i, p);
+            for (int k = 0; k < 4; ++k) {
+                q[k] = s1.run(pending[k]);
+                p[k] = s0.run(p[k]);
+                pending[k] = _mm_cvtps_pd(_mm_cvtpd_ps(p[k]));
+            }
+            storeFourSse2(outA, outB, i - 4, q);
+            storeFourSse2(midA, midB, i, p);
+        }
+        __m128d q[4];
+        for (int k = 0; k < 4; ++k) q[k] = s1.run(pending[k]);
+        storeFourSse2(outA, outB, i - 4, q);
     }
     for (; i < n; ++i) {
         const __m128d y = s0.run(loadPairSse2(inA, inB, i));
