@@ -104,13 +104,13 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
 // over that range (degree 5): 1.4e-7 relative in all, where exp(0.8 · log a) in floats loses up
 // to 8e-6 at the ends of the range, and where three Newton steps from the same guess would take
 // nearly twice the operations. a · y^5 is formed as (a · y) · y^4 so that nothing leaves the
-// normal range for any finite a, and the result as a · y + (a · y · d) · Q(d) so that the last
+// normal range for any normal a, and the result as a · y + (a · y · d) · Q(d) so that the last
 // product is the one that carries the correction. Infinity counts as the largest float. 0 and
 // anything not above 0 (NaN too: the maximum takes its second operand then) are clamped to 0,
 // which the same steps carry through to exactly 0 (x · y is 0, the guess stays finite), with
 // no mask of their own. Below the smallest normal float the guess is off by more than the
-// correction's range, and the result, still finite and positive, is only within 2^-100 of the
-// power, where the curves' outputs are below anything audible.
+// correction's range: the result is then only roughly the power, but finite, positive and,
+// like the power, below 2^-99, where the curves' outputs are below anything audible.
 template <int K>
 TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
     const Pack<K> x = lanesMin(lanesMax(a, zero<K>()), splat<K>(3.40282347e38f));
