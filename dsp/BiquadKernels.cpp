@@ -267,22 +267,42 @@ void runDirectForm2Wavefront(const double* first, const double* second, double* 
                                            outB, n);
     }
 #if defined(__SSE2__)
-    // Each sample goes through both sections before the next one: the two recursions are
-    // independent chains that the processor overlaps. The second section reads the first's
-    // output rounded to float, as it would from mid. Every input of a group of four is read
-    // before its outputs are written (the buffers may be the same).
+    // Both sections advance in the same loop, the second one group of four samples behind the
+    // first, so a round's two recursions are independent chains that the processor overlaps
+    // (with the second on the same group as the first, each of its steps waited on the first's;
+    // a linked pair took 0.82 us per 256 samples against 0.66 us). The second section reads the
+    // first's output rounded to float, as it would from mid. A round reads its group of four
+    // inputs before it writes any output, and writes out behind mid (the buffers may be the
+    // same: where mid is out, out's samples come last).
     SectionSse2 s0(first, firstA, firstB);
     SectionSse2 s1(second, secondA, secondB);
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128d p[4], q[4];
-        loadFourSse2(inA, inB, i, p);
-        for (int k = 0; k < 4; ++k) {
-            p[k] = s0.run(p[k]);
-            q[k] = s1.run(_mm_cvtps_pd(_mm_cvtpd_ps(p[k])));
+    if (n >= 4) {
+        // The first section's outputs of the group before, rounded to float.
+        __m128d pending[4];
+        {
+            __m128d p[4];
+            loadFourSse2(inA, inB, 0, p);
+            for (int k = 0; k < 4; ++k) {
+                p[k] = s0.run(p[k]);
+                pending[k] = _mm_cvtps_pd(_mm_cvtpd_ps(p[k]));
+            }
+            storeFourSse2(midA, midB, 0, p);
         }
-        storeFourSse2(midA, midB, i, p);
-        storeFourSse2(outA, outB, i, q);
+        for (i = 4; i + 4 <= n; i += 4) {
+            __m128d p[4], q[4];
+            loadFourSse2(inA, inB, i, p);
+            for (int k = 0; k < 4; ++k) {
+                q[k] = s1.run(pending[k]);
+                p[k] = s0.run(p[k]);
+                pending[k] = _mm_cvtps_pd(_mm_cvtpd_ps(p[k]));
+            }
+            storeFourSse2(outA, outB, i - 4, q);
+            storeFourSse2(midA, midB, i, p);
+        }
+        __m128d q[4];
+        for (int k = 0; k < 4; ++k) q[k] = s1.run(pending[k]);
+        storeFourSse2(outA, outB, i - 4, q);
     }
     for (; i < n; ++i) {
         const __m128d y = s0.run(loadPairSse2(inA, inB, i));

@@ -4,8 +4,11 @@
 // Included only by the kernel files (VectorClipKernels.cpp for SSE2, VectorClipKernelsAvx2.cpp
 // for AVX2 + FMA), each of which first defines, inside an anonymous namespace:
 //   Register, the float register type, and Lanes, the floats it holds;
-//   Wide, how many registers a pack of the long loops holds, and ShortWide, how many the packs
-//   of the B and exponent-0.8 schemes hold (shorter chains, more constants: see the files);
+//   Wide, how many registers a pack of the long loops holds, ShortWide, how many the packs of
+//   the B schemes hold, and FourFifthsWide, how many those of the exponent-0.8 scheme hold
+//   (shorter chains, more constants: see the files);
+//   OneAtanDivision, whether atan forms its quotient with one division instead of two (see
+//   the files: it pays where divisions are the slow part);
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
 //   the bit operations, select (lanes of a mask take a, the others b; the mask's lanes are all
@@ -101,13 +104,16 @@ TORVEX_INLINE Pack<K> powLanes(Pack<K> a, Pack<K> p) {
 // over that range (degree 5): 1.4e-7 relative in all, where exp(0.8 · log a) in floats loses up
 // to 8e-6 at the ends of the range, and where three Newton steps from the same guess would take
 // nearly twice the operations. a · y^5 is formed as (a · y) · y^4 so that nothing leaves the
-// normal range for any finite a, and the result as a · y + (a · y · d) · Q(d) so that the last
-// product is the one that carries the correction. 0 and anything not above 0 (NaN) give 0;
-// magnitudes below the smallest normal float count as it, and infinity as the largest float.
+// normal range for any normal a, and the result as a · y + (a · y · d) · Q(d) so that the last
+// product is the one that carries the correction. Infinity counts as the largest float. 0 and
+// anything not above 0 (NaN too: the maximum takes its second operand then) are clamped to 0,
+// which the same steps carry through to exactly 0 (x · y is 0, the guess stays finite), with
+// no mask of their own. Below the smallest normal float the guess is off by more than the
+// correction's range: the result is then only roughly the power, but finite, positive and,
+// like the power, below 2^-99, where the curves' outputs are below anything audible.
 template <int K>
 TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
-    const Pack<K> positive = greater(a, zero<K>());
-    const Pack<K> x = lanesMin(lanesMax(a, splat<K>(1.17549435e-38f)), splat<K>(3.40282347e38f));
+    const Pack<K> x = lanesMin(lanesMax(a, zero<K>()), splat<K>(3.40282347e38f));
     // The bit pattern is about 2^23 · (log2 x + 127 - 0.043); the guess's is -0.2 times that,
     // plus 1.2 times the pattern of 1.
     const Pack<K> y = asFloat(truncateToInt(madd(toFloat(asInt(x)), splat<K>(-0.2f), splat<K>(1277930000.0f))));
@@ -120,7 +126,7 @@ TORVEX_INLINE Pack<K> powerFourFifths(Pack<K> a) {
     q = madd(q, d, splat<K>(-0.0879854411f));
     q = madd(q, d, splat<K>(0.119999729f));
     q = madd(q, d, splat<K>(-0.200000018f));
-    return bitAnd(positive, madd(mul(xy, d), q, xy));
+    return madd(mul(xy, d), q, xy);
 }
 
 // atan of a >= 0 (a NaN stays NaN).
@@ -130,11 +136,25 @@ TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
     // Also true where a is big: the selections below test big first.
     const Pack<K> middle = greater(a, splat<K>(0.41421357f));
     const Pack<K> one = splat<K>(1.0f);
-    // Keep the unused quotients finite: every lane divides by something non-zero.
-    const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
-    const Pack<K> zMiddle = div(sub(a, one), add(a, one));
-    const Pack<K> z = select(big, zBig, select(middle, zMiddle, a));
-    const Pack<K> offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, splat<K>(0.7853982f)));
+    const Pack<K> quarterPi = splat<K>(0.7853982f);
+    Pack<K> z, offset;
+    if constexpr (OneAtanDivision) {
+        // Numerator and denominator are picked first, -1 / a (big), (a - 1) / (a + 1) (middle)
+        // or a / 1: the same correctly rounded quotients the two divisions below give. Adding
+        // or subtracting a masked-out zero leaves a value's bits as they are, so the picks are
+        // plain masks and sums.
+        const Pack<K> numerator = sub(bitAndNot(big, a), bitAnd(middle, one));
+        const Pack<K> denominator = add(bitAnd(middle, a), bitAndNot(big, one));
+        z = div(numerator, denominator);
+        // pi/4 for the middle range, twice that (exact) for the big one: a select without blends.
+        offset = add(bitAnd(middle, quarterPi), bitAnd(big, quarterPi));
+    } else {
+        // Keep the unused quotients finite: every lane divides by something non-zero.
+        const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
+        const Pack<K> zMiddle = div(sub(a, one), add(a, one));
+        z = select(big, zBig, select(middle, zMiddle, a));
+        offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, quarterPi));
+    }
     const Pack<K> q = mul(z, z);
     Pack<K> p = splat<K>(8.0537446e-2f);
     p = madd(p, q, splat<K>(-0.13877685f));
@@ -283,6 +303,15 @@ TORVEX_INLINE void bScheme(const float* in, float* out, std::int32_t n, float b,
     });
 }
 
+// |x · negativeIn| where x < 0 and |x| · positiveIn elsewhere (positiveIn >= 0), without a
+// select: on either side the product with the other side's factor is never above the one
+// wanted, so the larger of x · -|negativeIn| and x · positiveIn is it (a zero's sign aside).
+// Three operations where the select, product and magnitude take four or five.
+template <int K>
+TORVEX_INLINE Pack<K> scaledMagnitude(Pack<K> x, float negativeIn, float positiveIn) {
+    return lanesMax(mul(x, splat<K>(-__builtin_fabsf(negativeIn))), mul(x, splat<K>(positiveIn)));
+}
+
 // bScheme for an odd curve given on magnitudes: the curve runs on |x| times inputScale (or
 // |b| times it on the negative side), and its result takes the sign as part of the output
 // factor, -outputScale / |b| on the negative side, which is what the odd curve of x · b divided
@@ -296,7 +325,7 @@ TORVEX_INLINE void oddBScheme(const float* in, float* out, std::int32_t n, float
     forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
-        const Pack<K> y = magnitude(mul(absolute(x), select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        const Pack<K> y = magnitude(scaledMagnitude(x, negativeIn, inputScale));
         return mul(y, select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
     });
 }
@@ -350,10 +379,10 @@ TORVEX_INLINE void fourFifthsScheme(const float* in, float* out, std::int32_t n,
                                     float outputScale, Magnitude magnitude) {
     const float negativeIn = b * inputScale;
     const float negativeOut = -outputScale / b;
-    forEachGroup<ShortWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
+    forEachGroup<FourFifthsWide>(in, out, n, [&](auto x) TORVEX_INLINE_LAMBDA {
         constexpr int K = sizeof(x) / sizeof(Register);
         const Pack<K> negative = less(x, zero<K>());
-        const Pack<K> m = absolute(mul(x, select(negative, splat<K>(negativeIn), splat<K>(inputScale))));
+        const Pack<K> m = scaledMagnitude(x, negativeIn, inputScale);
         const Pack<K> c = magnitude(powerFourFifths(m));
         return mul(mul(c, squareRoot(squareRoot(c))), select(negative, splat<K>(negativeOut), splat<K>(outputScale)));
     });

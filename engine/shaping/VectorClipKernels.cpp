@@ -22,10 +22,17 @@ using Register = __m128;
 constexpr int Lanes = 4;
 // Eight registers (32 samples) per pack of the long loops.
 constexpr int Wide = 8;
-// The B and exponent-0.8 schemes too: without fused multiply-adds their chains are longer, and
-// four registers gain nothing here (2048 samples of the Crunchy Amp curve: 5.7 us with eight,
-// 5.8 us with four).
-constexpr int ShortWide = 8;
+// The B schemes run fastest four registers at a time (2048 samples: ArcTan B 2.13 us against
+// 2.27 us with eight, DivAbs B 0.61 us against 0.77 us).
+constexpr int ShortWide = 4;
+// The exponent-0.8 scheme's chains are long without fused multiply-adds, and eight registers
+// hide them best (2048 samples of the Crunchy Amp curve: 4.2 us with eight, 4.8 us with six,
+// 5.0 us with four).
+constexpr int FourFifthsWide = 8;
+// Divisions and square roots share one slow unit, and the exponent-0.8 ArcTan takes two square
+// roots per register besides atan's quotient: one division instead of two runs 2048 samples of
+// the Crunchy Amp curve in 4.2-4.5 us against 4.9 us.
+constexpr bool OneAtanDivision = true;
 
 template <int K>
 struct Pack {

@@ -23,6 +23,11 @@ constexpr int Wide = 8;
 // The B and exponent-0.8 schemes (no log or exp) spill less and run faster four registers at a
 // time: 2048 samples of the Crunchy Amp curve take 2.4 us with four against 2.6 us with eight.
 constexpr int ShortWide = 4;
+constexpr int FourFifthsWide = 4;
+// Eight-lane divisions are not what limits these kernels: atan's two quotients as one (masks
+// and sums to pick numerator and denominator) run the Crunchy Amp curve no faster and the ArcTan
+// B curve 7 % slower.
+constexpr bool OneAtanDivision = false;
 
 template <int K>
 struct Pack {

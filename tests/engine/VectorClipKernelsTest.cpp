@@ -195,6 +195,20 @@ TEST_P(VectorClipKernels, WriteExactlyTheirSamplesAtAnyLengthAndAlignment) {
     }
 }
 
+// A silent band feeds exact zeros: they leave as exact zeros, not as tiny values that would keep
+// every stage after the curve busy on near-silence (or on denormals), whichever way a kernel
+// reaches its powers. Long enough for the packs of both sets and a remainder.
+TEST_P(VectorClipKernels, SilenceLeavesAsExactZeros) {
+    constexpr int n = 75;
+    std::vector<float> in(n), level(n, 0.5f), out(n);
+    for (int i = 0; i < n; ++i) in[size_t(i)] = i % 2 == 0 ? 0.0f : -0.0f;
+    for (const KernelCase& k : kernels) {
+        std::fill(out.begin(), out.end(), 1.0f);
+        k.run(in.data(), level.data(), out.data(), n, k.p, k.b);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << k.name << " sample " << i << " in " << in[size_t(i)];
+    }
+}
+
 // Long blocks run several registers at once, short ones one register or a scratch group: a
 // sample's result is the same bits whichever way it went, so chunking never changes the output.
 TEST_P(VectorClipKernels, ResultsDoNotDependOnHowTheBlockIsGrouped) {
