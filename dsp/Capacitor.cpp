@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "dsp/CapacitorAvx2.h"
 #include "dsp/CpuFeatures.h"
 
@@ -98,7 +100,13 @@ namespace {
 bool heldAndSettled(const float* x, std::int32_t n, double s, double up, double down) {
     if (n <= 0) return false;
     const std::uint32_t first = std::bit_cast<std::uint32_t>(x[0]);
-    for (std::int32_t i = 1; i < n; ++i)
+    // Four samples per comparison: a held block is scanned to its end before it is filled.
+    const __m128i held = _mm_set1_epi32(static_cast<int>(first));
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), held)) != 0xffff)
+            return false;
+    for (; i < n; ++i)
         if (std::bit_cast<std::uint32_t>(x[i]) != first) return false;
     const double delta = static_cast<double>(x[0]) - s;
     return s + (delta > 0.0 ? up : down) * delta == s;

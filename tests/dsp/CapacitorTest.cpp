@@ -1,5 +1,6 @@
 #include "dsp/Capacitor.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -233,6 +234,39 @@ TEST_P(CapacitorGraph, HeldInputGivesTheSameBitsInAnyChunking) {
     EXPECT_NEAR(outputs[0][29999], 0.001f, 1e-9f);
     EXPECT_EQ(outputs[0][62999], 1.0f);
     EXPECT_LT(outputs[0].back(), 0.9f);
+}
+
+// A settled held input, then a block in which one sample leaves it: block lengths around the
+// vector widths, the odd sample at the start, the middle and the end of its block (in the
+// whole groups or in the samples after them). Bit for bit what single-sample blocks give.
+TEST_P(CapacitorGraph, OneSampleOffTheHeldValueIsSeenAnywhereInItsBlock) {
+    for (int length : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33}) {
+        std::vector<float> signal;
+        std::vector<int> odd;
+        const int settle = (1500 / length + 1) * length; // whole blocks, long enough to settle
+        for (int p : {0, 1, length / 2, length - 2, length - 1}) {
+            if (p < 0 || p >= length || (!odd.empty() && (odd.back() + settle + length) % length == p)) continue;
+            signal.insert(signal.end(), static_cast<size_t>(settle + length), 1.0f);
+            odd.push_back(static_cast<int>(signal.size()) - length + p);
+            signal[static_cast<size_t>(odd.back())] = 0.5f;
+        }
+        std::vector<float> outputs[2];
+        const int chunks[2] = {length, 1};
+        for (int k = 0; k < 2; ++k) {
+            wave::Environment local;
+            local.setSampleRate(48000.0f);
+            SignalSource in(&local, signal);
+            Capacitor capacitor(&local);
+            capacitor.input = &in;
+            capacitor.attack.setTarget(0.0005f, 0.0f);
+            capacitor.release.setTarget(0.002f, 0.0f);
+            outputs[k] = run(local, capacitor, static_cast<int>(signal.size()), chunks[k]);
+        }
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[0][i]), std::bit_cast<std::uint32_t>(outputs[1][i]))
+                << "blocks of " << length << " sample " << i;
+        for (int i : odd) ASSERT_LT(outputs[0][static_cast<size_t>(i)], 1.0f) << "blocks of " << length << " sample " << i;
+    }
 }
 
 // Fixed times on a wiggling input: the fused form follows the same law as the SSE2 loop.
