@@ -269,6 +269,50 @@ TEST_P(CapacitorGraph, OneSampleOffTheHeldValueIsSeenAnywhereInItsBlock) {
     }
 }
 
+// The smoothers of two channels that run in one loop give each channel the bits a smoother of
+// its own gives: inputs that rise and fall, one channel held on a value it has settled on or
+// resting while the other moves, a reset of one channel, chunk lengths around the vector width.
+TEST_P(CapacitorGraph, ChannelPartnersGiveEachChannelItsOwnBits) {
+    std::vector<float> a(6000), b(6000);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const float wiggle = static_cast<float>(std::fabs(std::sin(0.013 * i) * std::sin(0.0021 * i)));
+        a[i] = i >= 2000 && i < 4000 ? 1.0f : 4.0f * wiggle;                 // held from 2000 on
+        b[i] = i >= 1000 && i < 3500 ? 0.0f : 3.0f * wiggle + 0.001f * (i % 7); // resting from 1000 on
+    }
+    for (int chunk : {1, 3, 4, 5, 8, 17, 64}) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << chunk);
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource inA(&local, a), inB(&local, b);
+        Capacitor pairedA(&local), pairedB(&local), ownA(&local), ownB(&local);
+        for (Capacitor* c : {&pairedA, &ownA}) c->input = &inA;
+        for (Capacitor* c : {&pairedB, &ownB}) c->input = &inB;
+        for (Capacitor* c : {&pairedA, &pairedB, &ownA, &ownB}) {
+            c->attack.setTarget(0.0005f, 0.0f);
+            c->release.setTarget(0.002f, 0.0f);
+        }
+        pairedA.channelPartner = &pairedB;
+        pairedB.channelPartner = &pairedA;
+        for (int done = 0; done < static_cast<int>(a.size());) {
+            const int n = std::min(chunk, static_cast<int>(a.size()) - done);
+            if (done <= 4500 && done + n > 4500) {
+                pairedB.reset();
+                ownB.reset();
+            }
+            local.advanceFrame();
+            const wave::BasicBlock<float>* outs[4] = {pairedA.pull(n), pairedB.pull(n), ownA.pull(n), ownB.pull(n)};
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outs[0]->data[i]), std::bit_cast<std::uint32_t>(outs[2]->data[i]))
+                    << "first channel, sample " << done + i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outs[1]->data[i]), std::bit_cast<std::uint32_t>(outs[3]->data[i]))
+                    << "second channel, sample " << done + i;
+            }
+            local.process(n, 0);
+            done += n;
+        }
+    }
+}
+
 // Fixed times on a wiggling input: the fused form follows the same law as the SSE2 loop.
 TEST(Capacitor, KernelSetsAgreeOnFixedTimes) {
     std::vector<float> signal(3000);
