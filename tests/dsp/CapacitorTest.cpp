@@ -210,6 +210,18 @@ TEST_P(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
     }
 }
 
+// A capacitor of its own (fixed attack and release, s) over `signal`, in chunks of `chunk`.
+std::vector<float> renderFixedTimes(const std::vector<float>& signal, int chunk, float attack, float release) {
+    wave::Environment local;
+    local.setSampleRate(48000.0f);
+    SignalSource in(&local, signal);
+    Capacitor capacitor(&local);
+    capacitor.input = &in;
+    capacitor.attack.setTarget(attack, 0.0f);
+    capacitor.release.setTarget(release, 0.0f);
+    return run(local, capacitor, static_cast<int>(signal.size()), chunk);
+}
+
 // A held input the state has settled on (as close as a step gets it), then a step away: any
 // chunking gives the same bits, the held stretches included, and the state moves on from
 // where the held stretch left it.
@@ -217,16 +229,7 @@ TEST_P(CapacitorGraph, HeldInputGivesTheSameBitsInAnyChunking) {
     const std::vector<float> signal = steps({{0.001f, 30000}, {1.0f, 3000}, {1.0f, 30000}, {0.25f, 2000}});
     std::vector<float> outputs[3];
     const int chunks[3] = {256, 7, 1};
-    for (int k = 0; k < 3; ++k) {
-        wave::Environment local;
-        local.setSampleRate(48000.0f);
-        SignalSource in(&local, signal);
-        Capacitor capacitor(&local);
-        capacitor.input = &in;
-        capacitor.attack.setTarget(0.0005f, 0.0f);
-        capacitor.release.setTarget(0.2f, 0.0f);
-        outputs[k] = run(local, capacitor, static_cast<int>(signal.size()), chunks[k]);
-    }
+    for (int k = 0; k < 3; ++k) outputs[k] = renderFixedTimes(signal, chunks[k], 0.0005f, 0.2f);
     for (size_t i = 0; i < signal.size(); ++i) {
         ASSERT_EQ(outputs[1][i], outputs[0][i]) << i;
         ASSERT_EQ(outputs[2][i], outputs[0][i]) << i;
@@ -252,16 +255,7 @@ TEST_P(CapacitorGraph, OneSampleOffTheHeldValueIsSeenAnywhereInItsBlock) {
         }
         std::vector<float> outputs[2];
         const int chunks[2] = {length, 1};
-        for (int k = 0; k < 2; ++k) {
-            wave::Environment local;
-            local.setSampleRate(48000.0f);
-            SignalSource in(&local, signal);
-            Capacitor capacitor(&local);
-            capacitor.input = &in;
-            capacitor.attack.setTarget(0.0005f, 0.0f);
-            capacitor.release.setTarget(0.002f, 0.0f);
-            outputs[k] = run(local, capacitor, static_cast<int>(signal.size()), chunks[k]);
-        }
+        for (int k = 0; k < 2; ++k) outputs[k] = renderFixedTimes(signal, chunks[k], 0.0005f, 0.002f);
         for (size_t i = 0; i < signal.size(); ++i)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[0][i]), std::bit_cast<std::uint32_t>(outputs[1][i]))
                 << "blocks of " << length << " sample " << i;
