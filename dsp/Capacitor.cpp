@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "dsp/CapacitorAvx2.h"
 #include "dsp/CpuFeatures.h"
 
@@ -98,7 +100,13 @@ namespace {
 bool heldAndSettled(const float* x, std::int32_t n, double s, double up, double down) {
     if (n <= 0) return false;
     const std::uint32_t first = std::bit_cast<std::uint32_t>(x[0]);
-    for (std::int32_t i = 1; i < n; ++i)
+    // Four samples per comparison: a held block is scanned to its end before it is filled.
+    const __m128i held = _mm_set1_epi32(static_cast<int>(first));
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), held)) != 0xffff)
+            return false;
+    for (; i < n; ++i)
         if (std::bit_cast<std::uint32_t>(x[i]) != first) return false;
     const double delta = static_cast<double>(x[0]) - s;
     return s + (delta > 0.0 ? up : down) * delta == s;
@@ -157,6 +165,12 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
             if (heldAndSettled(x, n, s, up, down)) {
                 // Every sample would repeat a step that leaves the state where it is.
                 std::fill(y, y + n, static_cast<float>(s));
+                return;
+            }
+            double otherUp = 0.0, otherDown = 0.0;
+            const float* ox = nullptr;
+            if (Capacitor* other = fixedTimesPartner(n, otherUp, otherDown, ox)) {
+                filterFixedPair(*other, x, y, ox, n, up, down, otherUp, otherDown);
                 return;
             }
             for (std::int32_t i = 0; i < n; ++i) {
@@ -278,6 +292,64 @@ void Capacitor::filterPair(const float* x, float* y, std::int32_t n) {
     }
     state = s;
     other.state = so;
+    otherBlock->setConstant(false);
+    other.publish(otherBlock);
+}
+
+Capacitor* Capacitor::fixedTimesPartner(std::int32_t n, double& up, double& down, const float*& x) {
+    if (channelPartner == nullptr || channelPartner == this || channelPartner->lastFrame == environment->getFrame())
+        return nullptr;
+    Capacitor& other = *channelPartner;
+    if (other.scaledRelease.get() || other.releaseBehavior.get() != ReleaseBehavior::TowardInput) return nullptr;
+    if (!isConstantAt(other.attackShaping.pull(n), 1.0f) || !isConstantAt(other.attackSmallStepWeight.pull(n), 0.0f) ||
+        !isConstantAt(other.releaseShaping.pull(n), 1.0f) || !isConstantAt(other.releaseSmallStepWeight.pull(n), 0.0f))
+        return nullptr;
+    const wave::BasicBlock<float>* a = other.attack.pull(n);
+    const wave::BasicBlock<float>* r = other.release.pull(n);
+    if (!a->isConstant() || !r->isConstant()) return nullptr;
+    const float* in = wave::pullOrZero(other.input, environment, n)->data;
+    // What the partner's own filter would do first: pass a resting input on, or hold a
+    // settled state. Those it keeps doing by itself.
+    const double rest = other.restingValue();
+    if (std::fabs(static_cast<double>(static_cast<float>(other.state)) - rest) <= 1e-9) {
+        bool atRest = true;
+        for (std::int32_t i = 0; i < n && atRest; ++i) atRest = std::fabs(in[i] - rest) <= 1e-9;
+        if (atRest) return nullptr;
+    }
+    if (other.resetPending) return nullptr;
+    const float rate = environment->getSampleRate();
+    up = other.attackCoefficientFor(a->data[0] * rate);
+    down = other.releaseCoefficientFor(r->data[0] * rate);
+    if (heldAndSettled(in, n, other.state, up, down)) return nullptr;
+    x = in;
+    return &other;
+}
+
+void Capacitor::filterFixedPair(Capacitor& other, const float* x, float* y, const float* ox, std::int32_t n,
+                                double up, double down, double otherUp, double otherDown) {
+    // Lane 0 this capacitor, lane 1 the partner: each lane takes the single loop's steps,
+    // s += c·(x - s) with c the attack coefficient while x lies above s. Both products are
+    // formed and one is chosen, so the next state waits on a subtraction, a product and a sum
+    // rather than on the comparison as well.
+    wave::BasicBlock<float>* otherBlock = other.ownBlock;
+    float* oy = otherBlock->data;
+    const __m128d upBoth = _mm_set_pd(otherUp, up);
+    const __m128d downBoth = _mm_set_pd(otherDown, down);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d s = _mm_set_pd(other.state, state);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(ox + i)));
+        const __m128d delta = _mm_sub_pd(in, s);
+        const __m128d rising = _mm_cmpgt_pd(delta, zero);
+        const __m128d step =
+            _mm_or_pd(_mm_and_pd(rising, _mm_mul_pd(upBoth, delta)), _mm_andnot_pd(rising, _mm_mul_pd(downBoth, delta)));
+        s = _mm_add_pd(s, step);
+        const __m128 out = _mm_cvtpd_ps(s);
+        _mm_store_ss(y + i, out);
+        _mm_store_ss(oy + i, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    state = _mm_cvtsd_f64(s);
+    other.state = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
     otherBlock->setConstant(false);
     other.publish(otherBlock);
 }

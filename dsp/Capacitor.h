@@ -41,6 +41,9 @@ public:
     double state = 0.0;
     // Processed in the same pass as this one (two channels of one stage).
     Capacitor* partner = nullptr;
+    // The same capacitor of the other channel, run in the same loop when both take the fixed
+    // times loop on the SSE2 path (its reset stays its own, unlike `partner`'s).
+    Capacitor* channelPartner = nullptr;
     double releaseCoefficient = 0.0;
     float releaseSamples = -1.0f;
     float smallStepDelta = 0.0f;
@@ -57,4 +60,9 @@ private:
     double attackCoefficientFor(float samples);
     double releaseCoefficientFor(float samples);
     void filterPair(const float* x, float* y, std::int32_t n);
+    // The channel partner, when it has not run this frame and would take the fixed-times loop
+    // itself (not held on a settled value, not resting): then both run in one loop.
+    Capacitor* fixedTimesPartner(std::int32_t n, double& up, double& down, const float*& x);
+    void filterFixedPair(Capacitor& other, const float* x, float* y, const float* ox, std::int32_t n, double up,
+                         double down, double otherUp, double otherDown);
 };

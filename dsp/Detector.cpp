@@ -161,9 +161,7 @@ void EnvelopeFollower::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBl
     if (levelCache != nullptr) {
         LevelCache& cache = *levelCache;
         if (cache.source != inputBlock || cache.frame != environment->getFrame() || cache.length != n) {
-            float* e = cache.levels.data;
-            for (std::int32_t i = 0; i < n; ++i)
-                e[i] = std::max(static_cast<float>(dynamics::levelToDb(std::fabs(x[i]))) + 60.0f, 0.0f);
+            dynamics::followerLevels(x, cache.levels.data, n);
             cache.source = inputBlock;
             cache.frame = environment->getFrame();
             cache.length = n;

@@ -46,6 +46,14 @@ float detectorOutput(const DetectorSettings& s, float x, bool& gateOpen);
 // Output for a silent input, from the block's first parameter values.
 float detectorSteadyState(const DetectorSettings& s);
 
+// The envelope follower's level of each sample over the top 60 dB:
+// max(float(levelToDb(|x|)) + 60, 0), bit for bit. Most samples take a table of log10 over the
+// mantissa's top seven bits and a short series for the rest, far more precise than a float;
+// a sample whose level lies so close to a float's rounding boundary that the library's log10
+// (correct to a few units of the last double place) might round the other way, or outside the
+// range the table covers, goes to levelToDb itself.
+void followerLevels(const float* x, float* levels, std::int32_t n);
+
 // One block of the law for the vector paths: modes, and per-sample values of every input.
 // The range knee must be 0 and `constantInput` off (the caller runs the per-sample law
 // otherwise). Every array is read, and `y` and `ratioScratch` written, in whole groups of eight

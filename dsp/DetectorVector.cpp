@@ -74,6 +74,31 @@ inline __m128 finish(DetectorPurpose purpose, GainChangeDomain domain, __m128 c,
     return purpose == DetectorPurpose::Compressor ? _mm_sub_ps(_mm_set1_ps(1.0f), gain) : gain;
 }
 
+// The inputs of the group of four samples last computed and its result. Each lane's result
+// depends on that lane's inputs alone, so a group whose inputs hold the same bits, lane for
+// lane, takes the stored result instead of running the exp/log polynomials again: levels
+// from a peak hold stay put for hundreds of samples. Compared as bits, not as floats: +0 and
+// -0 (or two NaNs) may lead to different results.
+template <int N>
+struct LastGroup {
+    __m128i inputs[N] = {};
+    __m128 result = _mm_setzero_ps();
+    bool filled = false;
+
+    bool repeats(const __m128 (&now)[N]) const {
+        if (!filled) return false;
+        __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(now[0]), inputs[0]);
+        for (int k = 1; k < N; ++k) same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castps_si128(now[k]), inputs[k]));
+        return _mm_movemask_epi8(same) == 0xffff;
+    }
+
+    void remember(const __m128 (&now)[N], __m128 value) {
+        for (int k = 0; k < N; ++k) inputs[k] = _mm_castps_si128(now[k]);
+        result = value;
+        filled = true;
+    }
+};
+
 // The expander's gate of a block without hysteresis: then the gate is open exactly where the
 // level lies above the threshold, whatever came before, except where the two are equal (there
 // it keeps its state). Writes each sample's ratio as the per-sample gate would and answers
@@ -127,18 +152,24 @@ void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool&
     if (dsp::useAvx2Fma()) return detectorOutputBlockAvx2(b, y, n, gateOpen);
     const DetectorPurpose purpose = b.kneeStyle == DetectorKneeStyle::Smooth ? DetectorPurpose::Compressor : b.purpose;
     if (b.kneeStyle == DetectorKneeStyle::Smooth) {
+        LastGroup<3> last;
         for (std::int32_t i = 0; i < n; i += 4) {
-            const __m128 c = smoothChange(b.domain, _mm_loadu_ps(b.x + i), _mm_loadu_ps(b.threshold + i));
-            _mm_storeu_ps(y + i, finish(purpose, b.domain, c, _mm_loadu_ps(b.range + i)));
+            const __m128 in[3] = {_mm_loadu_ps(b.x + i), _mm_loadu_ps(b.threshold + i), _mm_loadu_ps(b.range + i)};
+            if (!last.repeats(in)) last.remember(in, finish(purpose, b.domain, smoothChange(b.domain, in[0], in[1]), in[2]));
+            _mm_storeu_ps(y + i, last.result);
         }
         return;
     }
     if (purpose != DetectorPurpose::Expander) {
+        LastGroup<5> last;
         for (std::int32_t i = 0; i < n; i += 4) {
-            const __m128 d = level4(b.domain, _mm_loadu_ps(b.x + i));
-            const __m128 c = quadraticChange(purpose, d, _mm_loadu_ps(b.threshold + i), _mm_loadu_ps(b.ratio + i),
-                                             _mm_loadu_ps(b.kneeWidth + i));
-            _mm_storeu_ps(y + i, finish(purpose, b.domain, c, _mm_loadu_ps(b.range + i)));
+            const __m128 in[5] = {_mm_loadu_ps(b.x + i), _mm_loadu_ps(b.threshold + i), _mm_loadu_ps(b.ratio + i),
+                                  _mm_loadu_ps(b.kneeWidth + i), _mm_loadu_ps(b.range + i)};
+            if (!last.repeats(in)) {
+                const __m128 c = quadraticChange(purpose, level4(b.domain, in[0]), in[1], in[2], in[3]);
+                last.remember(in, finish(purpose, b.domain, c, in[4]));
+            }
+            _mm_storeu_ps(y + i, last.result);
         }
         return;
     }
@@ -147,14 +178,22 @@ void detectorOutputBlock(const DetectorBlock& b, float* y, std::int32_t n, bool&
     // order, writing each sample's ratio (1 while the gate is open), then the law.
     const float* level = b.x;
     if (b.domain == GainChangeDomain::Linear) {
-        for (std::int32_t i = 0; i < n; i += 4) _mm_storeu_ps(y + i, level4(b.domain, _mm_loadu_ps(b.x + i)));
+        LastGroup<1> last;
+        for (std::int32_t i = 0; i < n; i += 4) {
+            const __m128 in[1] = {_mm_loadu_ps(b.x + i)};
+            if (!last.repeats(in)) last.remember(in, level4(b.domain, in[0]));
+            _mm_storeu_ps(y + i, last.result);
+        }
         level = y;
     }
     if (!gateWithoutHysteresis(b, level, n, gateOpen)) expanderGatePerSample(b, level, n, gateOpen);
+    LastGroup<5> last;
     for (std::int32_t i = 0; i < n; i += 4) {
-        const __m128 c = quadraticChange(purpose, _mm_loadu_ps(level + i), _mm_loadu_ps(b.threshold + i),
-                                         _mm_loadu_ps(b.ratioScratch + i), _mm_loadu_ps(b.kneeWidth + i));
-        _mm_storeu_ps(y + i, finish(purpose, b.domain, c, _mm_loadu_ps(b.range + i)));
+        const __m128 in[5] = {_mm_loadu_ps(level + i), _mm_loadu_ps(b.threshold + i), _mm_loadu_ps(b.ratioScratch + i),
+                              _mm_loadu_ps(b.kneeWidth + i), _mm_loadu_ps(b.range + i)};
+        if (!last.repeats(in))
+            last.remember(in, finish(purpose, b.domain, quadraticChange(purpose, in[0], in[1], in[2], in[3]), in[4]));
+        _mm_storeu_ps(y + i, last.result);
     }
 }
 

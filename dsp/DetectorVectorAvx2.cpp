@@ -136,6 +136,30 @@ TORVEX_INLINE __m256 finish(DetectorPurpose purpose, GainChangeDomain domain, __
     return purpose == DetectorPurpose::Compressor ? _mm256_sub_ps(splat(1.0f), gain) : gain;
 }
 
+// The inputs of the group of eight samples last computed and its result, as in the SSE2 form:
+// a group whose inputs hold the same bits, lane for lane, takes the stored result (each lane
+// depends on its own inputs alone; bits, not float equality, since +0 and -0 may differ).
+template <int N>
+struct LastGroup {
+    __m256i inputs[N] = {};
+    __m256 result = _mm256_setzero_ps();
+    bool filled = false;
+
+    TORVEX_INLINE bool repeats(const __m256 (&now)[N]) const {
+        if (!filled) return false;
+        __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(now[0]), inputs[0]);
+        for (int k = 1; k < N; ++k)
+            same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(now[k]), inputs[k]));
+        return _mm256_movemask_epi8(same) == -1;
+    }
+
+    TORVEX_INLINE void remember(const __m256 (&now)[N], __m256 value) {
+        for (int k = 0; k < N; ++k) inputs[k] = _mm256_castps_si256(now[k]);
+        result = value;
+        filled = true;
+    }
+};
+
 // The expander's gate of a block without hysteresis, as in the SSE2 form: open exactly where
 // the level lies above the threshold except at ties (false, nothing written, for a block with
 // hysteresis or a tie).
@@ -168,18 +192,26 @@ namespace dynamics {
 void detectorOutputBlockAvx2(const DetectorBlock& b, float* y, std::int32_t n, bool& gateOpen) {
     const DetectorPurpose purpose = b.kneeStyle == DetectorKneeStyle::Smooth ? DetectorPurpose::Compressor : b.purpose;
     if (b.kneeStyle == DetectorKneeStyle::Smooth) {
+        LastGroup<3> last;
         for (std::int32_t i = 0; i < n; i += 8) {
-            const __m256 c = smoothChange(b.domain, _mm256_loadu_ps(b.x + i), _mm256_loadu_ps(b.threshold + i));
-            _mm256_storeu_ps(y + i, finish(purpose, b.domain, c, _mm256_loadu_ps(b.range + i)));
+            const __m256 in[3] = {_mm256_loadu_ps(b.x + i), _mm256_loadu_ps(b.threshold + i),
+                                  _mm256_loadu_ps(b.range + i)};
+            if (!last.repeats(in)) last.remember(in, finish(purpose, b.domain, smoothChange(b.domain, in[0], in[1]), in[2]));
+            _mm256_storeu_ps(y + i, last.result);
         }
         return;
     }
     if (purpose != DetectorPurpose::Expander) {
+        LastGroup<5> last;
         for (std::int32_t i = 0; i < n; i += 8) {
-            const __m256 d = level8(b.domain, _mm256_loadu_ps(b.x + i));
-            const __m256 c = quadraticChange(purpose, d, _mm256_loadu_ps(b.threshold + i),
-                                             _mm256_loadu_ps(b.ratio + i), _mm256_loadu_ps(b.kneeWidth + i));
-            _mm256_storeu_ps(y + i, finish(purpose, b.domain, c, _mm256_loadu_ps(b.range + i)));
+            const __m256 in[5] = {_mm256_loadu_ps(b.x + i), _mm256_loadu_ps(b.threshold + i),
+                                  _mm256_loadu_ps(b.ratio + i), _mm256_loadu_ps(b.kneeWidth + i),
+                                  _mm256_loadu_ps(b.range + i)};
+            if (!last.repeats(in)) {
+                const __m256 c = quadraticChange(purpose, level8(b.domain, in[0]), in[1], in[2], in[3]);
+                last.remember(in, finish(purpose, b.domain, c, in[4]));
+            }
+            _mm256_storeu_ps(y + i, last.result);
         }
         return;
     }
@@ -188,14 +220,23 @@ void detectorOutputBlockAvx2(const DetectorBlock& b, float* y, std::int32_t n, b
     // order, writing each sample's ratio (1 while the gate is open), then the law.
     const float* level = b.x;
     if (b.domain == GainChangeDomain::Linear) {
-        for (std::int32_t i = 0; i < n; i += 8) _mm256_storeu_ps(y + i, level8(b.domain, _mm256_loadu_ps(b.x + i)));
+        LastGroup<1> last;
+        for (std::int32_t i = 0; i < n; i += 8) {
+            const __m256 in[1] = {_mm256_loadu_ps(b.x + i)};
+            if (!last.repeats(in)) last.remember(in, level8(b.domain, in[0]));
+            _mm256_storeu_ps(y + i, last.result);
+        }
         level = y;
     }
     if (!gateWithoutHysteresis(b, level, n, gateOpen)) expanderGatePerSample(b, level, n, gateOpen);
+    LastGroup<5> last;
     for (std::int32_t i = 0; i < n; i += 8) {
-        const __m256 c = quadraticChange(purpose, _mm256_loadu_ps(level + i), _mm256_loadu_ps(b.threshold + i),
-                                         _mm256_loadu_ps(b.ratioScratch + i), _mm256_loadu_ps(b.kneeWidth + i));
-        _mm256_storeu_ps(y + i, finish(purpose, b.domain, c, _mm256_loadu_ps(b.range + i)));
+        const __m256 in[5] = {_mm256_loadu_ps(level + i), _mm256_loadu_ps(b.threshold + i),
+                              _mm256_loadu_ps(b.ratioScratch + i), _mm256_loadu_ps(b.kneeWidth + i),
+                              _mm256_loadu_ps(b.range + i)};
+        if (!last.repeats(in))
+            last.remember(in, finish(purpose, b.domain, quadraticChange(purpose, in[0], in[1], in[2], in[3]), in[4]));
+        _mm256_storeu_ps(y + i, last.result);
     }
 }
 

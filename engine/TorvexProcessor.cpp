@@ -113,6 +113,7 @@ TorvexProcessor::TorvexBand::TorvexBand(TorvexProcessor* processor, TorvexChanne
         distortion.getPreEQ().linkPartner(partner.distortion.getPreEQ());
         distortion.getPostEQ().linkPartner(partner.distortion.getPostEQ());
         distortion.getToneStage().linkPartner(partner.distortion.getToneStage());
+        distortion.getNoiseFilter().pairWith(partner.distortion.getNoiseFilter());
         for (std::int32_t k = 0; k < CabinetProcessor::MaxFilters; ++k)
             pairFilters(cabinet.filterAt(k), partner.cabinet.filterAt(k));
     }

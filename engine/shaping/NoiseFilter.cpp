@@ -105,14 +105,18 @@ void NoiseFilter::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<f
         const __m128 half = _mm_set1_ps(0.5f);
         for (; i + 4 <= n; i += 4) {
             const __m128i x1 = _mm_add_epi32(multiply32(previous, a), _mm_set1_epi32(static_cast<int>(c)));
-            const __m128i x2 = _mm_add_epi32(multiply32(previous, aa), _mm_set1_epi32(static_cast<int>(ac)));
+            const __m128i next = _mm_add_epi32(multiply32(previous, a4), _mm_set1_epi32(static_cast<int>(c4)));
+            // A sample's second value is the state before the sample after it: the next lane,
+            // and for the last lane the first state of the next group. Moving lanes costs less
+            // than a fourth product.
+            const __m128i x2 = _mm_or_si128(_mm_srli_si128(previous, 4), _mm_slli_si128(next, 12));
             const __m128 f1 = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(x1, mask)), vscale), half);
             const __m128 f2 = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(x2, mask)), vscale), half);
             const __m128 noise = _mm_add_ps(f1, f2);
             const __m128 l = constantLevel ? _mm_set1_ps(levelBlock->data[0]) : _mm_loadu_ps(levelBlock->data + i);
             const __m128 g = constantGain ? _mm_set1_ps(gainBlock->data[0]) : _mm_loadu_ps(gainBlock->data + i);
             _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(noise, _mm_mul_ps(l, g))));
-            previous = _mm_add_epi32(multiply32(previous, a4), _mm_set1_epi32(static_cast<int>(c4)));
+            previous = next;
         }
         state = static_cast<std::uint32_t>(_mm_cvtsi128_si32(previous));
     }

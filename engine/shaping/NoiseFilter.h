@@ -24,6 +24,11 @@ public:
     void propertyChanged(AbstractProperty* property) override;
 
     void setSeed(std::uint32_t seed) { noiseState = seed; }
+    // The noise stage of the other channel: the two gain smoothers may then run in one loop.
+    void pairWith(NoiseFilter& other) {
+        capacitor.channelPartner = &other.capacitor;
+        other.capacitor.channelPartner = &capacitor;
+    }
     // The next triangular noise value in -1..1 (advances the state twice).
     float nextNoise();
 

@@ -1,5 +1,6 @@
 #include "dsp/Capacitor.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -209,6 +210,18 @@ TEST_P(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
     }
 }
 
+// A capacitor of its own (fixed attack and release, s) over `signal`, in chunks of `chunk`.
+std::vector<float> renderFixedTimes(const std::vector<float>& signal, int chunk, float attack, float release) {
+    wave::Environment local;
+    local.setSampleRate(48000.0f);
+    SignalSource in(&local, signal);
+    Capacitor capacitor(&local);
+    capacitor.input = &in;
+    capacitor.attack.setTarget(attack, 0.0f);
+    capacitor.release.setTarget(release, 0.0f);
+    return run(local, capacitor, static_cast<int>(signal.size()), chunk);
+}
+
 // A held input the state has settled on (as close as a step gets it), then a step away: any
 // chunking gives the same bits, the held stretches included, and the state moves on from
 // where the held stretch left it.
@@ -216,16 +229,7 @@ TEST_P(CapacitorGraph, HeldInputGivesTheSameBitsInAnyChunking) {
     const std::vector<float> signal = steps({{0.001f, 30000}, {1.0f, 3000}, {1.0f, 30000}, {0.25f, 2000}});
     std::vector<float> outputs[3];
     const int chunks[3] = {256, 7, 1};
-    for (int k = 0; k < 3; ++k) {
-        wave::Environment local;
-        local.setSampleRate(48000.0f);
-        SignalSource in(&local, signal);
-        Capacitor capacitor(&local);
-        capacitor.input = &in;
-        capacitor.attack.setTarget(0.0005f, 0.0f);
-        capacitor.release.setTarget(0.2f, 0.0f);
-        outputs[k] = run(local, capacitor, static_cast<int>(signal.size()), chunks[k]);
-    }
+    for (int k = 0; k < 3; ++k) outputs[k] = renderFixedTimes(signal, chunks[k], 0.0005f, 0.2f);
     for (size_t i = 0; i < signal.size(); ++i) {
         ASSERT_EQ(outputs[1][i], outputs[0][i]) << i;
         ASSERT_EQ(outputs[2][i], outputs[0][i]) << i;
@@ -233,6 +237,74 @@ TEST_P(CapacitorGraph, HeldInputGivesTheSameBitsInAnyChunking) {
     EXPECT_NEAR(outputs[0][29999], 0.001f, 1e-9f);
     EXPECT_EQ(outputs[0][62999], 1.0f);
     EXPECT_LT(outputs[0].back(), 0.9f);
+}
+
+// A settled held input, then a block in which one sample leaves it: block lengths around the
+// vector widths, the odd sample at the start, the middle and the end of its block (in the
+// whole groups or in the samples after them). Bit for bit what single-sample blocks give.
+TEST_P(CapacitorGraph, OneSampleOffTheHeldValueIsSeenAnywhereInItsBlock) {
+    for (int length : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33}) {
+        std::vector<float> signal;
+        std::vector<int> odd;
+        const int settle = (1500 / length + 1) * length; // whole blocks, long enough to settle
+        for (int p : {0, 1, length / 2, length - 2, length - 1}) {
+            if (p < 0 || p >= length || (!odd.empty() && (odd.back() + settle + length) % length == p)) continue;
+            signal.insert(signal.end(), static_cast<size_t>(settle + length), 1.0f);
+            odd.push_back(static_cast<int>(signal.size()) - length + p);
+            signal[static_cast<size_t>(odd.back())] = 0.5f;
+        }
+        std::vector<float> outputs[2];
+        const int chunks[2] = {length, 1};
+        for (int k = 0; k < 2; ++k) outputs[k] = renderFixedTimes(signal, chunks[k], 0.0005f, 0.002f);
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[0][i]), std::bit_cast<std::uint32_t>(outputs[1][i]))
+                << "blocks of " << length << " sample " << i;
+        for (int i : odd) ASSERT_LT(outputs[0][static_cast<size_t>(i)], 1.0f) << "blocks of " << length << " sample " << i;
+    }
+}
+
+// The smoothers of two channels that run in one loop give each channel the bits a smoother of
+// its own gives: inputs that rise and fall, one channel held on a value it has settled on or
+// resting while the other moves, a reset of one channel, chunk lengths around the vector width.
+TEST_P(CapacitorGraph, ChannelPartnersGiveEachChannelItsOwnBits) {
+    std::vector<float> a(6000), b(6000);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const float wiggle = static_cast<float>(std::fabs(std::sin(0.013 * i) * std::sin(0.0021 * i)));
+        a[i] = i >= 2000 && i < 4000 ? 1.0f : 4.0f * wiggle;                 // held from 2000 on
+        b[i] = i >= 1000 && i < 3500 ? 0.0f : 3.0f * wiggle + 0.001f * (i % 7); // resting from 1000 on
+    }
+    for (int chunk : {1, 3, 4, 5, 8, 17, 64}) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << chunk);
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource inA(&local, a), inB(&local, b);
+        Capacitor pairedA(&local), pairedB(&local), ownA(&local), ownB(&local);
+        for (Capacitor* c : {&pairedA, &ownA}) c->input = &inA;
+        for (Capacitor* c : {&pairedB, &ownB}) c->input = &inB;
+        for (Capacitor* c : {&pairedA, &pairedB, &ownA, &ownB}) {
+            c->attack.setTarget(0.0005f, 0.0f);
+            c->release.setTarget(0.002f, 0.0f);
+        }
+        pairedA.channelPartner = &pairedB;
+        pairedB.channelPartner = &pairedA;
+        for (int done = 0; done < static_cast<int>(a.size());) {
+            const int n = std::min(chunk, static_cast<int>(a.size()) - done);
+            if (done <= 4500 && done + n > 4500) {
+                pairedB.reset();
+                ownB.reset();
+            }
+            local.advanceFrame();
+            const wave::BasicBlock<float>* outs[4] = {pairedA.pull(n), pairedB.pull(n), ownA.pull(n), ownB.pull(n)};
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outs[0]->data[i]), std::bit_cast<std::uint32_t>(outs[2]->data[i]))
+                    << "first channel, sample " << done + i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outs[1]->data[i]), std::bit_cast<std::uint32_t>(outs[3]->data[i]))
+                    << "second channel, sample " << done + i;
+            }
+            local.process(n, 0);
+            done += n;
+        }
+    }
 }
 
 // Fixed times on a wiggling input: the fused form follows the same law as the SSE2 loop.

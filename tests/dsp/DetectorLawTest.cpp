@@ -1,6 +1,11 @@
 #include "dsp/DetectorLaw.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,39 @@ TEST(DetectorLaw, NonFiniteInputGivesAFiniteLinearOutput) {
     s.domain = GainChangeDomain::Linear;
     bool gate = false;
     EXPECT_TRUE(std::isfinite(detectorOutput(s, std::nanf(""), gate)));
+}
+
+// The follower's levels over the top 60 dB against the library's log10, bit for bit: a sweep
+// over every 1021st float from below 1e-10 to far above full scale (both signs, every mantissa
+// region the table covers), then the edges: zeros, subnormals, the -60 dB corner, values
+// next to 1 (tiny levels, where a float's step is smallest), the table's upper end, infinities
+// and NaN. Block lengths vary so both the sample order and the end of a block are covered.
+TEST(DetectorLaw, FollowerLevelsAreTheLibraryLevelsBitForBit) {
+    std::vector<float> x;
+    const std::uint32_t from = std::bit_cast<std::uint32_t>(1e-11f), to = std::bit_cast<std::uint32_t>(1e20f);
+    for (std::uint32_t b = from; b < to; b += 1021) x.push_back((b & 1 ? -1.0f : 1.0f) * std::bit_cast<float>(b));
+    const float edges[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1e-10f, 0.000999f, 0.001f,
+                           1.0f, 1e18f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (float e : edges) {
+        float up = e, down = e;
+        for (int k = 0; k < 40; ++k, up = std::nextafter(up, 1e30f), down = std::nextafter(down, -1e30f)) {
+            x.push_back(up);
+            x.push_back(down);
+        }
+    }
+    std::vector<float> levels(x.size());
+    for (std::size_t i = 0, k = 0; i < x.size(); ++k) {
+        const std::size_t n = std::min<std::size_t>(x.size() - i, 1 + (k * 37) % 300);
+        dynamics::followerLevels(x.data() + i, levels.data() + i, static_cast<std::int32_t>(n));
+        i += n;
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float expected =
+            std::max(static_cast<float>(dynamics::levelToDb(std::fabs(static_cast<double>(x[i])))) + 60.0f, 0.0f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(levels[i]), std::bit_cast<std::uint32_t>(expected))
+            << "input " << x[i] << ": " << levels[i] << " against " << expected;
+    }
 }
 
 } // namespace

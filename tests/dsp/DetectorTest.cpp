@@ -1,5 +1,6 @@
 #include "dsp/Detector.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -427,6 +428,99 @@ TEST_P(DetectorVectorPaths, OpenGateShortcutGivesTheLawsBits) {
         }
         // The blocks far above the threshold did take the shortcut.
         EXPECT_GE(shortcuts, 3);
+    }
+}
+
+// A group of samples whose inputs hold the same bits as the group before it takes that group's
+// result instead of computing the law again. Against the same kernel fed four samples at a
+// time (never a group before it), bit for bit, for every law and domain: held inputs with run
+// lengths around the vector widths, held inputs under a threshold, ratio, knee or range that
+// moves, +0 against -0 and NaN, blocks of many lengths, gates with and without hysteresis.
+TEST_P(DetectorVectorPaths, RepeatedGroupsGiveTheBitsOfAFreshComputation) {
+    using P = Detector::Purpose;
+    using K = Detector::KneeStyle;
+    const auto dB = GainChangeDomain::Decibels;
+    const auto lin = GainChangeDomain::Linear;
+    struct Case {
+        const char* name;
+        P purpose;
+        K knee;
+        GainChangeDomain domain;
+        float hysteresis;
+    };
+    const Case cases[] = {
+        {"compressor", P::Compressor, K::Quadratic, dB, 0},   {"linear compressor", P::Compressor, K::Quadratic, lin, 0},
+        {"upward expander", P::UpwardExpander, K::Quadratic, dB, 0},
+        {"linear upward expander", P::UpwardExpander, K::Quadratic, lin, 0},
+        {"expander", P::Expander, K::Quadratic, dB, 0},       {"expander with hysteresis", P::Expander, K::Quadratic, dB, 3},
+        {"linear expander", P::Expander, K::Quadratic, lin, 0},
+        {"linear expander with hysteresis", P::Expander, K::Quadratic, lin, 3},
+        {"smooth", P::Compressor, K::Smooth, dB, 0},          {"smooth linear", P::Compressor, K::Smooth, lin, 0},
+    };
+    constexpr std::size_t N = 720;
+    constexpr std::size_t Pad = 16; // the kernels read and write whole groups past the end
+    const int runs[] = {1, 3, 4, 5, 7, 8, 9, 12, 16, 17, 24, 33};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(N + Pad), t(N + Pad, -20.0f), r(N + Pad, 4.0f), w(N + Pad, 6.0f), g(N + Pad, 40.0f),
+            h(N + Pad, c.hysteresis);
+        // Held levels around the threshold and the knee, run after run.
+        for (std::size_t i = 0, k = 0; i < N; ++k) {
+            const float level = -45.0f + 7.0f * static_cast<float>((k * 5) % 9);
+            const float value = c.domain == dB ? level : std::pow(10.0f, level / 20.0f) * (k % 3 == 0 ? -1.0f : 1.0f);
+            for (int j = 0; j < runs[k % 12] && i < N; ++j) x[i++] = value;
+        }
+        const float held = c.domain == dB ? -12.0f : 0.25f;
+        for (std::size_t i = 200; i < 260; ++i) {
+            x[i] = held;
+            t[i] = -30.0f + 0.25f * static_cast<float>(i - 200); // moves every sample
+        }
+        for (std::size_t i = 260; i < 340; ++i) {
+            x[i] = -0.0f;
+            t[i] = (i / 8) % 2 ? 0.0f : -0.0f; // the sign of zero alone changes, every eight samples
+            r[i] = 100.0f;                     // no knee, and a ratio that keeps the sign: -0 or +0 out
+            w[i] = 0.0f;
+        }
+        for (std::size_t i = 340; i < 420; ++i) {
+            x[i] = held;
+            r[i] = 2.0f + static_cast<float>((i / 8) % 3); // steps every eight samples
+            w[i] = (i / 16) % 2 ? 0.0f : 24.0f;
+        }
+        for (std::size_t i = 420; i < 500; ++i) {
+            x[i] = held;
+            g[i] = 4.0f + static_cast<float>((i / 8) % 4);
+        }
+        for (std::size_t i = 500; i < 540; ++i) x[i] = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t i = 540; i < 580; ++i) x[i] = (i / 4) % 2 ? 0.0f : -0.0f;
+
+        // The reference: four samples per call, the gate carried from call to call.
+        std::vector<float> expected(N + Pad), scratch(N + Pad);
+        bool expectedGate = false;
+        for (std::size_t i = 0; i < N; i += 4) {
+            const dynamics::DetectorBlock one{c.purpose,    c.knee,       c.domain,     x.data() + i,
+                                              t.data() + i, r.data() + i, w.data() + i, g.data() + i,
+                                              h.data() + i, scratch.data() + i};
+            dynamics::detectorOutputBlock(one, expected.data() + i, 4, expectedGate);
+        }
+        for (int length : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 720}) {
+            SCOPED_TRACE(testing::Message() << "blocks of " << length);
+            std::vector<float> y(N + Pad);
+            bool gate = false;
+            for (std::size_t i = 0; i < N; i += static_cast<std::size_t>(length)) {
+                const auto n = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(length), N - i));
+                const dynamics::DetectorBlock block{c.purpose,    c.knee,       c.domain,     x.data() + i,
+                                                    t.data() + i, r.data() + i, w.data() + i, g.data() + i,
+                                                    h.data() + i, scratch.data() + i};
+                std::vector<float> out(static_cast<std::size_t>(n) + Pad);
+                dynamics::detectorOutputBlock(block, out.data(), n, gate);
+                std::copy(out.begin(), out.begin() + n, y.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            for (std::size_t i = 0; i < N; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                    << "sample " << i << " input " << x[i] << " threshold " << t[i] << ": " << y[i] << " against "
+                    << expected[i];
+            EXPECT_EQ(gate, expectedGate);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/EngineTestSources.h"
@@ -9,6 +10,7 @@
 #include "engine/shaping/NoiseFilter.h"
 #include "engine/shaping/Smudger.h"
 #include "engine/shaping/SoftClipper.h"
+#include "tests/dsp/KernelSetScope.h"
 
 namespace {
 
@@ -216,6 +218,34 @@ TEST(NoiseFilter, BlocksAddTheGeneratorsValuesInOrder) {
     wave::Environment env;
     NoiseFilter probe(&env, 77u);
     for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] + probe.nextNoise() * 0.25f) << i;
+}
+
+// The noise mix of each kernel set against the generator's own order, value by value: chunk
+// lengths around the vector widths, so every chunk ends with a different mix of whole groups
+// and single samples and the next one starts from the state they left.
+class NoiseFilterKernels : public testing::TestWithParam<dsp::KernelSet> {
+protected:
+    KernelSetScope kernelSet{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, NoiseFilterKernels, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
+                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
+                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
+                         });
+
+TEST_P(NoiseFilterKernels, EveryChunkLengthAddsTheGeneratorsValuesInOrder) {
+    for (int chunk : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33, 256}) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << chunk);
+        const auto in = engine_test::sine(600, 440.0, 44100.0, 0.3);
+        const std::uint32_t seed = 0x9E3779u + static_cast<std::uint32_t>(chunk);
+        Rig<NoiseFilter> rig(in, 44100.0f, seed);
+        rig.stage.range = 0.0f; // a noise gain of exactly 1
+        rig.stage.level.setTarget(0.5f, 0.0f);
+        const auto out = rig.run(600, chunk);
+        wave::Environment env;
+        NoiseFilter probe(&env, seed);
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] + probe.nextNoise() * 0.5f) << i;
+    }
 }
 
 TEST(NoiseFilter, SeededNoiseIsReproducibleTriangularAndFollowsTheSignal) {
