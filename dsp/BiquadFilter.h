@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -48,13 +47,7 @@ public:
                     return;
                 }
             }
-            T* target = slot(count);
-            // The first set of a block is most often the one the previous block ended with,
-            // which rewind left in slot 0: compared bit for bit, it is not written again (a
-            // copy would dirty a cache line of every resting filter in every block).
-            if (count != 0 || std::memcmp(target, set, static_cast<std::size_t>(stride) * sizeof(T)) != 0) {
-                std::copy(set, set + stride, target);
-            }
+            std::copy(set, set + stride, slot(count));
             lengths[count] = length;
             ++count;
         }
