@@ -94,31 +94,42 @@ public:
     // Designs the coefficient set of every section at a gain (dB) from the last frequency and Q.
     void designAt(float gainDb, double* target);
 
+    // Declared in the order a block reads them: the fields every block reads, the parameter
+    // buses, the set in use, then what only a redesign touches, so that a filter whose
+    // parameters rest costs few cache lines per block.
     Property<CoefficientCalculation> coefficientCalculation{this, Plain};
+    Property<bool> sampleAccurateGain{this, false};
+    Property<AnalogFilterPrototype::Shape> shape{this, AnalogFilterPrototype::Bell};
+    // -1..9: 0, 6, 12, 18, 24, 30, 36, 48, 72, 96 dB per octave; 9 is an elliptic cut.
+    LimitedProperty<float> slope{this, -1.0f, 9.0f, 1.0f};
+    float lastFrequency = -1.0f;
+    float lastGain = 0.0f;
+    float lastQ = 1.0f;
+    float mixValue = 1.0f;
+    float slopeIndex = 1.0f;
+    std::int32_t sectionCount = 1;
+    bool interpolated = false;
+
+private:
+    // What the section count was last worked out for (a shape that exists never matches -1).
+    int countedShape = -1;
+    float countedSlope = 0.0f;
+    std::int32_t countedSections = 0;
+
+public:
     // Centre or cutoff frequency as log2 of hertz, 0..15.
     FloatParameterBus frequencyBus;
     // dB, -30..30 (shapes with gain only).
     FloatParameterBus gainBus;
-    Property<bool> sampleAccurateGain{this, false};
     // 0.025..40.
     FloatParameterBus qBus;
-    Property<AnalogFilterPrototype::Shape> shape{this, AnalogFilterPrototype::Bell};
-    // -1..9: 0, 6, 12, 18, 24, 30, 36, 48, 72, 96 dB per octave; 9 is an elliptic cut.
-    LimitedProperty<float> slope{this, -1.0f, 9.0f, 1.0f};
 
-    AnalogFilterPrototype prototype;
     double currentSet[setSize] = {};
+    AnalogFilterPrototype prototype;
     double lowSet[setSize] = {};
     double highSet[setSize] = {};
-    float lastFrequency = -1.0f;
-    float lastGain = 0.0f;
     float bracketLow = 0.0f;
     float bracketHigh = 0.0f;
-    float mixValue = 1.0f;
-    std::int32_t sectionCount = 1;
-    float lastQ = 1.0f;
-    float slopeIndex = 1.0f;
-    bool interpolated = false;
     float designQ = 1.0f;
     float designFrequency = 1.0f;
     float tiltPivot;
@@ -141,10 +152,6 @@ private:
 
     bool primeOnReset = true;
     bool bracketValid = false;
-    // What the section count was last worked out for (a shape that exists never matches -1).
-    int countedShape = -1;
-    float countedSlope = 0.0f;
-    std::int32_t countedSections = 0;
     // Scratch copies of the bracket sets while a bracket moves.
     double spareLow[setSize] = {};
     double spareHigh[setSize] = {};

@@ -426,15 +426,15 @@ void EnvelopeGenerator::process(wave::BasicBlock<float>* block, std::int32_t n, 
     }
 
     ParameterBlocks p;
-    p.delay = delay.pull(n)->data;
-    p.attack = attack.pull(n)->data;
-    p.attackCurve = attackCurve.pull(n)->data;
-    p.decay = decay.pull(n)->data;
-    p.decayCurve = decayCurve.pull(n)->data;
-    p.sustain = sustain.pull(n)->data;
-    p.release = release.pull(n)->data;
-    p.releaseCurve = releaseCurve.pull(n)->data;
-    p.hold = hold.pull(n)->data;
+    p.delay = ParameterReader(delay.pull(n));
+    p.attack = ParameterReader(attack.pull(n));
+    p.attackCurve = ParameterReader(attackCurve.pull(n));
+    p.decay = ParameterReader(decay.pull(n));
+    p.decayCurve = ParameterReader(decayCurve.pull(n));
+    p.sustain = ParameterReader(sustain.pull(n));
+    p.release = ParameterReader(release.pull(n));
+    p.releaseCurve = ParameterReader(releaseCurve.pull(n));
+    p.hold = ParameterReader(hold.pull(n));
 
     float* y = block->data;
     block->setConstant(false);

@@ -131,16 +131,27 @@ public:
     std::int32_t updateInterval = 64;
 
 private:
+    // One parameter's block as the updates read it. A block flagged constant holds its value
+    // in every sample, so only element 0 is read: a resting parameter then costs one cache line
+    // per block instead of one per update (four in a 256-sample block), for nine parameters.
+    struct ParameterReader {
+        ParameterReader() = default;
+        explicit ParameterReader(const wave::BasicBlock<float>* block)
+            : samples(block->data), step(block->isConstant() ? 0 : 1) {}
+        float operator[](std::int32_t k) const { return samples[k * step]; }
+        const float* samples = nullptr;
+        std::int32_t step = 1;
+    };
     struct ParameterBlocks {
-        const float* delay;
-        const float* attack;
-        const float* attackCurve;
-        const float* decay;
-        const float* decayCurve;
-        const float* sustain;
-        const float* release;
-        const float* releaseCurve;
-        const float* hold;
+        ParameterReader delay;
+        ParameterReader attack;
+        ParameterReader attackCurve;
+        ParameterReader decay;
+        ParameterReader decayCurve;
+        ParameterReader sustain;
+        ParameterReader release;
+        ParameterReader releaseCurve;
+        ParameterReader hold;
     };
 
     float base() const { return top - cachedSustain; }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 FloatParameter::FloatParameter(wave::Environment* env, float initialValue)
-    : environment(env), valueBlock(env), rampStart(initialValue), maximum(std::max(initialValue, 1.0f)),
-      minimum(std::min(initialValue, 0.0f)), range(maximum - minimum), target(initialValue) {}
+    : environment(env), rampStart(initialValue), target(initialValue), valueBlock(env),
+      maximum(std::max(initialValue, 1.0f)), minimum(std::min(initialValue, 0.0f)), range(maximum - minimum) {}
 
 void FloatParameter::assign(float value, void*) {
     setTarget(value, -1.0f);

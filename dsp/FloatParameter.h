@@ -42,21 +42,23 @@ public:
     float getTarget() const { return target; }
     bool isRamping() const { return rampPosition < rampLength; }
 
+    // What `render` reads every block comes first, so that a pull touches as few cache lines as
+    // possible: a graph pulls hundreds of parameters per block, most of them resting.
     wave::Environment* environment;
-    // Period of a cyclic value (0 = not cyclic); ramps then take the shorter way across the wrap.
-    Property<float> cyclePeriod{nullptr, 0.0f};
-    Property<float> longestRampTime{nullptr, 150.0f};
-    Property<float> shortestRampTime{nullptr, 20.0f};
-    ValueBlock valueBlock;
+    std::int64_t positionStamp = 0;
     std::int32_t rampPosition = 0;
     std::int32_t rampLength = 0;
     float rampStart;
     float rampIncrement = 0.0f;
+    float target;
+    ValueBlock valueBlock;
     float maximum;
     float minimum;
     float range;
-    std::int64_t positionStamp = 0;
-    float target;
+    // Period of a cyclic value (0 = not cyclic); ramps then take the shorter way across the wrap.
+    Property<float> cyclePeriod{nullptr, 0.0f};
+    Property<float> longestRampTime{nullptr, 150.0f};
+    Property<float> shortestRampTime{nullptr, 20.0f};
 };
 
 // The producer that outputs one parameter's ramp; it publishes the parameter's block.
@@ -97,8 +99,9 @@ public:
     FloatParameterSource* source;
 
 private:
-    FloatParameterSource sourceObject;
+    // Ahead of the source it usually points at: a pull reads both.
     wave::Producer* input = &sourceObject;
+    FloatParameterSource sourceObject;
 };
 
 // Publishes a parameter owned elsewhere.

@@ -7,8 +7,8 @@
 // ---- Target ----
 
 ModulationMatrix::Target::Target(ModulationMatrix* owner, std::int32_t targetIndex)
-    : index(targetIndex), matrix(owner), baseRamp(owner->environment, 0.0f),
-      baseForwarder(owner->environment, &baseRamp) {
+    : baseForwarder(owner->environment, &baseRamp), baseRamp(owner->environment, 0.0f), index(targetIndex),
+      matrix(owner) {
     // Room for every slot, so attaching a connection on the audio thread never allocates.
     connections.reserve(static_cast<std::size_t>(std::max(owner->layout.numSlots, 0)));
 }

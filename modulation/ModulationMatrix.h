@@ -94,6 +94,16 @@ public:
         void refreshConnectionFlags();
         bool hasSummedConnection() const { return summedConnection; }
 
+        // First what the producer of an unmodulated target reads every block (its base, pulled
+        // through the forwarder, and the flag that says it is unmodulated), so that such a pull
+        // touches as few cache lines as possible.
+        FloatParameterForwarder baseForwarder;
+        // Set while at least one connection is summed: the producer reads this flag instead
+        // of walking the connections of every target it computes.
+        bool summedConnection = false;
+        // Set while none of the connections is deferred; the output is clamped only then.
+        bool noDeferredConnection = true;
+        FloatParameter baseRamp;
         std::vector<ModulationConnection*> connections;
         float period = 0.0f;
         const ModulationTargetDescriptor* descriptor = nullptr;
@@ -101,11 +111,6 @@ public:
         float upperClamp = 1.0f;
         float lowerClamp = 0.0f;
         std::int32_t index;
-        // Set while none of the connections is deferred; the output is clamped only then.
-        bool noDeferredConnection = true;
-        // Set while at least one connection is summed: the producer reads this flag instead
-        // of walking the connections of every target it computes.
-        bool summedConnection = false;
         std::int32_t kind = ModulationTargetDescriptor::Parameter;
         ModulationMatrix* matrix;
         float maximum = 1.0f;
@@ -113,8 +118,6 @@ public:
         float depth = 1.0f;
         float span = 1.0f;
         SecondaryTarget* secondaryTarget = nullptr;
-        FloatParameter baseRamp;
-        FloatParameterForwarder baseForwarder;
         float base = 0.0f;
         std::int32_t row = 0;
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -148,6 +149,49 @@ TEST(BiquadFilter, PushMergesRepeatsAndExtendsTheLastSegmentWhenFull) {
     c.coefficients.rewind();
     EXPECT_EQ(c.coefficients.count, 0);
     EXPECT_EQ(c.coefficients.values[0], ((capacity + 4) % 2) != 0 ? 1.0 : 0.5);
+}
+
+// Blocks of pushes, each ending with a rewind as Cascade::process does: whatever the previous
+// blocks left in the timeline, the sets it hands the kernels are bit for bit the ones pushed
+// in this block (a set that rests for many blocks, then moves, or differs only in the sign of
+// a zero).
+TEST(BiquadFilter, TimelineHandsOutExactlyTheSetsPushedInEachBlock) {
+    const std::vector<double> a = {1.0, 0.25, -0.5, 0.125, 0.0};
+    const std::vector<double> b = {0.5, 0.25, -0.5, 0.125, 0.0};
+    const std::vector<double> c = {1.0, 0.25, -0.5, 0.125, 0.75};
+    const std::vector<double> negativeZero = {1.0, 0.25, -0.5, 0.125, -0.0};
+    using Block = std::vector<std::vector<double>>;
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"rests, then moves", {{a}, {a}, {a}, {a}, {a}, {b}, {b}, {a}}},
+        {"sign of a zero", {{a}, {a}, {negativeZero}, {negativeZero}, {a}}},
+        {"segments, then the first set alone", {{a, c}, {a}, {a, b, c}, {c}, {a}}},
+        {"one set among several", {{a}, {b, a}, {a}, {a, a, b}, {b}}},
+    };
+    for (const Case& k : cases) {
+        wave::Environment env;
+        ScheduledFilter f(&env, 1, a);
+        auto& timeline = f.cascade.coefficients;
+        for (std::size_t blockIndex = 0; blockIndex < k.blocks.size(); ++blockIndex) {
+            const Block& block = k.blocks[blockIndex];
+            for (const auto& set : block) f.cascade.pushSegment(4, set.data(), 1.0f);
+            // Repeats of the previous set lengthen its segment instead of adding one.
+            std::vector<const std::vector<double>*> expected;
+            for (const auto& set : block) {
+                if (expected.empty() || *expected.back() != set) expected.push_back(&set);
+            }
+            ASSERT_EQ(timeline.count, static_cast<int>(expected.size())) << k.name << " block " << blockIndex;
+            for (int s = 0; s < timeline.count; ++s) {
+                EXPECT_EQ(std::memcmp(timeline.set(s), expected[static_cast<std::size_t>(s)]->data(), 5 * sizeof(double)), 0)
+                    << k.name << " block " << blockIndex << " segment " << s;
+            }
+            timeline.rewind();
+            f.cascade.mixValues.rewind();
+        }
+    }
 }
 
 TEST(BiquadFilter, StructuresAgreeAndSwitchSeamlessly) {

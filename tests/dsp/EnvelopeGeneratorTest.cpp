@@ -1,7 +1,10 @@
 #include "dsp/EnvelopeGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -299,6 +302,92 @@ TEST_F(EnvelopeGraph, RunsWhileNobodyPullsIt) {
     }
     EXPECT_TRUE(eg.isMuted());
     EXPECT_EQ(eg.getCurrentValue(), 0.0f);
+}
+
+// Publishes a copy of another producer's block flagged as varying: the envelope then reads
+// every parameter sample by sample, whatever the source flagged.
+class VaryingCopy : public wave::Source {
+public:
+    VaryingCopy(wave::Environment* env, wave::Producer* from) : wave::Source(env), source(from) {}
+    void process(wave::BasicBlock<float>* block, std::int32_t n, std::int32_t) override {
+        const wave::BasicBlock<float>* in = source->pull(n);
+        std::copy(in->data, in->data + n, block->data);
+        block->setConstant(false);
+    }
+    wave::Producer* source;
+};
+
+// Two envelopes on one trigger signal and the same parameter values: one reads its resting
+// parameters as constant blocks, the other reads copies flagged as varying. They must agree
+// bit for bit through rest, attack, decay, sustain and release, with parameters that rest for
+// many blocks and then ramp (in the middle of a stage and while idle), pulled or not. And the
+// varying path must read each update's own sample of a ramp: in 256-sample chunks it follows
+// what 64-sample chunks (one update per chunk) give, up to the ramps' rounding (a ramp moves
+// by about 0.02 between two updates).
+TEST_F(EnvelopeGraph, RestingParametersGiveWhatVaryingBlocksOfTheSameValuesGive) {
+    constexpr int total = 60 * 256;
+    struct Outputs {
+        std::vector<float> resting, varying;
+    };
+    auto render = [](bool pulled, int chunk) {
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource signal(&local, steps({{0.0f, 2000}, {0.5f, 3000}, {0.0f, 1}}));
+        Trigger triggerA(&local, 0.1f), triggerB(&local, 0.1f);
+        triggerA.input = &signal;
+        triggerB.input = &signal;
+        EnvelopeGenerator a(&local), b(&local);
+        a.trigger = &triggerA;
+        b.trigger = &triggerB;
+        FloatParameterBus* busesA[] = {&a.attack, &a.attackCurve, &a.decay, &a.decayCurve, &a.delay,
+                                       &a.hold,   &a.sustain,     &a.release, &a.releaseCurve};
+        FloatParameterBus* busesB[] = {&b.attack, &b.attackCurve, &b.decay, &b.decayCurve, &b.delay,
+                                       &b.hold,   &b.sustain,     &b.release, &b.releaseCurve};
+        std::vector<std::unique_ptr<VaryingCopy>> copies;
+        for (std::size_t i = 0; i < std::size(busesA); ++i) {
+            copies.push_back(std::make_unique<VaryingCopy>(&local, busesA[i]->getInput()));
+            busesB[i]->setInput(copies.back().get());
+        }
+        a.attack.setTarget(0.005f, 0.0f);
+        a.decay.setTarget(0.02f, 0.0f);
+        a.sustain.setTarget(0.6f, 0.0f);
+        a.release.setTarget(0.03f, 0.0f);
+        Outputs out;
+        for (int position = 0; position < total; position += chunk) {
+            // Ramps over several blocks: idle, while sustaining, while releasing.
+            if (position == 3 * 256) a.attackCurve.setTarget(-0.4f, 12.0f);
+            if (position == 12 * 256) a.sustain.setTarget(0.25f, 25.0f);
+            if (position == 14 * 256) a.decayCurve.setTarget(0.3f, 8.0f);
+            if (position == 23 * 256) a.release.setTarget(0.08f, 15.0f);
+            if (position == 40 * 256) a.sustain.setTarget(0.5f, 10.0f);
+            local.advanceFrame();
+            if (pulled) {
+                a.pull(chunk);
+                b.pull(chunk);
+            }
+            local.process(chunk, 0);
+            out.resting.insert(out.resting.end(), a.output->data, a.output->data + chunk);
+            out.varying.insert(out.varying.end(), b.output->data, b.output->data + chunk);
+        }
+        EXPECT_TRUE(a.isMuted());
+        return out;
+    };
+    for (const bool pulled : {true, false}) {
+        const Outputs blocks = render(pulled, 256);
+        const Outputs updates = render(pulled, 64);
+        for (const Outputs* o : {&blocks, &updates}) {
+            for (int i = 0; i < total; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(o->resting[static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint32_t>(o->varying[static_cast<std::size_t>(i)]))
+                    << (pulled ? "pulled" : "unpulled") << " chunks of " << (o == &blocks ? 256 : 64)
+                    << " sample " << i;
+            }
+        }
+        for (int i = 0; i < total; ++i) {
+            ASSERT_NEAR(blocks.varying[static_cast<std::size_t>(i)], updates.varying[static_cast<std::size_t>(i)], 1e-3f)
+                << (pulled ? "pulled" : "unpulled") << " sample " << i;
+        }
+    }
 }
 
 TEST_F(EnvelopeGraph, ResetReturnsToRest) {
