@@ -75,10 +75,7 @@ protected:
     KernelSetScope kernelSet{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, BiquadKernels, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
-                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
-                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
-                         });
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(BiquadKernels);
 
 TEST_P(BiquadKernels, StructuresGiveTheSameOutputForOneDesign) {
     const auto in = noise(2000);

@@ -32,10 +32,7 @@ protected:
     wave::Environment env;
 };
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, CapacitorGraph, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
-                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
-                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
-                         });
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(CapacitorGraph);
 
 TEST_P(CapacitorGraph, RestingInputPassesThroughUntouched) {
     SignalSource in(&env, {0.0f}, true);

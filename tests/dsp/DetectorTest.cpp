@@ -247,10 +247,7 @@ protected:
     KernelSetScope kernelSet{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, DetectorVectorPaths, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
-                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
-                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
-                         });
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(DetectorVectorPaths);
 
 TEST_P(DetectorVectorPaths, FollowThePerSampleLaw) {
     using P = Detector::Purpose;

@@ -228,10 +228,7 @@ protected:
     KernelSetScope kernelSet{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, NoiseFilterKernels, testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
-                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
-                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
-                         });
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(NoiseFilterKernels);
 
 TEST_P(NoiseFilterKernels, EveryChunkLengthAddsTheGeneratorsValuesInOrder) {
     for (int chunk : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33, 256}) {

@@ -68,11 +68,7 @@ protected:
     KernelSetScope kernelSet{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, VectorClipKernels,
-                         testing::Values(dsp::KernelSet::Sse2, dsp::KernelSet::Avx2Fma),
-                         [](const testing::TestParamInfo<dsp::KernelSet>& info) {
-                             return std::string(info.param == dsp::KernelSet::Sse2 ? "Sse2" : "Avx2Fma");
-                         });
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(VectorClipKernels);
 
 TEST_P(VectorClipKernels, FollowTheScalarCurveFromMinus20To20) {
     // Steps of 1/1024 hit exact values such as +-1 and +-0.5 as well as everything between.
