@@ -78,18 +78,31 @@ std::int32_t findPeakStarts(const float* r, std::int32_t n, float last, bool was
     return count;
 }
 
-// v[j] = the largest of v[j..w-1], four at a time from the end. The values are magnitudes
-// without NaN, so the 0 shifted into a group changes nothing.
+// Running maxima within a group of four: lane k becomes the largest of lanes 0..k (forward)
+// or k..3 (backward). The values are magnitudes without NaN, so the 0 shifted in changes
+// nothing.
+inline __m128 groupPrefixMax(__m128 g) {
+    g = _mm_max_ps(g, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(g), 4)));
+    return _mm_max_ps(g, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(g), 8)));
+}
+inline __m128 groupSuffixMax(__m128 g) {
+    g = _mm_max_ps(g, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(g), 4)));
+    return _mm_max_ps(g, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(g), 8)));
+}
+
+// v[j] = the largest of v[j..w-1], eight at a time from the end: the two groups are scanned
+// apart and only the carry between rounds waits on the one before.
 void suffixMaxima(float* v, std::int32_t w) {
     std::int32_t j = w;
     __m128 carry = _mm_setzero_ps();
-    for (; j >= 4; j -= 4) {
-        __m128 g = _mm_loadu_ps(v + j - 4);
-        g = _mm_max_ps(g, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(g), 4)));
-        g = _mm_max_ps(g, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(g), 8)));
-        g = _mm_max_ps(g, carry);
-        carry = _mm_shuffle_ps(g, g, _MM_SHUFFLE(0, 0, 0, 0));
-        _mm_storeu_ps(v + j - 4, g);
+    for (; j >= 8; j -= 8) {
+        const __m128 high = groupSuffixMax(_mm_loadu_ps(v + j - 4));
+        const __m128 low = groupSuffixMax(_mm_loadu_ps(v + j - 8));
+        const __m128 highFirst = _mm_shuffle_ps(high, high, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 lowFirst = _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 0, 0, 0));
+        _mm_storeu_ps(v + j - 4, _mm_max_ps(high, carry));
+        _mm_storeu_ps(v + j - 8, _mm_max_ps(low, _mm_max_ps(carry, highFirst)));
+        carry = _mm_max_ps(carry, _mm_max_ps(highFirst, lowFirst));
     }
     float next = _mm_cvtss_f32(carry);
     for (--j; j >= 0; --j) {
@@ -198,15 +211,20 @@ void PeakHold::runSteadyHold(const float* r, float* y, std::int32_t n) {
         float* out = y + i;
         __m128 carry = _mm_set1_ps(prefix);
         std::int32_t k = 0;
-        for (; k + 4 <= length; k += 4) {
-            __m128 v = _mm_loadu_ps(in + k);
-            const __m128 previousSegment = _mm_loadu_ps(slot + k + 1);
-            _mm_storeu_ps(slot + k, v);
-            v = _mm_max_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-            v = _mm_max_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-            v = _mm_max_ps(v, carry);
-            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-            _mm_storeu_ps(out + k, _mm_max_ps(v, previousSegment));
+        for (; k + 8 <= length; k += 8) {
+            const __m128 low = _mm_loadu_ps(in + k);
+            const __m128 high = _mm_loadu_ps(in + k + 4);
+            const __m128 previousLow = _mm_loadu_ps(slot + k + 1);
+            const __m128 previousHigh = _mm_loadu_ps(slot + k + 5);
+            _mm_storeu_ps(slot + k, low);
+            _mm_storeu_ps(slot + k + 4, high);
+            const __m128 lowMax = groupPrefixMax(low);
+            const __m128 highMax = groupPrefixMax(high);
+            const __m128 lowLast = _mm_shuffle_ps(lowMax, lowMax, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 highLast = _mm_shuffle_ps(highMax, highMax, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_storeu_ps(out + k, _mm_max_ps(_mm_max_ps(lowMax, carry), previousLow));
+            _mm_storeu_ps(out + k + 4, _mm_max_ps(_mm_max_ps(highMax, _mm_max_ps(carry, lowLast)), previousHigh));
+            carry = _mm_max_ps(carry, _mm_max_ps(lowLast, highLast));
         }
         prefix = _mm_cvtss_f32(carry);
         for (; k < length; ++k) {
