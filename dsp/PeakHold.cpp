@@ -6,6 +6,9 @@
 
 #include <xmmintrin.h>
 
+#include "dsp/CpuFeatures.h"
+#include "dsp/PeakHoldAvx2.h"
+
 namespace {
 
 std::int32_t nextPowerOfTwo(std::int32_t v) {
@@ -111,6 +114,47 @@ void suffixMaxima(float* v, std::int32_t w) {
     }
 }
 
+void suffixMaximaOnThisCpu(float* v, std::int32_t w) {
+    if (dsp::useAvx2Fma()) {
+        peakHoldSuffixMaximaAvx2(v, w);
+    } else {
+        suffixMaxima(v, w);
+    }
+}
+
+// One run of the steady-hold path inside a segment: out[k] = the larger of the running
+// maximum of `prefix` and in[0..k] and the previous segment's slot[k + 1], and slot[k] =
+// in[k] (the slot read for sample k is overwritten by sample k + 1, so each round reads before
+// it writes). Returns the running maximum.
+float segmentRun(const float* in, float* slot, float* out, std::int32_t length, float prefix) {
+    __m128 carry = _mm_set1_ps(prefix);
+    std::int32_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+        const __m128 low = _mm_loadu_ps(in + k);
+        const __m128 high = _mm_loadu_ps(in + k + 4);
+        const __m128 previousLow = _mm_loadu_ps(slot + k + 1);
+        const __m128 previousHigh = _mm_loadu_ps(slot + k + 5);
+        _mm_storeu_ps(slot + k, low);
+        _mm_storeu_ps(slot + k + 4, high);
+        const __m128 lowMax = groupPrefixMax(low);
+        const __m128 highMax = groupPrefixMax(high);
+        const __m128 lowLast = _mm_shuffle_ps(lowMax, lowMax, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 highLast = _mm_shuffle_ps(highMax, highMax, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_ps(out + k, _mm_max_ps(_mm_max_ps(lowMax, carry), previousLow));
+        _mm_storeu_ps(out + k + 4, _mm_max_ps(_mm_max_ps(highMax, _mm_max_ps(carry, lowLast)), previousHigh));
+        carry = _mm_max_ps(carry, _mm_max_ps(lowLast, highLast));
+    }
+    prefix = _mm_cvtss_f32(carry);
+    for (; k < length; ++k) {
+        const float v = in[k];
+        const float previousSegment = slot[k + 1];
+        slot[k] = v;
+        prefix = std::max(prefix, v);
+        out[k] = std::max(prefix, previousSegment);
+    }
+    return prefix;
+}
+
 } // namespace
 
 PeakHold::PeakHold(wave::Environment* env)
@@ -156,7 +200,7 @@ void PeakHold::enterSteadyHold(std::int32_t h) {
     float* seg = segmentMax.data();
     history.read(0, seg, w);
     seg[w] = 0.0f;
-    suffixMaxima(seg, w);
+    suffixMaximaOnThisCpu(seg, w);
     segmentPhase = 0;
     segmentPrefix = 0.0f;
     fastHold = h;
@@ -197,10 +241,9 @@ void PeakHold::leaveSteadyHold() {
 
 // y[i] = the larger of the current segment's maximum so far and the previous segment's
 // maximum from sample i - h on (the 0 past the end when the window is the current segment).
-// The slot read for sample i is overwritten by sample i + 1, so each group reads before it
-// writes.
 void PeakHold::runSteadyHold(const float* r, float* y, std::int32_t n) {
     const std::int32_t w = fastHold + 1;
+    const bool wide = dsp::useAvx2Fma();
     float* seg = segmentMax.data();
     std::int32_t phase = segmentPhase;
     float prefix = segmentPrefix;
@@ -209,36 +252,13 @@ void PeakHold::runSteadyHold(const float* r, float* y, std::int32_t n) {
         float* slot = seg + phase;
         const float* in = r + i;
         float* out = y + i;
-        __m128 carry = _mm_set1_ps(prefix);
-        std::int32_t k = 0;
-        for (; k + 8 <= length; k += 8) {
-            const __m128 low = _mm_loadu_ps(in + k);
-            const __m128 high = _mm_loadu_ps(in + k + 4);
-            const __m128 previousLow = _mm_loadu_ps(slot + k + 1);
-            const __m128 previousHigh = _mm_loadu_ps(slot + k + 5);
-            _mm_storeu_ps(slot + k, low);
-            _mm_storeu_ps(slot + k + 4, high);
-            const __m128 lowMax = groupPrefixMax(low);
-            const __m128 highMax = groupPrefixMax(high);
-            const __m128 lowLast = _mm_shuffle_ps(lowMax, lowMax, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 highLast = _mm_shuffle_ps(highMax, highMax, _MM_SHUFFLE(3, 3, 3, 3));
-            _mm_storeu_ps(out + k, _mm_max_ps(_mm_max_ps(lowMax, carry), previousLow));
-            _mm_storeu_ps(out + k + 4, _mm_max_ps(_mm_max_ps(highMax, _mm_max_ps(carry, lowLast)), previousHigh));
-            carry = _mm_max_ps(carry, _mm_max_ps(lowLast, highLast));
-        }
-        prefix = _mm_cvtss_f32(carry);
-        for (; k < length; ++k) {
-            const float v = in[k];
-            const float previousSegment = slot[k + 1];
-            slot[k] = v;
-            prefix = std::max(prefix, v);
-            out[k] = std::max(prefix, previousSegment);
-        }
+        prefix = wide ? peakHoldSegmentRunAvx2(in, slot, out, length, prefix)
+                      : segmentRun(in, slot, out, length, prefix);
         i += length;
         phase += length;
         if (phase == w) {
             // The segment is complete: its suffix maxima serve the next one.
-            suffixMaxima(seg, w);
+            suffixMaximaOnThisCpu(seg, w);
             phase = 0;
             prefix = 0.0f;
         }

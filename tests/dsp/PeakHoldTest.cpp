@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DynamicsTestGraph.h"
+#include "KernelSetScope.h"
 
 namespace {
 
@@ -178,7 +179,10 @@ TEST_F(PeakHoldGraph, BlockPathGivesThePerSampleBits) {
 // reset; on every side of each switch the output must keep the per-sample path's bits,
 // including where that path is not the plain window maximum (right after the hold grew, the
 // ring has already dropped the older peaks; around a NaN).
-TEST_F(PeakHoldGraph, SteadyHoldSwitchesKeepThePerSampleBits) {
+class PeakHoldKernels : public ::testing::TestWithParam<dsp::KernelSet> {};
+
+TEST_P(PeakHoldKernels, SteadyHoldSwitchesKeepThePerSampleBits) {
+    KernelSetScope kernels(GetParam());
     struct Stretch {
         int length;
         float fromMs;
@@ -267,5 +271,7 @@ TEST_F(PeakHoldGraph, SteadyHoldSwitchesKeepThePerSampleBits) {
         EXPECT_TRUE(steadyPathRan) << "scenario " << scenario;
     }
 }
+
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(PeakHoldKernels);
 
 } // namespace
