@@ -8,6 +8,7 @@
 #include "dsp/Converters.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Detector.h"
+#include "dsp/PeakHold.h"
 #include "dsp/wave/Environment.h"
 
 // Scalar reference forms against the SSE forms, side by side in one run: the converters'
@@ -194,6 +195,31 @@ void BM_SteppedCrossfadeDelayLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * benchBlock);
 }
 
+// The peak hold of the noise stage at a hold that stays put (ms), on a music-like signal and on
+// white noise (a local maximum every third sample or so).
+void BM_PeakHoldSteady(benchmark::State& state) {
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    std::vector<float> signal = programme(48000);
+    if (state.range(1) != 0) {
+        std::uint32_t seed = 12345u;
+        for (float& v : signal) {
+            seed = 1664525u * seed + 1013904223u;
+            v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        }
+    }
+    TableSource input(&env, signal);
+    PeakHold peak(&env);
+    peak.input = &input;
+    peak.holdTime.setTarget(static_cast<float>(state.range(0)), -1.0f);
+    for (auto _ : state) {
+        env.advanceFrame();
+        benchmark::DoNotOptimize(peak.pull(benchBlock)->data);
+        env.process(benchBlock, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * benchBlock);
+}
+
 } // namespace
 
 BENCHMARK(BM_DBConverterBlock)->ArgNames({"conversion", "vector"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
@@ -201,3 +227,4 @@ BENCHMARK(BM_GainLevelConverterBlock)->ArgNames({"function", "vector"})->ArgsPro
 BENCHMARK(BM_BandDynamics)->ArgNames({"vector"})->DenseRange(0, 1);
 BENCHMARK(BM_SteppedCrossfadeCurve)->ArgNames({"product"})->DenseRange(0, 1);
 BENCHMARK(BM_SteppedCrossfadeDelayLine);
+BENCHMARK(BM_PeakHoldSteady)->ArgNames({"ms", "noise"})->ArgsProduct({{1, 5, 20}, {0, 1}});

@@ -39,8 +39,26 @@ public:
     float maxHoldTime = 20.0f;
     bool falling = false;
     std::int64_t sampleIndex = 0;
+    // Steady-hold path (a constant hold that has stayed put and seen no NaN for long enough,
+    // so that the ring of peaks holds every peak of the window and the output is the plain
+    // window maximum): windows are covered by fixed segments of h + 1 samples. segmentMax
+    // holds the previous segment's suffix maxima, overwritten slot by slot with the current
+    // segment's samples, plus one 0 past the end; segmentPrefix is the current segment's
+    // running maximum. fastHold is the hold the path runs with, 0 while the ring is in use
+    // (the ring is then stale until rebuilt from the history on leaving).
+    std::vector<float> segmentMax;
+    std::int32_t segmentPhase = 0;
+    float segmentPrefix = 0.0f;
+    std::int32_t fastHold = 0;
+    // The hold of the latest blocks and how many samples in a row ran with it, flagged
+    // constant and free of NaN; -1 when the last block broke the run.
+    std::int32_t steadyHold = -1;
+    std::int64_t steadySamples = 0;
 
 private:
+    void enterSteadyHold(std::int32_t h);
+    void leaveSteadyHold();
+    void runSteadyHold(const float* r, float* y, std::int32_t n);
     void insertPeak(std::int64_t index, float value);
     void dropExpired(std::int32_t h);
     float headValue() const { return peakCount > 0 ? peaks[static_cast<std::size_t>(peakHead)].value : 0.0f; }

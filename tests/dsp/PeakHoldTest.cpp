@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DynamicsTestGraph.h"
+#include "KernelSetScope.h"
 
 namespace {
 
@@ -172,5 +173,105 @@ TEST_F(PeakHoldGraph, BlockPathGivesThePerSampleBits) {
         done += n;
     }
 }
+
+// The steady-hold path (segment maxima once a constant hold has stayed put) hands over to the
+// ring and back whenever the hold varies, changes, goes to 0, meets a NaN or the graph is
+// reset; on every side of each switch the output must keep the per-sample path's bits,
+// including where that path is not the plain window maximum (right after the hold grew, the
+// ring has already dropped the older peaks; around a NaN).
+class PeakHoldKernels : public ::testing::TestWithParam<dsp::KernelSet> {};
+
+TEST_P(PeakHoldKernels, SteadyHoldSwitchesKeepThePerSampleBits) {
+    KernelSetScope kernels(GetParam());
+    struct Stretch {
+        int length;
+        float fromMs;
+        float toMs;     // the hold ramps linearly over the stretch when it differs from fromMs
+        bool flagged;   // blocks flagged constant (only with fromMs == toMs)
+        int nanAt;      // sample of the stretch made NaN, -1 for none
+        bool resetBefore;
+    };
+    const std::vector<Stretch> scenarios[] = {
+        // steady, a ramp down, steady at the new hold, a constant hold not flagged, steady again
+        {{3000, 5.0f, 5.0f, true, -1, false},
+         {700, 5.0f, 1.0f, false, -1, false},
+         {3000, 1.0f, 1.0f, true, -1, false},
+         {500, 3.0f, 3.0f, false, -1, false},
+         {3000, 3.0f, 3.0f, true, -1, false},
+         {900, 3.0f, 8.0f, false, -1, false},
+         {2500, 3.0f, 3.0f, true, -1, false}},
+        // NaNs in steady stretches, then the hold growing (the ring lacks the older peaks for a
+        // while), shrinking and growing again
+        {{2500, 2.0f, 2.0f, true, -1, false},
+         {300, 2.0f, 2.0f, true, 120, false},
+         {2500, 2.0f, 2.0f, true, 300, false},
+         {2000, 10.0f, 10.0f, true, -1, false},
+         {2000, 0.5f, 0.5f, true, -1, false},
+         {3000, 10.0f, 10.0f, true, -1, false},
+         {1500, 10.0f, 10.0f, true, 700, false},
+         {3000, 10.0f, 10.0f, true, -1, false}},
+        // a zero hold between steady stretches, resets, the longest hold
+        {{2000, 4.0f, 4.0f, true, -1, false},
+         {600, 0.0f, 0.0f, true, -1, false},
+         {2000, 4.0f, 4.0f, true, -1, false},
+         {2000, 4.0f, 4.0f, true, -1, true},
+         {5000, 20.0f, 20.0f, true, -1, false},
+         {500, 0.0f, 0.0f, true, -1, false},
+         {1500, 1.5f, 1.5f, true, -1, true},
+         {800, 1.5f, 0.0f, false, -1, false},
+         {1500, 1.5f, 1.5f, true, -1, false}},
+    };
+    const int chunks[] = {256, 1, 100, 256, 37, 3, 256, 200, 64};
+    for (std::size_t scenario = 0; scenario < std::size(scenarios); ++scenario) {
+        const std::vector<Stretch>& stretches = scenarios[scenario];
+        std::mt19937 random(static_cast<unsigned>(21 + scenario));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        std::vector<float> signal, holds;
+        std::vector<bool> flagged;
+        for (const Stretch& s : stretches) {
+            for (int i = 0; i < s.length; ++i) {
+                // Loud and quiet passages with plateaus, so peaks both get replaced and expire.
+                const std::size_t at = signal.size();
+                float v = value(random) * ((at / 1300) % 2 == 0 ? 1.0f : 0.03f);
+                if ((at / 40) % 9 == 4) v = 0.25f * std::round(4.0f * v);
+                signal.push_back(i == s.nanAt ? std::numeric_limits<float>::quiet_NaN() : v);
+                holds.push_back(s.fromMs + (s.toMs - s.fromMs) * static_cast<float>(i) / static_cast<float>(s.length));
+                flagged.push_back(s.flagged);
+            }
+        }
+        wave::Environment local;
+        local.setSampleRate(48000.0f);
+        SignalSource in(&local, signal);
+        SignalSource blockHold(&local, holds), perSampleHold(&local, holds);
+        PeakHold block(&local), perSample(&local);
+        block.input = &in;
+        perSample.input = &in;
+        block.holdTime.setInput(&blockHold);
+        perSample.holdTime.setInput(&perSampleHold);
+        bool steadyPathRan = false;
+        std::size_t stretch = 0;
+        int stretchEnd = stretches[0].length;
+        for (int done = 0, k = 0; done < static_cast<int>(signal.size()); ++k) {
+            while (done >= stretchEnd) stretchEnd += stretches[++stretch].length;
+            if (done == stretchEnd - stretches[stretch].length && stretches[stretch].resetBefore) local.reset(0);
+            const int n = std::min(chunks[k % 9], stretchEnd - done);
+            blockHold.constant = flagged[static_cast<std::size_t>(done)];
+            local.advanceFrame();
+            const wave::BasicBlock<float>* a = block.pull(n);
+            const wave::BasicBlock<float>* b = perSample.pull(n);
+            steadyPathRan = steadyPathRan || block.fastHold != 0;
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a->data[i]), std::bit_cast<std::uint32_t>(b->data[i]))
+                    << "scenario " << scenario << " sample " << done + i << " hold " << holds[done + i] << ": "
+                    << a->data[i] << " against " << b->data[i];
+            }
+            local.process(n, 0);
+            done += n;
+        }
+        EXPECT_TRUE(steadyPathRan) << "scenario " << scenario;
+    }
+}
+
+TORVEX_INSTANTIATE_FOR_KERNEL_SETS(PeakHoldKernels);
 
 } // namespace
