@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -153,7 +154,10 @@ TEST(ModulationDisplayTest, ConcurrentTransfersReadPublishedValuesOnly) {
         while (!stop.load()) p.runBlocks(1, 128);
     });
     int nonZero = 0;
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 reads, and on a loaded machine as many more as it takes the audio thread to
+    // publish its first blocks (bounded, so a display that never sees them still fails).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 300 || (nonZero == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
         const std::vector<float> values = p.fetchModulationDisplay();
         ASSERT_EQ(values.size(), NumTargets + NumSources);
         for (std::size_t s = 0; s < NumSources; ++s) {
