@@ -27,36 +27,9 @@ struct MantissaLogs {
 
 const MantissaLogs mantissaLogs;
 
-// 20·log10(v) for a positive normal float v, within 1e-12 + 1e-14·|result| of the exact value:
-// v = 2^k · c · (1 + r), 0 <= r < 1/128, and ln(1 + r) to r^7 (the rest is below 2e-18).
-inline double decibelsOfFloat(float v) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    const int k = static_cast<int>(bits >> 23) - 127;
-    const std::uint32_t j = (bits >> 16) & 127u;
-    const double m = static_cast<double>(std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u));
-    // m - c is exact: both lie in [1, 2) and c has only seven bits after the point.
-    const double r = (m - (1.0 + static_cast<double>(j) / 128.0)) * mantissaLogs.inverseOfStart[j];
-    const double ln1p =
-        r * (1.0 + r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0 + r * (1.0 / 7.0)))))));
-    return 20.0 * (static_cast<double>(k) * 0.30102999566398120 + mantissaLogs.log10OfStart[j] +
-                   ln1p * 0.43429448190325182);
-}
-
-// followerLevels for one sample: the table where its value is safe, the library elsewhere.
-inline float followerLevel(float x) {
-    const float v = std::fabs(x);
-    if (!(v >= 0.000999f)) return 0.0f; // at most -60.0087 dB (and NaN, which the law reads as -180)
-    if (v < 1e18f) {
-        const double d = decibelsOfFloat(v);
-        const double margin = 1e-12 + 1e-14 * std::fabs(d);
-        const float below = static_cast<float>(d - margin);
-        if (below == static_cast<float>(d + margin)) return std::max(below + 60.0f, 0.0f);
-    }
-    return std::max(static_cast<float>(levelToDb(v)) + 60.0f, 0.0f);
-}
-
-// decibelsOfFloat for two magnitudes (lanes 0 and 1 of `v`, positive normal floats), operation
-// for operation as the scalar form.
+// 20·log10 of two magnitudes (lanes 0 and 1 of `v`, positive normal floats), within
+// 1e-12 + 1e-14·|result| of the exact value: v = 2^k · c · (1 + r), 0 <= r < 1/128, and ln(1 + r)
+// to r^7 (the rest is below 2e-18).
 inline __m128d decibelsOfFloats(__m128 v) {
     const __m128i bits = _mm_castps_si128(v);
     const __m128i k = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
@@ -92,35 +65,43 @@ inline __m128 roundedSafely(__m128d d, __m128& safe) {
     return below;
 }
 
+// Four levels from the table where it decides safely; every other lane from the library.
+void followerLevelsOfFour(const float* x, float* levels) {
+    const __m128 absolute = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 v = _mm_and_ps(_mm_loadu_ps(x), absolute);
+    // At most -60.0087 dB (and NaN, which the law reads as -180): nothing over -60 dB.
+    const __m128 quiet = _mm_cmpnge_ps(v, _mm_set1_ps(0.000999f));
+    const __m128 covered = _mm_cmplt_ps(v, _mm_set1_ps(1e18f));
+    // Lanes outside the table's range are given 1 (any safe value) and not taken.
+    const __m128 w = _mm_or_ps(_mm_and_ps(covered, _mm_andnot_ps(quiet, v)),
+                               _mm_andnot_ps(_mm_andnot_ps(quiet, covered), _mm_set1_ps(1.0f)));
+    __m128 safeLow, safeHigh;
+    const __m128 low = roundedSafely(decibelsOfFloats(w), safeLow);
+    const __m128 high = roundedSafely(decibelsOfFloats(_mm_movehl_ps(w, w)), safeHigh);
+    const __m128 rounded = _mm_movelh_ps(low, high);
+    const __m128 safe = _mm_and_ps(_mm_movelh_ps(safeLow, safeHigh), covered);
+    // max(level + 60, 0) as std::max: 0 only where the sum lies below 0.
+    const __m128 level = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(rounded, _mm_set1_ps(60.0f)));
+    _mm_storeu_ps(levels, _mm_andnot_ps(quiet, level));
+    const int left = _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(quiet, safe), _mm_castsi128_ps(_mm_set1_epi32(-1))));
+    if (left != 0)
+        for (int l = 0; l < 4; ++l)
+            if (left & (1 << l))
+                levels[l] = std::max(static_cast<float>(levelToDb(std::fabs(x[l]))) + 60.0f, 0.0f);
+}
+
 } // namespace
 
 void followerLevels(const float* x, float* levels, std::int32_t n) {
-    // Four samples at a time, each pair of lanes in doubles; lanes the table must not decide
-    // (or whose level is not far from a float's rounding boundary) take the scalar form.
-    const __m128 absolute = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 zero = _mm_setzero_ps();
     std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_and_ps(_mm_loadu_ps(x + i), absolute);
-        const __m128 quiet = _mm_cmpnge_ps(v, _mm_set1_ps(0.000999f)); // NaN too
-        const __m128 covered = _mm_cmplt_ps(v, _mm_set1_ps(1e18f));
-        // Lanes outside the table's range are given 1 (any safe value) and not taken.
-        const __m128 w = _mm_or_ps(_mm_and_ps(covered, _mm_andnot_ps(quiet, v)),
-                                   _mm_andnot_ps(_mm_andnot_ps(quiet, covered), _mm_set1_ps(1.0f)));
-        __m128 safeLow, safeHigh;
-        const __m128 low = roundedSafely(decibelsOfFloats(w), safeLow);
-        const __m128 high = roundedSafely(decibelsOfFloats(_mm_movehl_ps(w, w)), safeHigh);
-        const __m128 rounded = _mm_movelh_ps(low, high);
-        const __m128 safe = _mm_and_ps(_mm_movelh_ps(safeLow, safeHigh), covered);
-        // max(level + 60, 0) as std::max: 0 only where the sum lies below 0.
-        const __m128 level = _mm_max_ps(zero, _mm_add_ps(rounded, _mm_set1_ps(60.0f)));
-        _mm_storeu_ps(levels + i, _mm_andnot_ps(quiet, level));
-        const int left = _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(quiet, safe), _mm_castsi128_ps(_mm_set1_epi32(-1))));
-        if (left != 0)
-            for (std::int32_t l = 0; l < 4; ++l)
-                if (left & (1 << l)) levels[i + l] = followerLevel(x[i + l]);
+    for (; i + 4 <= n; i += 4) followerLevelsOfFour(x + i, levels + i);
+    if (i < n) {
+        // The last few through a group of four padded with silence.
+        float in[4] = {}, out[4];
+        for (std::int32_t j = i; j < n; ++j) in[j - i] = x[j];
+        followerLevelsOfFour(in, out);
+        for (std::int32_t j = i; j < n; ++j) levels[j] = out[j - i];
     }
-    for (; i < n; ++i) levels[i] = followerLevel(x[i]);
 }
 
 float detectorOutput(const DetectorSettings& s, float x, bool& gateOpen) {
