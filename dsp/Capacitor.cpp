@@ -114,19 +114,22 @@ bool heldAndSettled(const float* x, std::int32_t n, double s, double up, double 
 
 } // namespace
 
+bool Capacitor::restsOn(const float* x, std::int32_t n) {
+    const double rest = restingValue();
+    if (!(std::fabs(static_cast<double>(static_cast<float>(state)) - rest) <= 1e-9)) return false;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!(std::fabs(x[i] - rest) <= 1e-9)) return false;
+    return true;
+}
+
 void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
                        std::int32_t n, std::int32_t) {
-    const double rest = restingValue();
     const float* x = inputBlock->data;
     float* y = outputBlock->data;
 
-    if (std::fabs(static_cast<double>(static_cast<float>(state)) - rest) <= 1e-9) {
-        bool atRest = true;
-        for (std::int32_t i = 0; i < n && atRest; ++i) atRest = std::fabs(x[i] - rest) <= 1e-9;
-        if (atRest) {
-            publish(inputBlock);
-            return;
-        }
+    if (restsOn(x, n)) {
+        publish(inputBlock);
+        return;
     }
 
     const wave::BasicBlock<float>* aShape = attackShaping.pull(n);
@@ -310,12 +313,7 @@ Capacitor* Capacitor::fixedTimesPartner(std::int32_t n, double& up, double& down
     const float* in = wave::pullOrZero(other.input, environment, n)->data;
     // What the partner's own filter would do first: pass a resting input on, or hold a
     // settled state. Those it keeps doing by itself.
-    const double rest = other.restingValue();
-    if (std::fabs(static_cast<double>(static_cast<float>(other.state)) - rest) <= 1e-9) {
-        bool atRest = true;
-        for (std::int32_t i = 0; i < n && atRest; ++i) atRest = std::fabs(in[i] - rest) <= 1e-9;
-        if (atRest) return nullptr;
-    }
+    if (other.restsOn(in, n)) return nullptr;
     if (other.resetPending) return nullptr;
     const float rate = environment->getSampleRate();
     up = other.attackCoefficientFor(a->data[0] * rate);

@@ -53,6 +53,9 @@ public:
     SteadyStateSource* steadyStateSource = nullptr;
 
 private:
+    // Whether the state and every input sample of the block sit at the resting value: the
+    // block then passes its input on unchanged.
+    bool restsOn(const float* x, std::int32_t n);
     double restingValue() {
         return steadyStateSource != nullptr ? steadyStateSource->getSteadyStateValue() : 0.0;
     }
