@@ -18,6 +18,10 @@ IIRConverterStyle::IIRConverterStyle(wave::Environment* env, std::int32_t factor
     // The largest power of two within 1..32 not above the request.
     maxFactor = 1;
     while (maxFactor * 2 <= std::min(maximumFactor, maxOversamplingFactor)) maxFactor *= 2;
+    const std::int32_t block = env->getMaxBlockSize();
+    scratch[0].resize(maxFactor * block);
+    scratch[1].resize(maxFactor * block);
+    scratch[2].resize(std::max(maxFactor / 2, 1) * block);
     coefficients.reserve(reservedEntries);
     stageSizes.reserve(reservedEntries);
 }
@@ -51,10 +55,8 @@ ConverterBase* IIRConverterStyle::createInterpolator() {
 }
 
 IIRConverter::IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle)
-    : environment(env), style(converterStyle), state(nullptr), work(nullptr) {
+    : environment(env), style(converterStyle), state(nullptr), work(converterStyle->stageScratch()) {
     state.resize(stateFloats);
-    // A stage's output below the highest rate: at most half the largest factor's samples.
-    work.resize(std::max(converterStyle->getMaxFactor() / 2, 1) * env->getMaxBlockSize());
     chooseKernels();
 }
 
@@ -101,7 +103,7 @@ bool IIRInterpolator::process(const float* in, float* out, std::int32_t n) {
         std::int32_t coefficientOffset = 0;
         std::int32_t stateOffset = 0;
         for (std::int32_t s = 0; s < stages; ++s) {
-            float* destination = (stages - 1 - s) % 2 == 0 ? target : work.data;
+            float* destination = (stages - 1 - s) % 2 == 0 ? target : work;
             if (scalarKernels)
                 interpolateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, source,
                                  destination, stageLength);
@@ -150,7 +152,7 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
         for (std::int32_t s = stages - 1; s >= 0; --s) {
             coefficientOffset -= sizes[s];
             stateOffset -= stateSize(sizes[s]);
-            float* destination = s == 0 ? out + done : work.data;
+            float* destination = s == 0 ? out + done : work;
             if (scalarKernels)
                 decimateStage(coefficients + coefficientOffset, sizes[s], state.data + stateOffset, oddCarry[s],
                               source, destination, outputLength);
@@ -165,19 +167,19 @@ bool IIRDecimator::process(const float* in, float* out, std::int32_t n) {
 }
 
 IIRPhaseCompensator::IIRPhaseCompensator(IIRConverterStyle* converterStyle)
-    : wave::Filter(converterStyle->environment), decimator(converterStyle->environment, converterStyle),
-      interpolator(converterStyle->environment, converterStyle), oversampled(nullptr) {
+    : wave::Filter(converterStyle->environment), style(converterStyle),
+      decimator(converterStyle->environment, converterStyle), interpolator(converterStyle->environment, converterStyle) {
     converterStyle->updateDesign();
-    oversampled.resize(converterStyle->getMaxFactor() * converterStyle->environment->getMaxBlockSize());
 }
 
 void IIRPhaseCompensator::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
                                  std::int32_t n, std::int32_t) {
-    if (!interpolator.process(inputBlock->data, oversampled.data, n)) {
+    float* oversampled = style->oversampledScratch(0);
+    if (!interpolator.process(inputBlock->data, oversampled, n)) {
         publish(inputBlock);
         return;
     }
-    decimator.process(oversampled.data, outputBlock->data, n);
+    decimator.process(oversampled, outputBlock->data, n);
     outputBlock->setConstant(false);
 }
 

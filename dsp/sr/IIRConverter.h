@@ -37,7 +37,19 @@ public:
     const std::vector<float>& getCoefficients() const { return coefficients; }
     const std::vector<std::int32_t>& getStageSizes() const { return stageSizes; }
 
+    // Working memory shared by the converters of this style and by every component that
+    // oversamples through it. They all run on the audio thread one after another and keep
+    // nothing there from one call to the next, so one copy serves the whole graph: less memory
+    // per instance, and memory the cache still holds from the component before. Signals 0 and 1
+    // hold the largest factor times the environment's largest block each (a component's
+    // oversampled signal and, for level-linked clipping, its level); the stage buffer half that
+    // (the converters' stage-by-stage paths), so it never overlaps what a converter reads or
+    // writes for its caller.
+    float* oversampledScratch(std::int32_t index) { return scratch[index].data; }
+    float* stageScratch() { return scratch[2].data; }
+
 private:
+    AlignedBuffer<float> scratch[3];
     std::vector<float> coefficients;
     std::int32_t maxFactor;
     std::int32_t stageCount = 0;
@@ -74,7 +86,8 @@ protected:
     wave::Environment* environment;
     IIRConverterStyle* style;
     wave::BasicBlock<float> state;
-    wave::BasicBlock<float> work;
+    // The style's stage buffer.
+    float* work;
     bool scalarKernels = false;
     dsp::KernelSet kernelSet;
 
@@ -89,14 +102,15 @@ private:
     void chooseKernels();
 };
 
-// Raises n host-rate samples to n x factor samples. `out` must not overlap `in`.
+// Raises n host-rate samples to n x factor samples. `out` must not overlap `in`, and neither
+// may be the style's stage buffer.
 class IIRInterpolator : public IIRConverter {
 public:
     using IIRConverter::IIRConverter;
     bool process(const float* in, float* out, std::int32_t n) override;
 };
 
-// Lowers n x factor samples to n host-rate samples.
+// Lowers n x factor samples to n host-rate samples (neither buffer the style's stage buffer).
 class IIRDecimator : public IIRConverter {
 public:
     IIRDecimator(wave::Environment* env, IIRConverterStyle* converterStyle);
@@ -118,9 +132,9 @@ public:
     void reset() override;
 
 private:
+    IIRConverterStyle* style;
     IIRDecimator decimator;
     IIRInterpolator interpolator;
-    wave::BasicBlock<float> oversampled;
 };
 
 } // namespace sr

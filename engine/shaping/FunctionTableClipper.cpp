@@ -92,9 +92,6 @@ FunctionTableClipper::FunctionTableClipper(sr::IIRConverterStyle* style_)
     interpolators[0].reset(converterStyle->createInterpolator());
     interpolators[1].reset(converterStyle->createInterpolator());
     decimator.reset(converterStyle->createDecimator());
-    const std::int32_t size = converterStyle->getMaxFactor() * environment->getMaxBlockSize();
-    work[0].resize(size);
-    work[1].resize(size);
     levelOscillator.enabled = false;
     levelOscillator.input = &internalInput;
     factor = converterStyle->getFactor();
@@ -157,14 +154,18 @@ void FunctionTableClipper::filter(wave::BasicBlock<float>* inputBlock, wave::Bas
             shaper.process(out, nullptr, out, n);
         }
     } else {
+        // The oversampled signal and level live in the converter style's scratch, free again
+        // once the decimator has read them.
         const std::int32_t oversampled = n * factor;
-        interpolators[0]->process(out, work[0].data, n);
+        float* signal = converterStyle->oversampledScratch(0);
+        float* level = converterStyle->oversampledScratch(1);
+        interpolators[0]->process(out, signal, n);
         if (levelLinked) {
-            interpolators[1]->process(levelSource, work[1].data, n);
-            levelMap(work[1].data, work[1].data, oversampled, depth.get());
+            interpolators[1]->process(levelSource, level, n);
+            levelMap(level, level, oversampled, depth.get());
         }
-        shaper.process(work[0].data, levelLinked ? work[1].data : nullptr, work[0].data, oversampled);
-        decimator->process(work[0].data, out, n);
+        shaper.process(signal, levelLinked ? level : nullptr, signal, oversampled);
+        decimator->process(signal, out, n);
     }
     applyGain(style->postScale, controlBlock, out, out, n);
 }

@@ -122,7 +122,6 @@ private:
     std::int32_t factor = 0;
     std::unique_ptr<sr::ConverterBase> interpolators[2];
     std::unique_ptr<sr::ConverterBase> decimator;
-    AlignedBuffer<float> work[2];
     wave::BasicBlock<float> preGain;
     wave::BasicBlock<float> postGain;
     wave::BasicBlock<float> levelBlock;

@@ -34,7 +34,6 @@ SoftClipper::SoftClipper(wave::Environment* env, sr::IIRConverterStyle* style)
     if (converterStyle != nullptr) {
         interpolator.reset(converterStyle->createInterpolator());
         decimator.reset(converterStyle->createDecimator());
-        work.resize(converterStyle->getMaxFactor() * env->getMaxBlockSize());
         factor = converterStyle->getFactor();
     }
     updateGains();
@@ -74,9 +73,10 @@ void SoftClipper::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<f
         }
     }
     if (converterStyle != nullptr && factor > 1) {
-        interpolator->process(y, work.data, n);
-        cubicClip(work.data, n * factor);
-        decimator->process(work.data, y, n);
+        float* oversampled = converterStyle->oversampledScratch(0);
+        interpolator->process(y, oversampled, n);
+        cubicClip(oversampled, n * factor);
+        decimator->process(oversampled, y, n);
     } else {
         cubicClip(y, n);
     }

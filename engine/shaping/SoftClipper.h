@@ -39,5 +39,4 @@ private:
     std::int32_t factor = 1;
     std::unique_ptr<sr::ConverterBase> interpolator;
     std::unique_ptr<sr::ConverterBase> decimator;
-    AlignedBuffer<float> work;
 };

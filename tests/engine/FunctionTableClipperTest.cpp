@@ -11,6 +11,7 @@
 
 #include "engine/EngineTestSources.h"
 #include "engine/shaping/ClipStyles.h"
+#include "engine/shaping/SoftClipper.h"
 
 namespace {
 
@@ -244,6 +245,76 @@ TEST(FunctionTableClipper, ResetClearsTheConverters) {
     rig.source.samples.insert(rig.source.samples.end(), in.begin(), in.end());
     const auto second = rig.run(512);
     for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(second[i], first[i]) << i;
+}
+
+// Everything that oversamples through one converter style shares the style's scratch memory.
+// Pulled one after another in every chunk, as a band graph pulls them, each must still give
+// what it gives on a style of its own: nothing may be left in the scratch from one call for the
+// next, nor overwritten by a neighbour while it is in use.
+TEST(FunctionTableClipper, ComponentsSharingAConverterStyleEachGiveWhatTheyGiveAlone) {
+    auto plainStyle = makeStyle(8); // Lead Amp's curve
+    FunctionTableClipper::Style linkedStyle(WaveShaper::TanHyperbolic, 1.0f, 1.0f, -6.0f, 24.0f, -18.0f, 0.0f, 1);
+    const int total = 1500;
+    const std::vector<std::vector<float>> inputs = {engine_test::sine(total, 440.0, 44100.0, 0.9),
+                                                    engine_test::sine(total, 3100.0, 44100.0, 0.5, 1.0),
+                                                    engine_test::sine(total, 90.0, 44100.0, 1.4, 2.0),
+                                                    engine_test::sine(total, 12000.0, 44100.0, 0.7, 0.5)};
+
+    // One environment holding every component of a kind on the same style.
+    struct Graph {
+        explicit Graph(int factor, const std::vector<std::vector<float>>& in,
+                       const FunctionTableClipper::Style& plain, const FunctionTableClipper::Style& linked)
+            : environment(256), style((environment.setSampleRate(44100.0f), &environment), factor) {
+            for (const auto& samples : in) sources.push_back(std::make_unique<VectorSource>(&environment, samples));
+            for (const FunctionTableClipper::Style* s : {&plain, &linked}) {
+                auto clipper = std::make_unique<FunctionTableClipper>(&style);
+                clipper->setStyle(s);
+                clipper->control.setTarget(0.6f, 0.0f);
+                clippers.push_back(std::move(clipper));
+            }
+            clippers[0]->input = sources[0].get();
+            clippers[1]->input = sources[1].get();
+            softClipper = std::make_unique<SoftClipper>(&environment, &style);
+            softClipper->input = sources[2].get();
+            compensator = std::make_unique<sr::IIRPhaseCompensator>(&style);
+            compensator->input = sources[3].get();
+        }
+        std::vector<wave::Producer*> outputs() {
+            return {clippers[0].get(), clippers[1].get(), softClipper.get(), compensator.get()};
+        }
+        wave::Environment environment;
+        sr::IIRConverterStyle style;
+        std::vector<std::unique_ptr<VectorSource>> sources;
+        std::vector<std::unique_ptr<FunctionTableClipper>> clippers;
+        std::unique_ptr<SoftClipper> softClipper;
+        std::unique_ptr<sr::IIRPhaseCompensator> compensator;
+    };
+
+    for (int factor : {2, 8}) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        // All four in one graph, each chunk pulling them in turn.
+        Graph shared(factor, inputs, *plainStyle, linkedStyle);
+        std::vector<std::vector<float>> together(4);
+        for (int done = 0; done < total;) {
+            const int n = std::min(200, total - done);
+            shared.environment.advanceFrame();
+            const auto outputs = shared.outputs();
+            for (size_t k = 0; k < outputs.size(); ++k) {
+                const wave::BasicBlock<float>* b = outputs[k]->pull(n);
+                together[k].insert(together[k].end(), b->data, b->data + n);
+            }
+            shared.environment.process(n, 0);
+            done += n;
+        }
+        // Each one alone, on a style (and scratch) of its own.
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            Graph alone(factor, inputs, *plainStyle, linkedStyle);
+            const auto expected = engine_test::renderPlain(alone.environment, *alone.outputs()[k], total, 200);
+            ASSERT_EQ(together[k].size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(together[k][i], expected[i]) << "component " << k << " sample " << i;
+        }
+    }
 }
 
 TEST(FunctionTableClipper, LevelLinkedModeFollowsTheBandPassedLevel) {
