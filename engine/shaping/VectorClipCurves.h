@@ -8,7 +8,8 @@
 //   the B schemes hold, and FourFifthsWide, how many those of the exponent-0.8 scheme hold
 //   (shorter chains, more constants: see the files);
 //   OneAtanDivision, whether atan forms its quotient with one division instead of two (see
-//   the files: it pays where divisions are the slow part);
+//   the files: it pays where divisions are the slow part), and with it anyLane (whether any
+//   lane of a mask pack is set), with which a pack that needs no quotient skips the division;
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
 //   the bit operations, select (lanes of a mask take a, the others b; the mask's lanes are all
@@ -145,7 +146,8 @@ TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
         // plain masks and sums.
         const Pack<K> numerator = sub(bitAndNot(big, a), bitAnd(middle, one));
         const Pack<K> denominator = add(bitAnd(middle, a), bitAndNot(big, one));
-        z = div(numerator, denominator);
+        // With every lane in the small range the quotient is a / 1, which is a.
+        z = anyLane(middle) ? div(numerator, denominator) : a;
         // pi/4 for the middle range, twice that (exact) for the big one: a select without blends.
         offset = add(bitAnd(middle, quarterPi), bitAnd(big, quarterPi));
     } else {
