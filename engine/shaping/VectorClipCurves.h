@@ -9,6 +9,8 @@
 //   (shorter chains, more constants: see the files);
 //   OneAtanDivision, whether atan forms its quotient with one division instead of two (see
 //   the files: it pays where divisions are the slow part);
+//   anyLane, whether any lane of a mask pack is set (a pack that needs no quotient skips the
+//   divisions);
 //   Pack<K> and IntPack<K> (K registers) with the lane-wise operations used below: add, sub,
 //   mul, div, madd (a · b + c, fused where the instruction set has it), lanesMin, lanesMax,
 //   the bit operations, select (lanes of a mask take a, the others b; the mask's lanes are all
@@ -145,15 +147,23 @@ TORVEX_INLINE Pack<K> atanOfMagnitude(Pack<K> a) {
         // plain masks and sums.
         const Pack<K> numerator = sub(bitAndNot(big, a), bitAnd(middle, one));
         const Pack<K> denominator = add(bitAnd(middle, a), bitAndNot(big, one));
-        z = div(numerator, denominator);
+        // With every lane in the small range the quotient is a / 1, which is a.
+        z = anyLane(middle) ? div(numerator, denominator) : a;
         // pi/4 for the middle range, twice that (exact) for the big one: a select without blends.
         offset = add(bitAnd(middle, quarterPi), bitAnd(big, quarterPi));
     } else {
-        // Keep the unused quotients finite: every lane divides by something non-zero.
-        const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
-        const Pack<K> zMiddle = div(sub(a, one), add(a, one));
-        z = select(big, zBig, select(middle, zMiddle, a));
-        offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, quarterPi));
+        // A pack with every lane in the small range (a quiet passage, an idle band) needs
+        // neither quotient: atan is the polynomial on a itself there.
+        if (anyLane(middle)) {
+            // Keep the unused quotients finite: every lane divides by something non-zero.
+            const Pack<K> zBig = div(splat<K>(-1.0f), lanesMax(a, one));
+            const Pack<K> zMiddle = div(sub(a, one), add(a, one));
+            z = select(big, zBig, select(middle, zMiddle, a));
+            offset = select(big, splat<K>(0.7853982f + 0.7853982f), bitAnd(middle, quarterPi));
+        } else {
+            z = a;
+            offset = zero<K>();
+        }
     }
     const Pack<K> q = mul(z, z);
     Pack<K> p = splat<K>(8.0537446e-2f);

@@ -160,6 +160,14 @@ TORVEX_INLINE Pack<K> floorLanes(Pack<K> x) {
 template <int K>
 TORVEX_INLINE Pack<K> select(Pack<K> mask, Pack<K> a, Pack<K> b) { return bitXor(b, bitAnd(mask, bitXor(a, b))); }
 
+// Whether any lane of any register of a mask is set.
+template <int K>
+TORVEX_INLINE bool anyLane(Pack<K> mask) {
+    __m128 any = mask.v[0];
+    TORVEX_EACH_REGISTER(k) any = _mm_or_ps(any, mask.v[k]);
+    return _mm_movemask_ps(any) != 0;
+}
+
 // a · b + c, rounded twice (SSE2 has no fused form).
 template <int K>
 TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) { return add(mul(a, b), c); }

@@ -81,6 +81,14 @@ TORVEX_INLINE Pack<K> madd(Pack<K> a, Pack<K> b, Pack<K> c) {
     return r;
 }
 
+// Whether any lane of any register of a mask is set.
+template <int K>
+TORVEX_INLINE bool anyLane(Pack<K> mask) {
+    __m256 any = mask.v[0];
+    TORVEX_EACH_REGISTER(k) any = _mm256_or_ps(any, mask.v[k]);
+    return _mm256_movemask_ps(any) != 0;
+}
+
 // Lanes of `mask` take a, the others b: one blend where SSE2 needs three bit operations. The
 // masks come from comparisons (all ones or all zeros), so the blend's sign-bit test is the mask.
 template <int K>
