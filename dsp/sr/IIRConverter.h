@@ -80,8 +80,9 @@ protected:
         return kernelSet == dsp::KernelSet::Avx2Fma ? avx2StateSizeFor(count) : vectorStateSizeFor(count);
     }
 
-    // Host-rate samples converted per internal round, so `work` always suffices.
-    std::int32_t roundLength() const { return environment->getMaxBlockSize(); }
+    // Host-rate samples converted per internal round, so `work` always suffices: the style sized
+    // it for its own environment's largest block.
+    std::int32_t roundLength() const { return style->environment->getMaxBlockSize(); }
 
     wave::Environment* environment;
     IIRConverterStyle* style;
