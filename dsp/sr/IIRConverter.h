@@ -58,8 +58,8 @@ private:
     std::vector<std::int32_t> stageSizes;
 };
 
-// Common storage of the IIR interpolator and decimator: the allpass memories and one branch's
-// worth of working samples for the largest factor.
+// Common storage of the IIR interpolator and decimator: the allpass memories, and the style's
+// stage buffer for working samples.
 class IIRConverter : public ConverterBase {
 public:
     IIRConverter(wave::Environment* env, IIRConverterStyle* converterStyle);
