@@ -114,6 +114,12 @@ bool heldAndSettled(const float* x, std::int32_t n, double s, double up, double 
 
 } // namespace
 
+bool Capacitor::runsPlainLaw(std::int32_t n) {
+    return !scaledRelease.get() && releaseBehavior.get() == ReleaseBehavior::TowardInput &&
+           isConstantAt(attackShaping.pull(n), 1.0f) && isConstantAt(attackSmallStepWeight.pull(n), 0.0f) &&
+           isConstantAt(releaseShaping.pull(n), 1.0f) && isConstantAt(releaseSmallStepWeight.pull(n), 0.0f);
+}
+
 bool Capacitor::restsOn(const float* x, std::int32_t n) {
     const double rest = restingValue();
     if (!(std::fabs(static_cast<double>(static_cast<float>(state)) - rest) <= 1e-9)) return false;
@@ -153,8 +159,7 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
     const float rate = environment->getSampleRate();
     const bool towardInput = releaseBehavior.get() == ReleaseBehavior::TowardInput;
 
-    if (!attackShapingActive && !attackWeightActive && !releaseShapingActive && !releaseWeightActive &&
-        !scaledRelease.get() && towardInput) {
+    if (runsPlainLaw(n)) {
         double s = state;
         if (attackBlock->isConstant() && releaseBlock->isConstant()) {
             // Fixed times: both coefficients once per block, and a choice between them that
@@ -303,10 +308,7 @@ Capacitor* Capacitor::fixedTimesPartner(std::int32_t n, double& up, double& down
     if (channelPartner == nullptr || channelPartner == this || channelPartner->lastFrame == environment->getFrame())
         return nullptr;
     Capacitor& other = *channelPartner;
-    if (other.scaledRelease.get() || other.releaseBehavior.get() != ReleaseBehavior::TowardInput) return nullptr;
-    if (!isConstantAt(other.attackShaping.pull(n), 1.0f) || !isConstantAt(other.attackSmallStepWeight.pull(n), 0.0f) ||
-        !isConstantAt(other.releaseShaping.pull(n), 1.0f) || !isConstantAt(other.releaseSmallStepWeight.pull(n), 0.0f))
-        return nullptr;
+    if (!other.runsPlainLaw(n)) return nullptr;
     const wave::BasicBlock<float>* a = other.attack.pull(n);
     const wave::BasicBlock<float>* r = other.release.pull(n);
     if (!a->isConstant() || !r->isConstant()) return nullptr;

@@ -53,6 +53,9 @@ public:
     SteadyStateSource* steadyStateSource = nullptr;
 
 private:
+    // Whether the block runs the plain law: no shaping, no small-step weights, and a release
+    // toward the input at its own time (the shaping buses are pulled only if the rest holds).
+    bool runsPlainLaw(std::int32_t n);
     // Whether the state and every input sample of the block sit at the resting value: the
     // block then passes its input on unchanged.
     bool restsOn(const float* x, std::int32_t n);

@@ -44,6 +44,16 @@ inline void insertInto(PeakHold::Peak* ring, std::int32_t mask, std::int32_t& he
     ++count;
 }
 
+// Drops the peaks from the head that have left the window of hold h at sample `index` (they
+// lie more than h samples back), on the caller's copies of the ring state as insertInto.
+inline void dropBefore(const PeakHold::Peak* ring, std::int32_t mask, std::int32_t& head, std::int32_t& count,
+                       std::int64_t index, std::int32_t h) {
+    while (count > 0 && ring[head].index + h < index) {
+        head = (head + 1) & mask;
+        --count;
+    }
+}
+
 // The samples of r at which a peak starts: the signal falls there (!(r[i - 1] <= r[i]), so a
 // NaN counts as falling) and did not fall at the sample before. `last` and `wasFalling` are
 // the sample before r[0] and whether it fell. Writes the positions in order to `starts` and
@@ -229,10 +239,7 @@ void PeakHold::leaveSteadyHold() {
             fall = true;
             insertInto(peaks.data(), peakMask, headAt, count, index - 1, last);
         }
-        while (count > 0 && peaks[static_cast<std::size_t>(headAt)].index + h < index) {
-            headAt = (headAt + 1) & peakMask;
-            --count;
-        }
+        dropBefore(peaks.data(), peakMask, headAt, count, index, h);
         last = v;
     }
     peakHead = headAt;
@@ -272,10 +279,7 @@ void PeakHold::insertPeak(std::int64_t index, float value) {
 }
 
 void PeakHold::dropExpired(std::int32_t h) {
-    while (peakCount > 0 && peaks[static_cast<std::size_t>(peakHead)].index + h < sampleIndex) {
-        peakHead = (peakHead + 1) & peakMask;
-        --peakCount;
-    }
+    dropBefore(peaks.data(), peakMask, peakHead, peakCount, sampleIndex, h);
 }
 
 void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<float>* outputBlock,
@@ -372,10 +376,7 @@ void PeakHold::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<floa
                 insertInto(ring, mask, headAt, count, index - 1, i > 0 ? r[i - 1] : last);
                 ++nextStart;
             }
-            while (count > 0 && ring[headAt].index + h < index) {
-                headAt = (headAt + 1) & mask;
-                --count;
-            }
+            dropBefore(ring, mask, headAt, count, index, h);
             const float now = count > 0 ? ring[headAt].value : 0.0f;
             y[i] = std::max(std::max(now, r[i]), d[i]);
             ++i;

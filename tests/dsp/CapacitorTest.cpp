@@ -164,6 +164,22 @@ TEST_P(CapacitorGraph, ScaledReleaseOfANegativeStateStaysFinite) {
     EXPECT_NEAR(out.back(), -2.0f, 1e-4f);
 }
 
+// With no shaping and no small-step weights the release still runs at the scaled time, not at
+// the release time: from 5 the time is at most 0.1 s, where the 2 s release time would cover
+// about a twentieth of the fall in 0.1 s.
+TEST_P(CapacitorGraph, ScaledReleaseReplacesTheReleaseTimeWithoutShaping) {
+    SignalSource in(&env, steps({{5.0f, 64}, {0.0f, 4800}}));
+    Capacitor capacitor(&env);
+    capacitor.input = &in;
+    capacitor.attack.setTarget(0.0f, 0.0f);
+    capacitor.release.setTarget(2.0f, 0.0f);
+    capacitor.scaledRelease = true;
+    capacitor.scaledReleaseTime = 0.1f;
+    const std::vector<float> out = run(env, capacitor, 64 + 4800, 256);
+    EXPECT_EQ(out[63], 5.0f);
+    EXPECT_LT(out[64 + 4799], 0.5f);
+}
+
 TEST_P(CapacitorGraph, PartnersComputeTogetherLikeTwoSingles) {
     auto prepare = [](Capacitor& c, float attackTime, float releaseTime) {
         c.attack.setTarget(attackTime, 0.0f);
