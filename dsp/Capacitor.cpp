@@ -138,18 +138,10 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
         return;
     }
 
-    const wave::BasicBlock<float>* aShape = attackShaping.pull(n);
-    const wave::BasicBlock<float>* aWeight = attackSmallStepWeight.pull(n);
-    const wave::BasicBlock<float>* rShape = releaseShaping.pull(n);
-    const wave::BasicBlock<float>* rWeight = releaseSmallStepWeight.pull(n);
     const wave::BasicBlock<float>* attackBlock = attack.pull(n);
     const wave::BasicBlock<float>* releaseBlock = release.pull(n);
     const float* a = attackBlock->data;
     const float* r = releaseBlock->data;
-    const bool attackShapingActive = !isConstantAt(aShape, 1.0f);
-    const bool attackWeightActive = !isConstantAt(aWeight, 0.0f);
-    const bool releaseShapingActive = !isConstantAt(rShape, 1.0f);
-    const bool releaseWeightActive = !isConstantAt(rWeight, 0.0f);
 
     if (resetPending) {
         startFromRest();
@@ -157,7 +149,6 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
     }
 
     const float rate = environment->getSampleRate();
-    const bool towardInput = releaseBehavior.get() == ReleaseBehavior::TowardInput;
 
     if (runsPlainLaw(n)) {
         double s = state;
@@ -199,6 +190,17 @@ void Capacitor::filter(wave::BasicBlock<float>* inputBlock, wave::BasicBlock<flo
         state = s;
         return;
     }
+
+    // The shaped law, on this frame's blocks of the shaping buses.
+    const wave::BasicBlock<float>* aShape = attackShaping.pull(n);
+    const wave::BasicBlock<float>* aWeight = attackSmallStepWeight.pull(n);
+    const wave::BasicBlock<float>* rShape = releaseShaping.pull(n);
+    const wave::BasicBlock<float>* rWeight = releaseSmallStepWeight.pull(n);
+    const bool attackShapingActive = !isConstantAt(aShape, 1.0f);
+    const bool attackWeightActive = !isConstantAt(aWeight, 0.0f);
+    const bool releaseShapingActive = !isConstantAt(rShape, 1.0f);
+    const bool releaseWeightActive = !isConstantAt(rWeight, 0.0f);
+    const bool towardInput = releaseBehavior.get() == ReleaseBehavior::TowardInput;
 
     if (partner != nullptr && partner != this && partner->lastFrame != environment->getFrame() &&
         !scaledRelease.get() && towardInput) {
