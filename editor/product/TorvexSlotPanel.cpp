@@ -41,6 +41,9 @@ TorvexInterface::TorvexSlotInterface::TorvexSlotInterface(TorvexInterface* edito
     gui::ToggleButton* invert = f.createToggleButton(1, 1, s.buttonStyles[16]);
     setControl(InvertControl, invert);
     gui::LevelButton* level = f.createLevelButton(s.buttonStyles[14]);
+    // The level shows the target's name: it reaches to the Target button, and its text keeps a
+    // narrow margin so that names such as "B1 Dynamics" stand whole.
+    level->textMargin = 3.0f;
     setControl(LevelControl, level);
     targetButton = f.createSelectButton(81, 1, s.buttonStyles[17]);
     if (!editor->plugin->slots.sets.empty())

@@ -326,6 +326,13 @@ void BarAnimation::cancel() {
             Control::Watch childWatch(child);
             if ((flags_ & 1) != 0) setLength(child, startLength_);
             if (childWatch.alive() && (flags_ & 2) != 0 && child->alpha.get() != startAlpha_) child->alpha = startAlpha_;
+            // The frames it skipped would have kept the child in view: it is brought into view
+            // whole now, where the bar places it.
+            if (childWatch.alive() && area_ != nullptr && areaWatch_.alive()) {
+                if (auto* bar = dynamic_cast<ControlBar*>(child->attachedParent()); bar != nullptr && bar->relayoutPending())
+                    bar->layoutChildren();
+                if (childWatch.alive() && areaWatch_.alive()) area_->scrollToShow(child, false);
+            }
             if (!childWatch.alive()) child = nullptr;
         }
         if (completion) completion(child);

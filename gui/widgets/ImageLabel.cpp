@@ -63,6 +63,13 @@ void ImageLabel::propertyChanged(AbstractProperty* property) {
     }
 }
 
+void ImageLabel::layout() {
+    Control::layout();
+    const Rect& m = margins.get();
+    const float textWidth = localRect().width() - m.left - m.right;
+    if (property_detail::differs(text_->maxWidth.get(), textWidth)) text_->maxWidth = textWidth;
+}
+
 void ImageLabel::paint(Canvas& canvas) {
     canvas.drawStretchedBitmap(bitmap_, bitmap_->bounds(), localRect(), 255, static_cast<float>(capSize.get()));
     if (text_->text.get().empty()) return;

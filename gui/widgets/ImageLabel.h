@@ -30,6 +30,9 @@ public:
 
     void propertyChanged(AbstractProperty* property) override;
     void paint(Canvas& canvas) override;
+    // A label an owner widens or narrows after it fitted itself (a bar as wide as its window)
+    // lays its text out in its new width.
+    void layout() override;
 
 private:
     void fit();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,8 @@ namespace {
 constexpr int kStripTop = 372;
 constexpr int kStripBottom = 533;
 constexpr int kFirstPanelLeft = 26;
+// The right end of the strip's view.
+constexpr int kStripRight = 694;
 constexpr int kPanelTop = 421;
 // The Add Source button while the strip is empty.
 constexpr int kAddSourceX = 346;
@@ -319,6 +322,166 @@ TEST_P(ClapModulationEditor, APresetWithSourcesShowsItsPanelsWhileOpen) {
     x11test::writePng(loaded, "preset-sources-" + std::to_string(scale));
     EXPECT_GT(changedShare(empty, loaded, kFirstPanelLeft, kFirstPanelLeft + 145, scale), 0.3)
         << "no panel drawn for the preset's first source";
+}
+
+// The slot column of a source, in interface units relative to its container (the strip's top
+// and the panel's left): a slot panel's image is 122 x 31 with its body 6 in from every edge;
+// rows stand the image height less 8 apart and columns its width less 9, from 2 above the
+// container's top; two rows fit above a source panel (its top 49 below the strip's). A column
+// with fewer slots than rows is centred; the Add Slot button (18 x 16) takes the next free place,
+// 6 right of its column's left edge, centred in its row; a slot's remove button (13 x 17) stands
+// at (102, 7) in the panel.
+struct SlotColumn {
+    struct Point {
+        double x, y;
+    };
+    static constexpr int kRows = 2, kRowPitch = 31 - 8, kColumnPitch = 122 - 9, kTop = -2;
+    // The place of slot `i` of `count`.
+    static Point slot(int i, int count) {
+        const double top = kTop + (count < kRows ? (kRows - count - 1) * kRowPitch / 2.0 : 0.0);
+        return {static_cast<double>(i / kRows * kColumnPitch), top + i % kRows * kRowPitch};
+    }
+    // The centre of the Add Slot button with `count` slots placed.
+    static Point addSlot(int count) {
+        const Point next = slot(count, count);
+        return {next.x + 6 + 9, std::round(next.y + (31 - 16) / 2.0) + 8};
+    }
+    static Point removeButton(int i, int count) {
+        const Point p = slot(i, count);
+        return {p.x + 102 + 6, p.y + 7 + 8};
+    }
+};
+
+// Three slots added to one source with its Add Slot button: each panel stands beside or under
+// the others, none covering another's body, the button stays free to click, and each panel's
+// remove button removes a slot.
+TEST_P(ClapModulationEditor, SlotPanelsOfOneSourceStandApartAndEachRemoves) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const Kind& xlfo = kKinds[0];
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, xlfo.menuRow);
+    settle(400);
+    ASSERT_EQ(value(idOf(xlfo.countName)), 1.0) << "the menu made no source";
+    const clap_id slots = idOf("Num Active Slots");
+    auto at = [&](SlotColumn::Point p) { return SlotColumn::Point{kFirstPanelLeft + p.x, kStripTop + p.y}; };
+    // A slot's body as the strip shows it, with the pointer away from it.
+    auto body = [&](int i, int count) {
+        moveTo(700, 250);
+        settle(100);
+        const x11test::Frame s = strip();
+        const SlotColumn::Point p = SlotColumn::slot(i, count);
+        x11test::Frame out;
+        out.width = 110 * scale;
+        out.height = 19 * scale;
+        const int left = (kFirstPanelLeft + static_cast<int>(p.x) + 6) * scale, top = (static_cast<int>(p.y) + 6) * scale;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) out.pixels.push_back(s.at(left + x, top + y));
+        return out;
+    };
+    std::vector<x11test::Frame> placed;
+    for (int n = 0; n < 3; ++n) {
+        const SlotColumn::Point add = at(SlotColumn::addSlot(n));
+        clickAt(static_cast<int>(add.x), static_cast<int>(add.y));
+        settle(200);
+        ASSERT_EQ(value(slots), n + 1.0) << "the Add Slot button with " << n << " slots did not answer its click";
+        placed.push_back(body(n, n + 1));
+    }
+    x11test::writePng(strip(), "three-slots-" + std::to_string(scale));
+    // Each body looks as it did when its slot was added: no later panel lies over it.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(changedShare(placed[static_cast<std::size_t>(i)], body(i, 3), 0, 110, scale), 0.02)
+            << "slot " << i + 1 << " is covered by a later slot panel";
+    for (int i = 2; i >= 0; --i) {
+        const SlotColumn::Point remove = at(SlotColumn::removeButton(i, i + 1));
+        clickAt(static_cast<int>(remove.x), static_cast<int>(remove.y));
+        settle(200);
+        EXPECT_EQ(value(slots), static_cast<double>(i)) << "the remove button of slot " << i + 1 << " did not answer";
+    }
+}
+
+// MIDI Learn on, then a control chosen: the prompt bar across the window's top names the
+// chosen control's parameter after its prompt, whole; choosing a control of another name changes
+// what the bar shows.
+TEST_P(ClapModulationEditor, TheMidiLearnPromptShowsTheChosenControlsWholeName) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    std::uint32_t w = 0, h = 0;
+    gui->get_size(instance->plugin(), &w, &h);
+    auto bar = [&] {
+        moveTo(700, 250);
+        settle(200);
+        XSync(host->display, False);
+        return x11test::grab(host->display, editorWindow(), 0, 0, static_cast<int>(w), 32 * scale);
+    };
+    const x11test::Frame before = bar();
+    clickAt(52, 549); // MIDI Learn
+    settle(400);
+    const x11test::Frame learning = bar();
+    ASSERT_GT(changedShare(before, learning, 0, static_cast<int>(w) / scale, scale), 0.2) << "no prompt bar";
+    clickAt(357, 263); // DRIVE
+    settle(200);
+    const x11test::Frame drive = bar();
+    x11test::writePng(drive, "learn-prompt-drive-" + std::to_string(scale));
+    EXPECT_GT(changedShare(learning, drive, 0, static_cast<int>(w) / scale, scale), 0.002) << "choosing DRIVE left the prompt";
+    clickAt(83, 285); // MIX
+    settle(200);
+    const x11test::Frame mix = bar();
+    x11test::writePng(mix, "learn-prompt-mix-" + std::to_string(scale));
+    EXPECT_GT(changedShare(drive, mix, 0, static_cast<int>(w) / scale, scale), 0.002)
+        << "the prompt shows no more of DRIVE's name than of MIX's: the names are cut";
+    clickAt(52, 549);
+    settle(400);
+}
+
+// Four envelope generators added with the Add Source menu, outgrowing the strip: the strip
+// brings each new panel into view, so its remove button answers at the view's right end; the
+// wheel tilted left over the strip scrolls back to the first panel, whose remove button then
+// answers.
+TEST_P(ClapModulationEditor, ANewSourceInAFullStripIsScrolledIntoView) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const Kind& eg = kKinds[1];
+    const clap_id count = idOf(eg.countName);
+    // The Add Source button moves beside the strip's map as sources come; it is found by the
+    // row of pixels through its "+", as it shows while the strip is empty.
+    std::uint32_t w = 0, h = 0;
+    gui->get_size(instance->plugin(), &w, &h);
+    auto row = [&] {
+        XSync(host->display, False);
+        return x11test::grab(host->display, editorWindow(), 0, kAddSourceY * scale, static_cast<int>(w), 1);
+    };
+    const int half = 20 * scale;
+    const x11test::Frame first = row();
+    const std::vector<std::uint32_t> face(first.pixels.begin() + kAddSourceX * scale - half,
+                                          first.pixels.begin() + kAddSourceX * scale + half);
+    auto addSourceX = [&] {
+        const x11test::Frame r = row();
+        for (int x = 0; x + 2 * half <= r.width; ++x)
+            if (std::equal(face.begin(), face.end(), r.pixels.begin() + x)) return (x + half) / scale;
+        return -1;
+    };
+    const int viewRight = kStripRight;
+    for (int n = 1; n <= 4; ++n) {
+        const int addX = addSourceX();
+        ASSERT_GT(addX, 0) << "no Add Source button with " << n - 1 << " sources";
+        chooseFromAddSourceMenu(addX, kAddSourceY, eg.menuRow);
+        settle(600);
+        ASSERT_EQ(value(count), static_cast<double>(n)) << "the menu made no source";
+    }
+    x11test::writePng(strip(), "full-strip-" + std::to_string(scale));
+    // The fourth panel's remove button, at the view's right end.
+    clickAt(viewRight - 16, kPanelTop + 16);
+    settle(600);
+    EXPECT_EQ(value(count), 3.0) << "the new panel was not brought into view";
+    // Back to the strip's start with the wheel tilted left (button 6).
+    moveTo(360, kStripTop + 30);
+    settle(30);
+    for (int i = 0; i < 20; ++i) {
+        host->click(6);
+        settle(30);
+    }
+    settle(600);
+    x11test::writePng(strip(), "full-strip-wheel-" + std::to_string(scale));
+    clickAt(kFirstPanelLeft + 253 - 16, kPanelTop + 16);
+    settle(600);
+    EXPECT_EQ(value(count), 2.0) << "the wheel did not scroll the strip back to its first panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ClapModulationEditor, ::testing::Values(1, 2),

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+#include <initializer_list>
+
+#include "editor/modulation/SlotControllers.h"
+#include "editor/modulation/SourceController.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
 #include "gui/RootControl.h"
@@ -25,7 +29,7 @@ struct Frame {
     bool modulation;
     float scale;
     // The part of the interface stored (logical units); an empty one stores the whole frame.
-    // Frames at scale 2 keep only the band section and the bottom bar's right end, at full
+    // Frames at scale 2 keep only the band section or the modulation section's strip, at full
     // resolution, so the stored set stays small.
     gui::Rect crop;
 };
@@ -53,6 +57,21 @@ TEST_P(ProductEditorFrames, MatchStoredFrame) {
     auto* ui = new EditorTestInterface(w, h);
     ui->deviceBacking().setSystemScale(f.scale);
     auto editor = std::make_unique<TorvexInterface>(ui, plugin.get());
+    if (f.modulation) {
+        // One source of every kind, and three slots on the XLFO's output (its first source
+        // follows the eight of the XY controllers).
+        for (AbstractParameterSetList* list : std::initializer_list<AbstractParameterSetList*>{
+                 &plugin->xyControllers, &plugin->xlfos, &plugin->egs, &plugin->efs, &plugin->midiSources}) {
+            list->countParameter.setValue(1, 0);
+            editor->refreshParameter(list->countParameter.index);
+        }
+        // The panels' 300 ms insertion ends; the welcome hint, due after a second, stays away.
+        ui->clock->advance(400);
+        for (int i = 0; i < 3; ++i) ASSERT_NE(editor->sourceController->getSlotController()->connectSource(8, {-1}), -1);
+        ui->drainMessages(gui::UserInterface::UIQueue);
+        editor->refreshParameter(plugin->slots.countParameter.index);
+        ui->clock->advance(400);
+    }
 
     gui::Bitmap full(&ui->deviceBacking());
     full.setSize(w, h);
@@ -100,9 +119,9 @@ const Frame kFrames[] = {
     {"wide", TorvexPlugin::LayoutWide, false, 1.0f, gui::Rect()},
     {"wide-modulation", TorvexPlugin::LayoutWide, true, 1.0f, gui::Rect()},
     {"normal-2x", TorvexPlugin::LayoutNormal, false, 2.0f, gui::Rect(0, 200, 720, 368)},
-    {"normal-modulation-2x", TorvexPlugin::LayoutNormal, true, 2.0f, gui::Rect(360, 440, 720, 560)},
+    {"normal-modulation-2x", TorvexPlugin::LayoutNormal, true, 2.0f, gui::Rect(0, 340, 720, 540)},
     {"wide-2x", TorvexPlugin::LayoutWide, false, 2.0f, gui::Rect(400, 0, 926, 200)},
-    {"wide-modulation-2x", TorvexPlugin::LayoutWide, true, 2.0f, gui::Rect(566, 440, 926, 560)},
+    {"wide-modulation-2x", TorvexPlugin::LayoutWide, true, 2.0f, gui::Rect(0, 340, 926, 540)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ProductEditorFrames, ::testing::ValuesIn(kFrames),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <typeinfo>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -10,6 +12,14 @@
 #include <vector>
 
 #include "editor/StandardControls.h"
+#include "editor/modulation/ParameterButton.h"
+#include "editor/modulation/SlotControllers.h"
+#include "editor/modulation/SlotInterface.h"
+#include "editor/modulation/SourceController.h"
+#include "editor/modulation/SourceStrip.h"
+#include "editor/modulation/TorvexSourcePanels.h"
+#include "editor/modulation/XLFOController.h"
+#include "editor/modulation/XLFOSourceInterface.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
 #include "gui/RootControl.h"
@@ -19,6 +29,8 @@
 #include "gui/widgets/Button.h"
 #include "gui/widgets/ImageLabel.h"
 #include "gui/widgets/MultiLabel.h"
+#include "gui/widgets/Shape.h"
+#include "gui/widgets/ValueControl.h"
 #include "gui/x11/X11Text.h"
 #include "tests/editor/EditorTestInterface.h"
 #include "tests/editor/GenericInterfaceTestSupport.h"
@@ -146,7 +158,24 @@ protected:
                 editor->refreshParameter(list->countParameter.index);
             }
             ui->clock->advance(1000); // the new panels and the selection bar finish moving in
+            // Three slots on the XLFO's output (its first source follows the two XY controller
+            // sources of each of the four XY sets), and a step added with the XLFO's step "+",
+            // which opens the step interface beside the steps.
+            AbstractSlotController* slots = editor->sourceController->getSlotController();
+            for (int i = 0; i < 3; ++i) ASSERT_NE(slots->connectSource(8, {-1}), -1);
+            ui->drainMessages(gui::UserInterface::UIQueue);
+            editor->refreshParameter(plugin->slots.countParameter.index);
+            if (XLFOSourceInterface* xlfo = firstPanel<XLFOSourceInterface>())
+                if (xlfo->steps != nullptr && xlfo->steps->stepInterface != nullptr)
+                    xlfo->steps->stepInterface->buttonClicked(xlfo->addStep);
+            ui->clock->advance(1000);
         }
+    }
+    template <class Panel>
+    Panel* firstPanel() const {
+        for (SourceContainer* c : editor->sourceController->containers())
+            if (auto* p = dynamic_cast<Panel*>(c->getPanel())) return p;
+        return nullptr;
     }
     void TearDown() override {
         editor.reset();
@@ -209,6 +238,190 @@ TEST_P(ProductEditorTextFit, EveryTextFitsItsControlAtEveryScale) {
                 EXPECT_TRUE(overlap.isEmpty()) << texts[i].where << " overlaps " << texts[j].where;
             }
         if (HasFailure()) keepFrame(scale);
+    }
+}
+
+bool hasPixels(const gui::Bitmap* b) { return b != nullptr && !b->pixelBounds().isEmpty(); }
+
+// The ink of a control: the box of the points where it paints, sampled at quarter units (an
+// empty box where it paints nothing of its own). A button paints its background (where an image
+// of its own size is opaque; a stretched one over its box) and its icon while the icon shows; a
+// button's hit area is no guide, as it takes presses where it paints nothing.
+gui::Rect inkBox(const gui::Control* c) {
+    const gui::Rect local = c->localRect();
+    std::function<int(gui::Point)> opacity = [c](gui::Point p) { return c->opacityAt(p); };
+    if (const auto* b = dynamic_cast<const gui::Button*>(c)) {
+        const gui::Bitmap* back = b->style()->image(gui::Button::Style::NormalBackground);
+        const bool icon = b->iconAlpha.get() > 0 && hasPixels(b->style()->image(gui::Button::Style::IconOff));
+        if (hasPixels(back) && back->width.get() == local.width() && back->height.get() == local.height())
+            opacity = [back](gui::Point p) { return const_cast<gui::Bitmap*>(back)->colorAt(p).alpha; };
+        else if (hasPixels(back) || icon)
+            opacity = [](gui::Point) { return 255; };
+        else
+            return gui::Rect();
+    }
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (float y = 0.125f; y < local.height(); y += 0.25f)
+        for (float x = 0.125f; x < local.width(); x += 0.25f)
+            if (opacity(gui::Point(x, y)) > 0) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x + 0.25f);
+                bottom = std::max(bottom, y + 0.25f);
+            }
+    if (right < left) return gui::Rect();
+    const gui::Point o = c->absolutePosition();
+    return gui::Rect(o.x + left - 0.125f, o.y + top - 0.125f, o.x + right - 0.125f, o.y + bottom - 0.125f);
+}
+
+// The words of a label image: its opaque points grouped into rows (apart by a clear line) and
+// each row into words (apart by 2 clear units or more).
+std::vector<gui::Rect> wordsOf(const gui::Image* image) {
+    const gui::Rect local = image->localRect();
+    constexpr float step = 0.25f;
+    const int w = static_cast<int>(local.width() / step), h = static_cast<int>(local.height() / step);
+    auto inked = [&](int x, int y) { return image->opacityAt(gui::Point((x + 0.5f) * step, (y + 0.5f) * step)) > 0; };
+    std::vector<gui::Rect> words;
+    const gui::Point o = image->absolutePosition();
+    int y = 0;
+    while (y < h) {
+        auto rowInked = [&](int row) {
+            for (int x = 0; x < w; ++x)
+                if (inked(x, row)) return true;
+            return false;
+        };
+        if (!rowInked(y)) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < h && rowInked(end)) ++end;
+        int x = 0, start = -1, lastInk = -100;
+        auto close = [&] {
+            if (start >= 0)
+                words.emplace_back(o.x + start * step, o.y + y * step, o.x + (lastInk + 1) * step, o.y + end * step);
+        };
+        for (; x < w; ++x) {
+            bool column = false;
+            for (int r = y; r < end && !column; ++r) column = inked(x, r);
+            if (!column) continue;
+            if (x - lastInk > static_cast<int>(2.0f / step)) {
+                close();
+                start = x;
+            }
+            lastInk = x;
+        }
+        close();
+        y = end;
+    }
+    return words;
+}
+
+bool contains(const gui::Control* ancestor, const gui::Control* c) {
+    for (; c != nullptr; c = c->attachedParent())
+        if (c == ancestor) return true;
+    return false;
+}
+
+// The modulation section with a source of every kind, three slots on one of them and the XLFO's
+// step interface open: every label (a text, or a word of a panel's label image) is drawn whole,
+// without an ellipsis, inside the controls that hold it, and lies clear of the ink of every
+// other control of its panel.
+TEST_P(ProductEditorTextFit, NoLabelOfASourceOrSlotPanelCoversAnotherControl) {
+    if (!GetParam().modulation) GTEST_SKIP() << "the section is hidden";
+    // Label images of the source panels, where the panels place them.
+    struct LabelImage {
+        const char* kind;
+        float x, y;
+    };
+    const LabelImage labelImages[] = {{"XLFO", 14, 47}, {"EG", 12, 99}, {"EF", 16, 99}};
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::vector<ShownText> texts = shownTexts(scale);
+        // The panels whose controls are compared: every source panel, every slot panel.
+        std::vector<gui::Control*> panels;
+        int slotPanels = 0;
+        for (SourceContainer* c : editor->sourceController->containers()) {
+            panels.push_back(c->getPanel());
+            for (gui::Control* child : c->children())
+                if (dynamic_cast<SlotInterface*>(child) != nullptr) {
+                    panels.push_back(child);
+                    ++slotPanels;
+                }
+        }
+        ASSERT_EQ(slotPanels, 3);
+        struct Label {
+            gui::Rect box;
+            const gui::Control* owner;
+            std::string where;
+            bool cut = false;
+        };
+        std::vector<Label> labels;
+        for (gui::Control* panel : panels) {
+            std::vector<gui::Control*> stack{panel};
+            while (!stack.empty()) {
+                gui::Control* c = stack.back();
+                stack.pop_back();
+                for (gui::Control* child : c->children()) stack.push_back(child);
+                if (!c->isShowing()) continue;
+                auto* image = dynamic_cast<gui::Image*>(c);
+                if (image == nullptr || c->attachedParent() != panel) continue;
+                for (const LabelImage& l : labelImages)
+                    if (c->x.get() == l.x && c->y.get() == l.y)
+                        for (const gui::Rect& word : wordsOf(image))
+                            labels.push_back({word, c, std::string(l.kind) + " label word at " + describe(word)});
+            }
+        }
+        // Texts of the section's controls, each with the control that paints it.
+        std::function<void(gui::Control*)> addTexts = [&](gui::Control* c) {
+            if (!c->isShowing()) return;
+            for (gui::Text* t : textsOf(c)) {
+                if (t->text.get().empty()) continue;
+                for (const ShownText& s : texts)
+                    if (s.text == t->text.get() && s.owner.left == rootRect(c).left && s.owner.top == rootRect(c).top)
+                        labels.push_back({s.box, c, s.where, s.cut});
+            }
+            for (gui::Control* child : c->children()) addTexts(child);
+        };
+        for (gui::Control* panel : panels) addTexts(panel);
+        ASSERT_GE(labels.size(), 12u);
+        for (const Label& l : labels) {
+            gui::Control* panel = nullptr;
+            for (gui::Control* p : panels)
+                if (contains(p, l.owner)) panel = p;
+            ASSERT_NE(panel, nullptr);
+            // A panel's names have the room they need.
+            EXPECT_FALSE(l.cut) << l.where << " ends in an ellipsis";
+            // Whole inside every control that holds it, up to its panel.
+            for (const gui::Control* a = l.owner->attachedParent(); a != nullptr && contains(panel, a); a = a->attachedParent()) {
+                const gui::Rect box = rootRect(a);
+                EXPECT_TRUE(l.box.left >= box.left - 0.5f && l.box.right <= box.right + 0.5f && l.box.bottom <= box.bottom + 0.5f)
+                    << l.where << " is cut by " << describe(box);
+            }
+            std::vector<gui::Control*> stack{panel};
+            while (!stack.empty()) {
+                gui::Control* c = stack.back();
+                stack.pop_back();
+                for (gui::Control* child : c->children()) stack.push_back(child);
+                if (c == panel || !c->isShowing() || dynamic_cast<gui::Image*>(c) != nullptr) continue;
+                if (contains(c, l.owner) || contains(l.owner, c)) continue;
+                // The XY pad is the XY panel's face, under the panel's name.
+                if (dynamic_cast<XYControllerButton*>(c) != nullptr) continue;
+                // Containers of controls paint nothing of their own here; their children count.
+                if (!c->children().empty() && dynamic_cast<gui::Button*>(c) == nullptr &&
+                    dynamic_cast<gui::ValueControl*>(c) == nullptr)
+                    continue;
+                const gui::Rect ink = inkBox(c);
+                gui::Rect overlap = l.box;
+                overlap.intersect(ink);
+                EXPECT_TRUE(overlap.isEmpty() || overlap.width() < 0.5f || overlap.height() < 0.5f)
+                    << l.where << " overlaps a " << typeid(*c).name() << " drawn at " << describe(ink);
+            }
+        }
+        if (HasFailure()) {
+            keepFrame(scale);
+            return;
+        }
     }
 }
 

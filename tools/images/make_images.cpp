@@ -289,9 +289,19 @@ void learnBar(cairo_t* cr, double w, double h) {
 
 void sourceBack(cairo_t* cr, double w, double h) { lightPanelShape(cr, w, h, 5, false); }
 
+// A slot's body lies 6 in from every edge: the slot column places its rows and columns closer
+// than the image (a negative row and column gap), so that only the clear margins of
+// neighbouring slots overlap and the bodies stand a few units apart. The bypass layer cuts
+// exactly the body out of this image.
 void slotBack(cairo_t* cr, double w, double h, bool active) {
+    const double m = 6;
+    if (!active) {
+        set(cr, darkText, 0.12);
+        roundedRect(cr, m - 0.5, m + 0.5, w - 2 * m + 1, h - 2 * m + 1, 5);
+        cairo_fill(cr);
+    }
     set(cr, active ? highlight : lightButton, active ? 0.45 : 1.0);
-    roundedRect(cr, 0.5, 0.5, w - 1, h - 2, 4);
+    roundedRect(cr, m + 0.5, m + 0.5, w - 2 * m - 1, h - 2 * m - 1, 4);
     cairo_fill_preserve(cr);
     set(cr, active ? highlightDeep : mix(lightButton, darkText, 0.3));
     cairo_set_line_width(cr, 1);
@@ -313,6 +323,9 @@ void slotWarning(cairo_t* cr, double w, double h) {
     cairo_fill(cr);
 }
 
+// The panel is as wide as its widest row: the Random toggle and the Glide Curve select side by
+// side (to 126), the knobs below them. The knobs' names stand under their scales (the Value knob
+// centred at 34, the Glide knob at 98), above the step editor's lower edge at 102.
 void stepBack(cairo_t* cr, double w, double h) {
     set(cr, lightPanel);
     cairo_rectangle(cr, 0, 0, w, h);
@@ -320,6 +333,9 @@ void stepBack(cairo_t* cr, double w, double h) {
     set(cr, darkText, 0.18);
     cairo_rectangle(cr, 0, 0, 1, h);
     cairo_fill(cr);
+    set(cr, darkText, 0.7);
+    text(cr, "VALUE", 34, 97, 7);
+    text(cr, "GLIDE", 98, 97, 7);
 }
 
 void xlfoShadow(cairo_t* cr, double w, double h) {
@@ -341,8 +357,14 @@ void xlfoDivider(cairo_t* cr, double w, double h) {
     cairo_fill(cr);
 }
 
-void xlfoPiano(cairo_t* cr, double w, double h) {
+// The scale and the keyboard share their column with the Snap button above them (the button's
+// lower edge is 33 below the images' top): both draw only below it.
+constexpr double kXlfoScaleTop = 36;
+
+void xlfoPiano(cairo_t* cr, double w, double fullHeight) {
     // One octave from the bottom: 7 white keys, black keys over five of the gaps.
+    cairo_translate(cr, 0, kXlfoScaleTop);
+    const double h = fullHeight - kXlfoScaleTop;
     const double key = h / 7;
     set(cr, barText);
     cairo_rectangle(cr, 0, 0, w, h);
@@ -360,7 +382,9 @@ void xlfoPiano(cairo_t* cr, double w, double h) {
     cairo_fill(cr);
 }
 
-void xlfoScale(cairo_t* cr, double w, double h) {
+void xlfoScale(cairo_t* cr, double w, double fullHeight) {
+    cairo_translate(cr, 0, kXlfoScaleTop);
+    const double h = fullHeight - kXlfoScaleTop;
     set(cr, darkText, 0.5);
     for (int i = 0; i <= 8; ++i) {
         const double y = 0.5 + (h - 1) * i / 8;
@@ -370,14 +394,12 @@ void xlfoScale(cairo_t* cr, double w, double h) {
     cairo_fill(cr);
 }
 
-void xlfoConnector(cairo_t* cr, double w, double h) {
+// A short tie from outside the rate ring to the MIDI Trigger button's middle (the image's top
+// row lies on it); the rest of the image, over the ring, stays clear.
+void xlfoConnector(cairo_t* cr, double w, double) {
     set(cr, connector);
-    cairo_set_line_width(cr, 1);
-    cairo_move_to(cr, 0, h / 2);
-    cairo_line_to(cr, w, h / 2);
-    cairo_move_to(cr, w / 2, 2);
-    cairo_line_to(cr, w / 2, h - 2);
-    cairo_stroke(cr);
+    cairo_rectangle(cr, 3, 0.5, w - 3, 1);
+    cairo_fill(cr);
 }
 
 void egDisplay(cairo_t* cr, double w, double h) {
@@ -461,14 +483,16 @@ void labels(cairo_t* cr, double w, double h, const std::string& kind) {
         text(cr, "ATTACK", w * 0.25, h / 2, 7);
         text(cr, "RELEASE", w * 0.75, h / 2, 7);
     } else if (kind == "eg") {
+        // The Threshold knob's name, under its scale (the knob is centred 30 right of the
+        // image's left edge); the image shows only with the knob, left of the envelope display.
         set(cr, darkText, 0.7);
-        const char* names[] = {"DLY", "ATT", "HLD", "DEC", "SUS", "REL"};
-        for (int i = 0; i < 6; ++i) text(cr, names[i], w * (i + 0.5) / 6, h / 2, 6.5);
+        text(cr, "THRESHOLD", 30, h / 2, 7);
     } else if (kind == "xlfo" || kind == "xlfo-sync") {
+        // Under the rate ring (centred 31 right of the image's left edge) and the Glide knob
+        // (97), below both scales.
         set(cr, darkText, 0.7);
-        text(cr, kind == "xlfo" ? "RATE" : "SYNC", w / 2, 6, 7);
-        text(cr, "STEPS", w / 2, h / 2, 7);
-        text(cr, "SMOOTH", w / 2, h - 6, 7);
+        text(cr, kind == "xlfo" ? "RATE" : "OFFSET", 31, h - 5, 7);
+        text(cr, "GLIDE", 97, h - 5, 7);
     } else {
         throw std::runtime_error("unknown label set " + kind);
     }
