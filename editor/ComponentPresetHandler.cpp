@@ -60,10 +60,8 @@ void ComponentPresetHandler::presetChosen(const PresetEntry& entry) {
 
 void ComponentPresetHandler::showSaveDialog() {
     PresetManager* manager = presetManager();
-    gui::UserInterface* ui = ownerInterface->getUserInterface();
-    if (manager == nullptr || ui == nullptr || ui->platformDelegate() == nullptr) return;
-    gui::OpenSaveDialog*& dialog = ownerInterface->fileDialog;
-    if (dialog == nullptr) dialog = ui->platformDelegate()->createOpenSaveDialog();
+    if (manager == nullptr) return;
+    gui::OpenSaveDialog* dialog = ownerInterface->commandFileDialog();
     if (dialog == nullptr) return;
     const std::string extension = manager->presetExtension;
     dialog->initialFolder = manager->path;

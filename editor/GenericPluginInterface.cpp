@@ -78,15 +78,15 @@ std::string locateProgram(const char* name) {
 
 } // namespace
 
-bool openWithDesktop(const std::string& target) {
-    if (target.empty()) return false;
+DesktopOpen openWithDesktop(const std::string& target) {
+    if (target.empty()) return DesktopOpen::Failed;
     // Everything the children need is prepared here: between fork and exec only
     // async-signal-safe calls are allowed in a threaded process.
     const std::string program = locateProgram("xdg-open");
-    if (program.empty()) return false;
+    if (program.empty()) return DesktopOpen::ProgramMissing;
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
     const pid_t child = ::fork();
-    if (child < 0) return false;
+    if (child < 0) return DesktopOpen::Failed;
     if (child == 0) {
         // The intermediate child exits at once, so the opener is re-parented to init and
         // nobody has to wait for it.
@@ -99,9 +99,9 @@ bool openWithDesktop(const std::string& target) {
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) return DesktopOpen::Failed;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DesktopOpen::Opened : DesktopOpen::Failed;
 }
 
 // ---- size checker ----
@@ -150,7 +150,7 @@ GenericPluginInterface::GenericPluginInterface(gui::UserInterface* ui, GenericPl
     : GenericPluginInterfaceBase(ui, plugin),
       HelpHints(ui, GenericPlugin::processState().sharedSettings, GenericPlugin::processState().versionInfo),
       backgroundImageName(backgroundImageName), editor(editor),
-      openExternal([](const std::string& target) { openWithDesktop(target); }) {
+      openExternal([](const std::string& target) { return openWithDesktop(target); }) {
     controlFactory.container = ui != nullptr ? ui->rootControl() : nullptr;
     controlFactory.panelParent = controlFactory.container;
     controlFactory.editor = this;
@@ -365,19 +365,31 @@ ILock* GenericPluginInterface::getInterfaceLock() {
 
 void GenericPluginInterface::postUiMessage(int code, int value) {
     if (userInterface == nullptr) return;
-    userInterface->postQueueItem(code == GenericPlugin::NotifyParameterValues ? gui::UserInterface::UIQueue
-                                                                               : gui::UserInterface::FrameQueue,
-                                 code, value);
+    // An accelerated window drains the frame list on its render thread; opening the help file
+    // or a web address may have to show a message box, which only the UI thread can.
+    const bool uiThreadOnly =
+        code == GenericPlugin::NotifyParameterValues || code == MessageOpenUrl || code == MessageOpenHelp;
+    userInterface->postQueueItem(uiThreadOnly ? gui::UserInterface::UIQueue : gui::UserInterface::FrameQueue, code,
+                                 value);
+}
+
+void GenericPluginInterface::openWithOpener(const std::string& target) {
+    if (!openExternal) return;
+    // The help file and the web addresses need the desktop's opener: a missing one is said,
+    // not left as a menu item that does nothing.
+    if (openExternal(target) == DesktopOpen::ProgramMissing)
+        showMessage("The program xdg-open, which opens the help file and web addresses, was not found.\n\nPlease "
+                    "install it (it comes with xdg-utils).");
 }
 
 void GenericPluginInterface::uiMessage(std::int32_t code, std::int32_t value) {
     switch (code) {
     case MessageOpenUrl:
-        if (!pendingUrl.empty() && openExternal) openExternal(pendingUrl);
+        if (!pendingUrl.empty()) openWithOpener(pendingUrl);
         break;
     case MessageOpenHelp: {
         const std::string path = plugin != nullptr ? plugin->getHelpFilePath() : std::string();
-        if (!path.empty() && openExternal) openExternal(path);
+        if (!path.empty()) openWithOpener(path);
         break;
     }
     case MessageCloseDialog:

@@ -43,6 +43,9 @@ class Timer;
 // dispatch of the messages other threads post to the editor. UI thread only; other threads
 // reach it through postUiMessage (the plug-in's notifications) and the user interface's
 // message queues.
+// What became of a request to open a file or web address in the desktop's default handler.
+enum class DesktopOpen { Opened, ProgramMissing, Failed };
+
 class GenericPluginInterface : public GenericPluginInterfaceBase,
                                public GenericPlugin::Listener,
                                public PresetListener,
@@ -133,6 +136,9 @@ public:
     gui::Rect presetNameRect() override;
     void refreshAllControls() override;
     void uiMessage(std::int32_t code, std::int32_t value) override;
+    // Opens the help file or a web address through openExternal; tells the user when the
+    // desktop's opener is missing.
+    void openWithOpener(const std::string& target);
     void filesDropped(gui::Point point, const std::string& path) override;
 
     // ---- virtual operations of this class ----
@@ -258,7 +264,7 @@ public:
     gui::Color presetNameColor;
     // Opens a web address or file in the desktop's default handler without waiting for it.
     // Replaceable so that a host without a desktop can do without.
-    std::function<void(const std::string&)> openExternal;
+    std::function<DesktopOpen(const std::string&)> openExternal;
 
 protected:
     // The plug-in's "Receive Midi" parameter, or null.
@@ -286,5 +292,5 @@ private:
 
 // Opens `target` (a web address or a file path) with xdg-open, detached: the call returns at
 // once and the process is reaped without waiting for it. The target is one argument, never
-// passed through a shell. False when xdg-open is missing or could not be started.
-bool openWithDesktop(const std::string& target);
+// passed through a shell.
+DesktopOpen openWithDesktop(const std::string& target);

@@ -309,12 +309,15 @@ void GenericPluginInterfaceBase::placeDisplay(ParameterValueDisplay* display) {
 
 // ---- preset files and the clipboard ----
 
+gui::OpenSaveDialog* GenericPluginInterfaceBase::commandFileDialog() {
+    if (userInterface == nullptr || userInterface->platformDelegate() == nullptr) return nullptr;
+    if (fileDialog == nullptr) fileDialog = userInterface->platformDelegate()->createOpenSaveDialog();
+    if (fileDialog == nullptr || fileDialog->showing()) return nullptr;
+    return fileDialog;
+}
+
 void GenericPluginInterfaceBase::showSavePresetDialog() {
-    if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return;
-    if (fileDialog == nullptr) {
-        fileDialog = userInterface->platformDelegate()->createOpenSaveDialog();
-        if (fileDialog == nullptr) return;
-    }
+    if (plugin == nullptr || commandFileDialog() == nullptr) return;
     PresetManager* manager = plugin->getPresetManager(-1);
     const std::string extension = plugin->getPresetExtension();
     fileDialog->initialFolder = manager != nullptr ? manager->path : std::string();

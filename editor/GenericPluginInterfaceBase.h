@@ -95,6 +95,10 @@ public:
     // preset, and a dismissed dialog rescans the folder (a file may have been made or removed
     // through the dialog).
     void showSavePresetDialog();
+    // The shared file dialog for a command that is about to set it up and show it (made on
+    // first use). Null while an earlier command's chooser is still open: that showing keeps
+    // its settings and its finished handler, and the new command does nothing.
+    gui::OpenSaveDialog* commandFileDialog();
     // Whether the clipboard holds a text preset of this plug-in that the current version can
     // read (header only; nothing is applied).
     bool clipboardHoldsPreset();
@@ -129,7 +133,8 @@ public:
     NotifyEvent channelLayoutEvent;
     // Set by derived editors; owned. Its ticks call idle.
     gui::Animator* animator = nullptr;
-    // Made at the first save or open command and kept; shared with the editor's open commands.
+    // Made at the first save or open command and kept; shared with the editor's open commands
+    // and the component presets' save. Commands take it through commandFileDialog.
     gui::OpenSaveDialog* fileDialog = nullptr;
     gui::SelectFolderDialog* folderDialog = nullptr;
     // Owned; null without a user interface.

@@ -236,9 +236,7 @@ void GenericPluginInterface::saveAsDefault() {
 }
 
 void GenericPluginInterface::openOtherPreset() {
-    if (plugin == nullptr || userInterface == nullptr || userInterface->platformDelegate() == nullptr) return;
-    if (fileDialog == nullptr) fileDialog = userInterface->platformDelegate()->createOpenSaveDialog();
-    if (fileDialog == nullptr) return;
+    if (plugin == nullptr || commandFileDialog() == nullptr) return;
     PresetManager* manager = plugin->getPresetManager(-1);
     const std::string extension = plugin->getPresetExtension();
     const std::string bare = extension.empty() ? std::string() : extension.substr(1);

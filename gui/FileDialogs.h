@@ -34,6 +34,9 @@ public:
     Property<Rect> placement;
 
     virtual void show(bool save) = 0;
+    // True while a showing is still open (forms whose show returns at once); its settings and
+    // finished handler belong to that showing until the finished event has fired.
+    virtual bool showing() const { return false; }
 };
 
 // Asks for a folder. show returns at once; the finished event fires in every case once the

@@ -560,18 +560,10 @@ void X11Control::leaveFullScreen() {
 void X11Control::textFieldOpened(X11TextEditor* editor) {
     textEditor_ = editor;
     if (window_ == 0) return;
-    Display* display = connection_->display();
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (!keyboardHeld_ && focus != window_) {
-        previousFocus_ = focus;
-        previousRevert_ = revert;
-    }
-    keyboardHeld_ = true;
-    focusSerial_ = XNextRequest(display);
-    connection_->trapErrors([&] { XSetInputFocus(display, window_, RevertToParent, CurrentTime); });
-    XFlush(display);
+    if (keyboard_ == nullptr) keyboard_ = std::make_unique<KeyboardLoan>(*connection_);
+    // The focus changes reported before this request are stale.
+    focusSerial_ = XNextRequest(connection_->display());
+    keyboard_->take(window_, topLevelAncestor(*connection_, window_));
 }
 
 void X11Control::textFieldClosed(X11TextEditor* editor) {
@@ -579,20 +571,8 @@ void X11Control::textFieldClosed(X11TextEditor* editor) {
 }
 
 void X11Control::settleKeyboard() {
-    if (!keyboardHeld_ || textEditor_ != nullptr || window_ == 0) return;
-    keyboardHeld_ = false;
-    Display* display = connection_->display();
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    // Another window took it meanwhile: that one keeps it.
-    if (focus != window_) return;
-    // The window that had it may be gone (then the error is dropped and the server's revert
-    // rule applies when ours goes).
-    connection_->trapErrors([&] {
-        XSetInputFocus(display, previousFocus_ != 0 ? previousFocus_ : PointerRoot, previousRevert_, CurrentTime);
-    });
-    XFlush(display);
+    if (keyboard_ == nullptr || textEditor_ != nullptr || window_ == 0) return;
+    keyboard_->giveBack();
 }
 
 void X11Control::shutdown() {

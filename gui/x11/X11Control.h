@@ -212,11 +212,10 @@ private:
     // Modifier keys as the key events tell them (flags 1, 2, 4, 0x100).
     int keyModifiers_ = 0;
     bool pointerInside_ = false;
-    // The open text field, and the keyboard focus it took (the window that had it before).
+    // The open text field, and the keyboard focus it took (made with the first field; it goes
+    // before the connection).
     X11TextEditor* textEditor_ = nullptr;
-    bool keyboardHeld_ = false;
-    XWindowId previousFocus_ = 0;
-    int previousRevert_ = 0;
+    std::unique_ptr<KeyboardLoan> keyboard_;
     // The request that took the focus: focus changes the server reported before it are stale.
     unsigned long focusSerial_ = 0;
     // Key codes whose presses went to the host's window: their releases follow.

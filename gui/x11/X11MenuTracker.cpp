@@ -154,13 +154,13 @@ void X11MenuTracker::closeWindows() {
     XFlush(display);
 }
 
-void X11MenuTracker::show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) {
+bool X11MenuTracker::show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) {
     X11Control* control = ui_->windowControl();
     X11Connection* connection = ui_->connection();
     if (session_ != nullptr || control == nullptr || connection == nullptr || control->window() == 0) {
         session->dismiss();
         if (closed) closed(*session);
-        return;
+        return false;
     }
     Display* display = connection->display();
     const IntRect window = windowScreenRect(*connection, control->window());
@@ -174,6 +174,7 @@ void X11MenuTracker::show(std::unique_ptr<MenuSession> session, std::function<vo
     grabbed_ = grab();
     grabDeadline_ = ui_->clockMs() + kGrabWaitMs;
     ui_->addModal(this);
+    return true;
 }
 
 void X11MenuTracker::modalTick() {

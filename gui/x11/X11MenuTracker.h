@@ -28,7 +28,8 @@ public:
     X11MenuTracker(const X11MenuTracker&) = delete;
     X11MenuTracker& operator=(const X11MenuTracker&) = delete;
 
-    void show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) override;
+    // Refuses (false) while another menu is open or without an editor window.
+    bool show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) override;
     // The monitor nearest to the editor window.
     Rect screenArea() override;
     bool modalEvent(_XEvent& event) override;

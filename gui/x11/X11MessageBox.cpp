@@ -179,12 +179,13 @@ namespace {
 // The box's window while it waits for the user. Every editor of the thread takes no input
 // meanwhile (as disabled windows); the answer is handed over once given, then the editors take
 // input again, the keyboard goes back where it was and the interface deletes the box. An
-// interface destroyed first deletes the box without an answer.
+// interface destroyed first deletes the box without an answer; the keyboard goes back then too.
 class MessageBoxWindow : public X11Interface::ModalWindow {
 public:
     MessageBoxWindow(X11Interface& ui, std::unique_ptr<MessageBoxPanel> panel,
                      std::function<void(MessageBoxAnswer)> answered)
-        : ui_(ui), owned_(std::move(panel)), panel_(*owned_), answered_(std::move(answered)) {}
+        : ui_(ui), owned_(std::move(panel)), panel_(*owned_), answered_(std::move(answered)),
+          keyboard_(*ui.connection()) {}
     ~MessageBoxWindow() override {
         close();
         endBlocking();
@@ -209,9 +210,10 @@ private:
     std::function<void(MessageBoxAnswer)> answered_;
     // The editors whose input is dropped while the box is open.
     std::vector<std::pair<X11Interface*, std::shared_ptr<bool>>> blocked_;
-    // Where the keyboard was when the box opened.
-    Window previousFocus_ = 0;
-    int previousRevert_ = 0;
+    // The keyboard, taken from where it was when the box opened.
+    KeyboardLoan keyboard_;
+    // The editor's top-level window: the keyboard goes there when the window that had it is gone.
+    XWindowId owner_ = 0;
     XWindowId window_ = 0;
     GC gc_ = nullptr;
     std::unique_ptr<X11Bitmap> bitmap_;
@@ -224,8 +226,6 @@ bool MessageBoxWindow::open(const std::string& caption) {
     X11Control* control = ui_.windowControl();
     if (control == nullptr || control->window() == 0) return false;
     Display* display = connection.display();
-    // The keyboard goes back where it was when the box closes.
-    XGetInputFocus(display, &previousFocus_, &previousRevert_);
     const int screen = connection.screen();
     bitmap_ = std::make_unique<X11Bitmap>(&ui_.deviceBacking(), ui_.sharedConnection());
     panel_.paint(*bitmap_);
@@ -275,8 +275,8 @@ bool MessageBoxWindow::open(const std::string& caption) {
     Atom modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
     XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&modal), 1);
-    const XWindowId owner = topLevelAncestor(connection, control->window());
-    if (owner != 0) XSetTransientForHint(display, window_, owner);
+    owner_ = topLevelAncestor(connection, control->window());
+    if (owner_ != 0) XSetTransientForHint(display, window_, owner_);
     XSizeHints hints{};
     hints.flags = USPosition | PMinSize | PMaxSize;
     hints.x = x;
@@ -312,10 +312,6 @@ void MessageBoxWindow::endBlocking() {
 void MessageBoxWindow::finish() {
     close();
     endBlocking();
-    if (previousFocus_ != None && previousFocus_ != PointerRoot) {
-        Display* display = ui_.connection()->display();
-        ui_.connection()->trapErrors([&] { XSetInputFocus(display, previousFocus_, previousRevert_, CurrentTime); });
-    }
     const MessageBoxAnswer answer = panel_.answer();
     std::function<void(MessageBoxAnswer)> answered = std::move(answered_);
     answered_ = nullptr;
@@ -325,12 +321,14 @@ void MessageBoxWindow::finish() {
 }
 
 void MessageBoxWindow::takeFocus() {
-    X11Connection& connection = *ui_.connection();
-    connection.trapErrors([&] { XSetInputFocus(connection.display(), window_, RevertToParent, CurrentTime); });
+    keyboard_.take(window_, owner_);
 }
 
 void MessageBoxWindow::close() {
     if (window_ == 0) return;
+    // While the box still holds it: once its window is gone the server would hand the keyboard
+    // to the root window, away from the host.
+    keyboard_.giveBack();
     Display* display = ui_.connection()->display();
     XDestroyWindow(display, window_);
     if (gc_ != nullptr) XFreeGC(display, gc_);

@@ -310,20 +310,24 @@ void X11PopupMenu::popup(const Rect& rect) {
     if (ui_ == nullptr || !ui_->onUIThread()) return;
     const std::shared_ptr<bool> alive = aliveFlag();
     openingEvent.notify(this);
-    if (!*alive) return;
-    ui_->popupMenuState = 1;
+    if (!*alive || tracker_ == nullptr) return;
     shown_.clear();
-    const Rect screen = tracker_ != nullptr ? tracker_->screenArea() : Rect();
+    const Rect screen = tracker_->screenArea();
     auto session = std::make_unique<MenuSession>(buildEntries(*this), Point(rect.left, rect.bottom), &ui_->deviceBacking(),
                                                  screen, rect.top);
-    if (tracker_ == nullptr) return;
+    // A menu is up from here (the hover popups wait for it), unless the tracker refuses it:
+    // then the state is as it was, and nothing behaves as if a menu had been shown.
+    UserInterface* ui = ui_;
+    const int before = ui->popupMenuState;
+    ui->popupMenuState = 1;
     // The items of this showing: the menu may be shown again before a handler runs.
-    tracker_->show(std::move(session), [this, alive, shown = shown_](const MenuSession& finished) {
+    const bool shownNow = tracker_->show(std::move(session), [this, alive, shown = shown_](const MenuSession& finished) {
         if (!*alive) return;
         const int command = finished.finished() ? finished.result() : 0;
         if (command < 1 || command > static_cast<int>(shown.size())) return;
         if (MenuItem* item = findItem(shown[static_cast<std::size_t>(command - 1)])) item->choose();
     });
+    if (!shownNow) ui->popupMenuState = before;
 }
 
 } // namespace gui

@@ -124,8 +124,9 @@ public:
     public:
         virtual ~Tracker() = default;
         // Takes the session and returns at once; `closed` gets it once it has finished (at once
-        // when it cannot be shown). Not called when the interface goes away first.
-        virtual void show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) = 0;
+        // when it cannot be shown). Not called when the interface goes away first. Answers
+        // whether the menu was shown.
+        virtual bool show(std::unique_ptr<MenuSession> session, std::function<void(const MenuSession&)> closed) = 0;
         // The screen the menu must stay on, in the window's logical coordinates; empty when
         // unknown.
         virtual Rect screenArea() { return Rect(); }

@@ -131,6 +131,43 @@ IntRect windowScreenRect(X11Connection& connection, XWindowId window) {
     return IntRect(x, y, x + attributes.width, y + attributes.height);
 }
 
+void KeyboardLoan::take(XWindowId window, XWindowId fallback) {
+    Display* display = connection_.display();
+    if (window_ == 0) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        previous_ = focus;
+        previousRevert_ = revert;
+    }
+    window_ = window;
+    fallback_ = fallback;
+    connection_.trapErrors([&] { XSetInputFocus(display, window, RevertToParent, CurrentTime); });
+    XFlush(display);
+}
+
+void KeyboardLoan::giveBack() {
+    if (window_ == 0) return;
+    const XWindowId ours = window_;
+    window_ = 0;
+    Display* display = connection_.display();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Another window took it meanwhile: that one keeps it.
+    if (focus != ours) return;
+    // No window had it (None): the pointer's window gets it, as nothing else would.
+    const XWindowId back = previous_ != None ? previous_ : static_cast<XWindowId>(PointerRoot);
+    const int revertTo = previous_ != None ? previousRevert_ : RevertToPointerRoot;
+    // A window that has gone (BadWindow) or is no longer shown (BadMatch) cannot take it:
+    // without the fallback the keyboard would stay with our window until it goes.
+    int error = connection_.trapErrors([&] { XSetInputFocus(display, back, revertTo, CurrentTime); });
+    if (error != 0 && fallback_ != 0 && fallback_ != ours)
+        error = connection_.trapErrors([&] { XSetInputFocus(display, fallback_, RevertToPointerRoot, CurrentTime); });
+    if (error != 0) connection_.trapErrors([&] { XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime); });
+    XFlush(display);
+}
+
 XWindowId topLevelAncestor(X11Connection& connection, XWindowId window) {
     Display* display = connection.display();
     Window current = window;

@@ -33,4 +33,33 @@ IntRect windowScreenRect(X11Connection& connection, XWindowId window);
 // The top-level ancestor of a window (the child of the root window that holds it).
 XWindowId topLevelAncestor(X11Connection& connection, XWindowId window);
 
+// The keyboard focus taken by one of our windows (an open text field, a message box) from
+// whichever window had it, and given back. Giving back happens once, when the holder is done
+// or when the loan goes (an editor destroyed with a box open), and only while the focus is
+// still on our window: a window the user moved the keyboard to keeps it. When the window that
+// had it no longer exists (or cannot take it), the keyboard goes to the fallback window given
+// when it was taken (the editor's top-level window, where the host's shortcuts work), else to
+// the pointer's window. Keep the loan's connection alive longer than the loan. UI thread.
+class KeyboardLoan {
+public:
+    explicit KeyboardLoan(X11Connection& connection) : connection_(connection) {}
+    ~KeyboardLoan() { giveBack(); }
+    KeyboardLoan(const KeyboardLoan&) = delete;
+    KeyboardLoan& operator=(const KeyboardLoan&) = delete;
+
+    // Moves the focus to `window`. While the loan is held already the window that had the
+    // focus first is kept (a field reopened by Tab keeps the host's window to go back to).
+    void take(XWindowId window, XWindowId fallback);
+    // Hands the focus back (see above); call it before our window is destroyed.
+    void giveBack();
+    bool held() const { return window_ != 0; }
+
+private:
+    X11Connection& connection_;
+    XWindowId window_ = 0;
+    XWindowId previous_ = 0;
+    int previousRevert_ = 0;
+    XWindowId fallback_ = 0;
+};
+
 } // namespace gui

@@ -59,6 +59,18 @@ void attachTo(UserInterface* ui, std::vector<std::string>& args) {
     if (window != nullptr) args.push_back("--attach=" + std::to_string(reinterpret_cast<std::uintptr_t>(window)));
 }
 
+// Without zenity a chooser cannot be shown at all: the user is told what is missing in the
+// editor's own message box (the command then ends as cancelled).
+void reportChooserUnavailable(UserInterface* ui) {
+    UserInterface::PlatformDelegate* delegate = ui != nullptr ? ui->platformDelegate() : nullptr;
+    if (delegate == nullptr) return;
+    const std::string text =
+        ZenityProcess::locate().empty()
+            ? "The file chooser cannot be shown: the program zenity was not found.\n\nPlease install zenity."
+            : "The file chooser cannot be shown: the program zenity could not be started.";
+    delegate->showMessage(text, 1, nullptr);
+}
+
 // zenity's texts are markup.
 std::string escapeMarkup(const std::string& text) {
     std::string out;
@@ -274,6 +286,7 @@ void X11OpenSaveDialog::show(bool save) {
     save_ = save;
     confirming_ = false;
     if (!process_.start(arguments(save))) {
+        reportChooserUnavailable(ui_);
         finish(std::string());
         return;
     }
@@ -347,6 +360,7 @@ std::vector<std::string> X11SelectFolderDialog::arguments() const {
 void X11SelectFolderDialog::show() {
     if (showing()) return;
     if (!process_.start(arguments())) {
+        reportChooserUnavailable(ui_);
         finish(std::string());
         return;
     }

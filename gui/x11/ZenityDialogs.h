@@ -46,15 +46,15 @@ private:
 class ZenityPoller;
 
 // The open and save dialog of this platform. show returns at once; while zenity runs, a
-// timer of the interface polls it, so that the UI thread goes on. Without zenity the dialog
-// answers as cancelled. Delete it before its interface.
+// timer of the interface polls it, so that the UI thread goes on. Without zenity the user is
+// told so in a message box and the dialog answers as cancelled. Delete it before its interface.
 class X11OpenSaveDialog : public OpenSaveDialog {
 public:
     explicit X11OpenSaveDialog(UserInterface* ui);
     ~X11OpenSaveDialog() override;
 
     void show(bool save) override;
-    bool showing() const;
+    bool showing() const override;
 
     // The zenity arguments for a showing (file filters from the "|" list), attached to the
     // editor's window.
@@ -82,7 +82,8 @@ private:
 
 // The folder dialog of this platform, attached to the editor's window. show returns at once;
 // while zenity runs, a timer of the interface polls it, so that the UI thread goes on. Without
-// zenity the dialog answers as cancelled. Delete it before its interface.
+// zenity the user is told so in a message box and the dialog answers as cancelled. Delete it
+// before its interface.
 class X11SelectFolderDialog : public SelectFolderDialog {
 public:
     explicit X11SelectFolderDialog(UserInterface* ui);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -268,15 +269,29 @@ TEST_F(ClapEditorHostingTest, AnOpenMenuLeavesTheHostsLoopRunning) {
     XSync(host->display, False);
     loop.runLoop(instance.plugin(), 50);
 
-    // Should the menu hold the loop, this closes it after a while so that the test ends.
+    // Should the menu hold the loop, this closes it so that the test ends. It acts only on a
+    // pass of the host's loop that has not returned for 10 s, which is the fault itself: on a
+    // loaded machine the menu is never closed early by it.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::int64_t kBetweenPasses = -1;
+    std::atomic<std::int64_t> passStarted{kBetweenPasses}; // steady-clock ms of the pass under way
     std::atomic<bool> finished{false};
+    std::atomic<bool> rescued{false};
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    };
     std::thread rescue([&] {
         Display* own = XOpenDisplay(server.displayName().c_str());
-        for (int i = 0; i < 300 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!finished.load()) {
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::int64_t started = passStarted.load();
+            if (started == kBetweenPasses || nowMs() - started < 10000) continue;
             const KeyCode escape = XKeysymToKeycode(own, XK_Escape);
             XTestFakeKeyEvent(own, escape, True, CurrentTime);
             XTestFakeKeyEvent(own, escape, False, CurrentTime);
+            XFlush(own);
+            rescued = true;
+            break;
         }
         XCloseDisplay(own);
     });
@@ -286,10 +301,11 @@ TEST_F(ClapEditorHostingTest, AnOpenMenuLeavesTheHostsLoopRunning) {
     int hostEvents = 0;
     int passesWhileOpen = 0;
     const auto pass = [&] {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
+        passStarted = nowMs();
         loop.runLoop(instance.plugin(), 10);
-        longestPass = std::max(longestPass,
-                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        passStarted = kBetweenPasses;
+        longestPass = std::max(longestPass, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         while (XPending(host->display) > 0) {
             XEvent e{};
             XNextEvent(host->display, &e);
@@ -311,11 +327,12 @@ TEST_F(ClapEditorHostingTest, AnOpenMenuLeavesTheHostsLoopRunning) {
     EXPECT_TRUE(x11test::pumpUntil(pass, [&] { return !chosen.empty(); }, 2000));
     finished = true;
     rescue.join();
+    EXPECT_FALSE(rescued.load()) << "a pass of the host's loop waited for the menu";
     EXPECT_EQ(chosen, (std::vector<std::string>{"Two"}));
     EXPECT_EQ(passesWhileOpen, 10);
     EXPECT_GE(hostEvents, 9) << "the host's window got its events while the menu was open";
-    // The counts above are the proof that the loop turned while the menu was open; this bound only
-    // catches a pass that waited for the rescue thread's Escape (3 s), whatever the machine's load.
+    // The counts above are the proof that the loop turned while the menu was open; this bound
+    // catches a pass that waited for the user, far above a pass's time on a loaded machine.
     EXPECT_LT(longestPass, 2500.0) << "no pass of the host's loop waited for the menu";
     delete opener;
     menu.reset();

@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/clap/ProductInstance.h"
 #include "tests/plugin/PluginHomeFixture.h"
@@ -16,8 +21,10 @@
 
 
 // Xlib's macros last, after every header they could clash with.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
+#include <X11/keysym.h>
 
 #include "tests/gui/X11TestSupport.h"
 
@@ -94,6 +101,213 @@ protected:
     std::unique_ptr<offline::Instance> instance;
     const clap_plugin_gui* gui = nullptr;
 };
+
+// The editor's commands as a user reaches them: clicks on the toolbar and the band panel,
+// menus worked with the keyboard, windows found on the server.
+class ClapProductCommands : public ClapProductEditor {
+protected:
+    // Points of the editor (scale 1; the host's window at the screen's origin).
+    static constexpr int kPresetNameX = 552, kPresetNameY = 19;
+    static constexpr int kBandPresetsX = 129, kBandPresetsY = 231;
+    static constexpr int kHelpX = 690, kHelpY = 19;
+
+    void SetUp() override {
+        ClapProductEditor::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(load(0));
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(waitViewable(editorWindow()));
+        loop.runLoop(instance->plugin(), 100);
+    }
+    void TearDown() override {
+        if (instance != nullptr && gui != nullptr) gui->destroy(instance->plugin());
+        ClapProductEditor::TearDown();
+    }
+    void pump(int ms) { loop.runLoop(instance->plugin(), ms); }
+    bool pumpUntil(const std::function<bool()>& done, int ms = 3000) { return loop.runUntil(instance->plugin(), ms, done); }
+
+    // The viewable top-level windows of the screen.
+    std::vector<Window> topWindows() const {
+        std::vector<Window> result;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(host->display, DefaultRootWindow(host->display), &root, &parent, &children, &count) == 0)
+            return result;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(host->display, children[i], &a) != 0 && a.map_state == IsViewable)
+                result.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+        return result;
+    }
+    bool menuShown() const {
+        const Atom typeAtom = XInternAtom(host->display, "_NET_WM_WINDOW_TYPE", False);
+        const Atom popup = XInternAtom(host->display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+        for (Window w : topWindows()) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            bool isMenu = false;
+            if (XGetWindowProperty(host->display, w, typeAtom, 0, 1, False, XA_ATOM, &type, &format, &count, &remaining,
+                                   &data) == Success &&
+                data != nullptr) {
+                isMenu = count == 1 && *reinterpret_cast<Atom*>(data) == popup;
+                XFree(data);
+            }
+            if (isMenu) return true;
+        }
+        return false;
+    }
+    // The viewable top-level window titled `title` (a message box's caption), 0 when none.
+    Window windowTitled(const std::string& title) const {
+        for (Window w : topWindows()) {
+            char* name = nullptr;
+            if (XFetchName(host->display, w, &name) != 0 && name != nullptr) {
+                const bool match = title == name;
+                XFree(name);
+                if (match) return w;
+            }
+        }
+        return 0;
+    }
+    // Clicks a menu button of the editor and works the menu that opens with keys (the last
+    // one, Return, chooses).
+    void chooseFromMenu(int x, int y, const std::vector<KeySym>& keys) {
+        host->moveTo(x, y);
+        pump(30);
+        host->click();
+        ASSERT_TRUE(pumpUntil([&] { return menuShown(); })) << "the menu opened";
+        // Keys reach the menu once it holds the keyboard.
+        ASSERT_TRUE(pumpUntil([&] {
+            const int grab = XGrabKeyboard(host->display, DefaultRootWindow(host->display), False, GrabModeAsync,
+                                           GrabModeAsync, CurrentTime);
+            if (grab == GrabSuccess) XUngrabKeyboard(host->display, CurrentTime);
+            XSync(host->display, False);
+            return grab == AlreadyGrabbed;
+        }));
+        for (KeySym key : keys) {
+            host->tap(key);
+            pump(10);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !menuShown(); })) << "the menu closed";
+    }
+    void presetMenuSaveAs() { chooseFromMenu(kPresetNameX, kPresetNameY, {XK_Up, XK_Up, XK_Return}); }
+    void presetMenuOpenOther() {
+        chooseFromMenu(kPresetNameX, kPresetNameY, {XK_Up, XK_Right, XK_Down, XK_Down, XK_Return});
+    }
+    void bandMenuSaveAs() { chooseFromMenu(kBandPresetsX, kBandPresetsY, {XK_Up, XK_Up, XK_Return}); }
+    // Closes an open message box with Return.
+    void answerBox(Window box) {
+        ASSERT_TRUE(pumpUntil([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(host->display, &focus, &revert);
+            return focus == box;
+        }));
+        host->tap(XK_Return);
+        ASSERT_TRUE(pumpUntil([&] { return windowTitled("Information") == 0 && windowTitled("Confirmation") == 0; }));
+    }
+};
+
+// A stand-in for zenity on a PATH of its own: each run adds a line with its process id to
+// "runs" and waits until the test writes the path it answers with into "answer.<pid>".
+struct FakeZenity {
+    explicit FakeZenity(const std::string& folder) : folder(folder) {
+        std::filesystem::create_directories(folder);
+        const std::string script = folder + "/zenity";
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "echo $$ >> '" << folder << "/runs'\n"
+            << "while [ ! -e '" << folder << "/answer.'$$ ]; do /bin/sleep 0.02; done\n"
+            << "/bin/cat '" << folder << "/answer.'$$\n";
+        out.close();
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    std::vector<std::string> runs() const {
+        std::ifstream in(folder + "/runs");
+        std::vector<std::string> pids;
+        for (std::string line; std::getline(in, line);) pids.push_back(line);
+        return pids;
+    }
+    void answer(const std::string& pid, const std::string& path) const {
+        const std::string file = folder + "/answer." + pid;
+        std::ofstream(file + ".tmp") << path << "\n";
+        std::filesystem::rename(file + ".tmp", file);
+    }
+    std::string folder;
+};
+
+// One file chooser serves Save As, Open Other Preset and the band's Save As. A command given
+// while another one's chooser is open leaves that chooser alone: the first command's answer
+// does what the first command asked (the preset is saved, the band preset is saved as a band
+// preset), and no second chooser or error appears.
+TEST_F(ClapProductCommands, ACommandNeverTakesOverAnotherCommandsChooser) {
+    const FakeZenity zenity(home / "bin");
+    home.setEnv("PATH", zenity.folder.c_str());
+    struct Case {
+        const char* what;
+        std::function<void()> first;
+        std::function<void()> second;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"Save As, then Open Other Preset", [this] { presetMenuSaveAs(); }, [this] { presetMenuOpenOther(); },
+         "Saved.qvp"},
+        {"band Save As, then Save As", [this] { bandMenuSaveAs(); }, [this] { presetMenuSaveAs(); }, "Saved.band"},
+    };
+    std::size_t runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.first());
+        ASSERT_TRUE(pumpUntil([&] { return zenity.runs().size() == runs + 1; })) << "the first chooser runs";
+        ASSERT_NO_FATAL_FAILURE(c.second());
+        pump(300);
+        EXPECT_EQ(zenity.runs().size(), runs + 1) << "no second chooser";
+        const std::string path = home / c.file;
+        zenity.answer(zenity.runs()[runs], path);
+        runs = zenity.runs().size();
+        EXPECT_TRUE(pumpUntil([&] { return exists(path) || windowTitled("Information") != 0; }));
+        EXPECT_TRUE(exists(path)) << "the first command saved";
+        if (const Window box = windowTitled("Information"); box != 0) {
+            ADD_FAILURE() << "a message box appeared";
+            answerBox(box);
+        }
+    }
+    // A band preset holds one band's few parameters, a main preset all of the plug-in's.
+    const std::size_t mainSize = readFile(home / "Saved.qvp").size();
+    const std::size_t bandSize = readFile(home / "Saved.band").size();
+    EXPECT_GT(bandSize, 0u);
+    EXPECT_LT(bandSize * 4, mainSize) << "a band preset, not a main preset";
+}
+
+// Commands that need a helper program tell the user when it is missing, in the editor's own
+// message box: the file choosers need zenity, the web addresses xdg-open.
+TEST_F(ClapProductCommands, CommandsNeedingAMissingProgramSaySo) {
+    home.setEnv("PATH", (home / "empty").c_str());
+    std::filesystem::create_directories(home / "empty");
+    struct Case {
+        const char* what;
+        int x, y;
+        std::vector<KeySym> keys;
+    };
+    const Case cases[] = {
+        {"Save As", kPresetNameX, kPresetNameY, {XK_Up, XK_Up, XK_Return}},
+        {"Open Other Preset", kPresetNameX, kPresetNameY, {XK_Up, XK_Right, XK_Down, XK_Down, XK_Return}},
+        {"band Save As", kBandPresetsX, kBandPresetsY, {XK_Up, XK_Up, XK_Return}},
+        {"Quorvanta Support", kHelpX, kHelpY, {XK_Up, XK_Up, XK_Return}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(chooseFromMenu(c.x, c.y, c.keys));
+        Window box = 0;
+        EXPECT_TRUE(pumpUntil([&] { return (box = windowTitled("Information")) != 0; })) << "the user is told";
+        if (box != 0) {
+            ASSERT_NO_FATAL_FAILURE(answerBox(box));
+        }
+    }
+}
 
 // A drag on the band's Drive knob, sent by the server as input, changes "Band 1 Drive"; the host
 // hears of it through the plug-in's output events, the gesture around the values. The editor
@@ -244,3 +458,4 @@ TEST_F(ClapProductEditor, HostWindowDestroyedFirstLeavesTheHostRunning) {
 }
 
 } // namespace
+

@@ -88,7 +88,10 @@ class ProbeInterface : public GenericPluginInterface {
 public:
     ProbeInterface(EditorTestInterface* ui, GenericPlugin* plugin, InterfaceListener* host)
         : GenericPluginInterface(ui, plugin, host, std::string()), ui(ui) {
-        openExternal = [this](const std::string& target) { opened.push_back(target); };
+        openExternal = [this](const std::string& target) {
+            opened.push_back(target);
+            return DesktopOpen::Opened;
+        };
     }
 
     void refreshParameter(int index) override {

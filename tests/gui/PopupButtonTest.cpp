@@ -2,6 +2,7 @@
 
 #include "gui/widgets/PopupButton.h"
 #include "gui/widgets/ValueButtons.h"
+#include "gui/x11/X11PopupMenu.h"
 #include "GuiTestSupport.h"
 #include "WidgetTestSupport.h"
 
@@ -90,6 +91,42 @@ TEST_F(PopupFixture, HoverWaitsForANativeMenuToGo) {
     ui.popupMenuClock().reset();
     advance(150);
     EXPECT_FALSE(button->isOpen());
+}
+
+// A menu that could not be shown (no window layer to track it, or the layer refusing it
+// because another menu is up) leaves no trace: an open hover popup closes as usual when the
+// pointer leaves it, instead of waiting for a menu that never was.
+TEST_F(PopupFixture, AMenuThatCouldNotBeShownLeavesHoverAlone) {
+    struct RefusingTracker : gui::X11PopupMenu::Tracker {
+        int refused = 0;
+        bool show(std::unique_ptr<gui::MenuSession> session,
+                  std::function<void(const gui::MenuSession&)> closed) override {
+            ++refused;
+            session->dismiss();
+            if (closed) closed(*session);
+            return false;
+        }
+    } refusing;
+    struct Case {
+        const char* what;
+        gui::X11PopupMenu::Tracker* tracker;
+    } const cases[] = {{"no tracker", nullptr}, {"refused", &refusing}};
+    hoverBehaviour();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        move(Point(30, 30));
+        advance(150);
+        ASSERT_TRUE(button->isOpen());
+        gui::X11PopupMenu menu(&ui, c.tracker);
+        menu.appendItem(new gui::MenuItem("One"));
+        menu.popup(Rect(30, 30, 31, 31));
+        EXPECT_EQ(ui.popupMenuState, 0);
+        move(Point(200, 150));
+        advance(150);
+        EXPECT_FALSE(button->isOpen());
+        advance(300);
+    }
+    EXPECT_EQ(refusing.refused, 1);
 }
 
 TEST_F(PopupFixture, HoverShortlyAfterAMenuClosedDoesNotArm) {

@@ -93,20 +93,27 @@ public:
     gui::TextEditor* createTextEditor() override { return new gui::X11TextEditor(ui); }
     std::string clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& text) override { clipboard = text; }
+    using PlatformDelegate::showMessage;
+    void showMessage(const std::string& text, int kind, std::function<void()> /*onOk*/) override {
+        messages.push_back(std::to_string(kind) + " " + text);
+    }
 
     std::string clipboard;
+    // The message boxes shown: kind and text.
+    std::vector<std::string> messages;
 
     // Stands in for the window layer's menu tracking: runs the test's script on the shown
     // menu (none: the menu is dismissed) and hands the finished menu back at once.
     struct ScriptedMenuTracker : gui::X11PopupMenu::Tracker {
         std::function<void(gui::MenuSession&)> script;
         int runs = 0;
-        void show(std::unique_ptr<gui::MenuSession> session,
+        bool show(std::unique_ptr<gui::MenuSession> session,
                   std::function<void(const gui::MenuSession&)> closed) override {
             ++runs;
             if (script) script(*session);
             if (!session->finished()) session->dismiss();
             if (closed) closed(*session);
+            return true;
         }
     };
 

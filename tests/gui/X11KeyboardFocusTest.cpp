@@ -301,6 +301,25 @@ TEST_F(X11TextFieldTest, FocusLeavingTheFieldCommitsOnce) {
     EXPECT_EQ(focus(), host->window);
 }
 
+// The host's window that had the keyboard goes while a field is open: when the field closes
+// the keyboard goes to the host's top-level window, not left with the editor (where the host's
+// shortcuts would be dead until the user clicks).
+TEST_F(X11TextFieldTest, ClosingAfterTheHostsFocusedWindowWentGivesTheKeyboardToTheHost) {
+    const Window hostField = XCreateSimpleWindow(host->display, host->window, 400, 300, 100, 20, 0, 0, 0);
+    XMapWindow(host->display, hostField);
+    XSync(host->display, False);
+    XSetInputFocus(host->display, hostField, RevertToParent, CurrentTime);
+    XSync(host->display, False);
+    makeFields();
+    edit(*first);
+    XDestroyWindow(host->display, hostField);
+    XSync(host->display, False);
+    host->tap(XK_7);
+    host->tap(XK_Return);
+    EXPECT_TRUE(closedAndBack("first")) << "the keyboard is with " << focus();
+    EXPECT_EQ(log, (std::vector<std::string>{"first commit 7", "first closed"}));
+}
+
 // The editor closing with a field open (the host closes the window) commits the value.
 TEST_F(X11TextFieldTest, ClosingTheEditorCommitsTheOpenField) {
     makeFields();

@@ -812,6 +812,79 @@ TEST_F(X11ModalTest, MessageBoxIsIgnoredOffTheUIThread) {
     EXPECT_FALSE(ran);
 }
 
+// The box takes the keyboard from the host and always gives it back to the host's side: when
+// its editor goes while it is open (the host closes the editor), and when the window that had
+// the keyboard went meanwhile (then the editor's top-level window gets it). A key pressed
+// afterwards reaches the host's window.
+TEST_F(X11ModalTest, MessageBoxGivesTheKeyboardBackWhateverWentFirst) {
+    enum Ending { EditorDestroyed, FocusedWindowDestroyedThenOk };
+    struct Case {
+        const char* what;
+        Ending ending;
+    };
+    const Case cases[] = {{"the editor goes with the box open", EditorDestroyed},
+                          {"the host's focused window went, then OK", FocusedWindowDestroyedThenOk}};
+    const auto focus = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(host->display, &w, &revert);
+        return w;
+    };
+    XSelectInput(host->display, host->window, KeyPressMask);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui = open(1.0f);
+        // The host's keyboard is on a field window of its own inside its top-level window.
+        const Window hostField = XCreateSimpleWindow(host->display, host->window, 400, 300, 100, 20, 0, 0, 0);
+        XSelectInput(host->display, hostField, KeyPressMask);
+        XMapWindow(host->display, hostField);
+        XSync(host->display, False);
+        XSetInputFocus(host->display, hostField, RevertToParent, CurrentTime);
+        XSync(host->display, False);
+        ui->platformDelegate()->showMessage("Keyboard", 1, nullptr);
+        ASSERT_TRUE(ui->modalOpen());
+        Window box = 0;
+        ASSERT_TRUE(x11test::pumpUntil([&] { ui->runFor(5); },
+                                       [&] { return (box = driver->windowTitled("Information")) != 0 && focus() == box; }));
+        Window expected = hostField;
+        if (c.ending == EditorDestroyed) {
+            ui.reset();
+        } else {
+            XDestroyWindow(host->display, hostField);
+            XSync(host->display, False);
+            expected = host->window;
+            driver->tap(XK_Return);
+            EXPECT_TRUE(pumpWhileOpen());
+        }
+        XSync(host->display, False);
+        EXPECT_EQ(driver->windowTitled("Information"), 0u) << "the box is gone";
+        EXPECT_EQ(focus(), expected) << "the keyboard is back with the host";
+        // The host's shortcuts work: a key goes to the host's window, wherever the pointer is.
+        while (XPending(host->display) > 0) {
+            XEvent e{};
+            XNextEvent(host->display, &e);
+        }
+        driver->moveTo(1270, 1010);
+        driver->tap(XK_F5);
+        bool hostGotKey = false;
+        x11test::pumpUntil(
+            [&] {
+                while (XPending(host->display) > 0) {
+                    XEvent e{};
+                    XNextEvent(host->display, &e);
+                    hostGotKey = hostGotKey || (e.type == KeyPress && XLookupKeysym(&e.xkey, 0) == XK_F5);
+                }
+                if (ui != nullptr) ui->runFor(5);
+            },
+            [&] { return hostGotKey; }, 1000);
+        EXPECT_TRUE(hostGotKey);
+        if (c.ending == EditorDestroyed) XDestroyWindow(host->display, hostField);
+        ui.reset();
+        XSetInputFocus(host->display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(host->display, False);
+    }
+}
+
 // ---- Double-click settings ----
 
 // An XSETTINGS blob as a settings manager writes it.

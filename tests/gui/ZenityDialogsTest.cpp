@@ -53,8 +53,12 @@ struct ZenityFixture : ::testing::Test {
     }
 };
 
-TEST_F(ZenityFixture, OpenSaveWithoutZenityAnswersCancelled) {
+// Without zenity no chooser can be shown: the user is told what is missing, in a message box
+// (information), and the dialog answers as cancelled.
+TEST_F(ZenityFixture, WithoutZenityTheUserIsToldAndTheDialogAnswersCancelled) {
     usePath(); // an empty folder: no zenity
+    const std::vector<std::string> told = {
+        "1 The file chooser cannot be shown: the program zenity was not found.\n\nPlease install zenity."};
     gui::X11OpenSaveDialog dialog(&ui);
     dialog.path = "/kept";
     int finished = 0;
@@ -64,6 +68,18 @@ TEST_F(ZenityFixture, OpenSaveWithoutZenityAnswersCancelled) {
     EXPECT_FALSE(dialog.succeeded.get());
     EXPECT_EQ(dialog.path.get(), "/kept");
     EXPECT_FALSE(dialog.showing());
+    EXPECT_EQ(ui.delegate().messages, told);
+
+    ui.delegate().messages.clear();
+    gui::X11SelectFolderDialog folders(&ui);
+    folders.folder = "/kept/";
+    bool folderFinished = false;
+    folders.finishedEvent.addHandlerFunc([&folderFinished](void*) { folderFinished = true; });
+    folders.show();
+    EXPECT_TRUE(folderFinished);
+    EXPECT_FALSE(folders.succeeded.get());
+    EXPECT_EQ(folders.folder.get(), "/kept/");
+    EXPECT_EQ(ui.delegate().messages, told);
 }
 
 TEST_F(ZenityFixture, OpenSaveRunsWithoutBlockingAndAddsTheDefaultExtension) {
