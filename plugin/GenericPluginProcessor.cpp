@@ -254,11 +254,13 @@ void GenericPluginProcessor::audioParameterChanged(int index) {
         const std::int32_t state = static_cast<std::int32_t>(audioValueOf(index, midiStateParameter));
         const bool becameIgnore = state == MidiIgnore && midiState != MidiIgnore;
         midiState = state;
-        // Notes still down would never hear their note-off while MIDI is ignored.
+        // Notes still down would never hear their note-off while MIDI is ignored. The decoder
+        // forgets them too: a note-off of one of them after reception is back ends nothing.
         if (becameIgnore && eventReceiver != nullptr) {
             for (std::int32_t slot = 0; slot < AbstractMusicEventReceiver::SlotCount; ++slot) {
                 if (AbstractChannelEventReceiver* r = eventReceiver->getSlotReceiver(slot)) r->allNotesOff();
             }
+            if (midiDecoder != nullptr) midiDecoder->forgetNotes();
         }
     }
     if (bypassParameter != nullptr && index == bypassParameter->index) {

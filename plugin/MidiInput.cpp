@@ -138,6 +138,9 @@ void MidiDecoder::receive(const MidiMessage& message) {
     } else {
         runningStatus = message.status;
     }
+    // A note-off for a key that is not down on its channel ends no note: no receiver hears it,
+    // so it cannot end the note of another key, nor that of its key on another channel.
+    if (endsNoNote(decoded)) return;
     countNotes(decoded);
     decode(0, decoded);
     decode((decoded.status & 0x0F) + 1, decoded);
@@ -158,11 +161,28 @@ void MidiDecoder::countNotes(const MidiMessage& message) {
         if (count > 0) --count;
         break;
     case 0xB0:
-        if (key == 123) std::fill(std::begin(held[channel]), std::end(held[channel]), std::uint16_t(0));
+        // All notes off: a channel's own receiver ends the notes of its channel, the omni
+        // receiver those of every channel, and their later note-offs end nothing.
+        if (key == 123) {
+            if (eventReceiver->getSlotReceiver(0) != nullptr)
+                forgetNotes();
+            else
+                std::fill(std::begin(held[channel]), std::end(held[channel]), std::uint16_t(0));
+        }
         break;
     default:
         break;
     }
+}
+
+bool MidiDecoder::endsNoNote(const MidiMessage& message) const {
+    const std::int32_t type = message.status & 0xF0;
+    const bool noteOff = type == 0x80 || (type == 0x90 && (message.data2 & 0x7F) == 0);
+    return noteOff && held[message.status & 0x0F][message.data1 & 0x7F] == 0;
+}
+
+void MidiDecoder::forgetNotes() {
+    for (auto& channel : held) std::fill(std::begin(channel), std::end(channel), std::uint16_t(0));
 }
 
 void MidiDecoder::releaseNotes(std::int32_t channel, std::int32_t key, std::uint8_t velocity) {

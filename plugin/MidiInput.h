@@ -163,7 +163,9 @@ public:
 
 // Decodes 3-byte messages into calls on the receivers of a music event receiver, keeping a bank
 // number per slot for program changes. A message that starts with a data byte continues the
-// last channel message's status (running status). Audio thread; allocates nothing.
+// last channel message's status (running status). It counts the notes down per channel and key:
+// a note-off for a key that is not down on its channel reaches no receiver. Audio thread;
+// allocates nothing.
 class MidiDecoder : public MidiMessageReceiver {
 public:
     explicit MidiDecoder(AbstractMusicEventReceiver* receiver) : eventReceiver(receiver) {}
@@ -172,6 +174,9 @@ public:
     // Note-offs (status 0x80 | channel, the key, the velocity byte) for every note held on
     // `channel` (-1: on any channel) with `key` (-1: any key), each as often as it was struck.
     void releaseNotes(std::int32_t channel, std::int32_t key, std::uint8_t velocity);
+    // Forgets every note down without telling any receiver: for when the receivers ended them
+    // themselves (MIDI reception switched off).
+    void forgetNotes();
     // How many notes of `key` are down on MIDI channel `channel` (0..15) as this decoder saw them.
     std::int32_t heldCount(std::int32_t channel, std::int32_t key) const {
         return channel >= 0 && channel < 16 && key >= 0 && key < 128 ? held[channel][key] : 0;
@@ -185,6 +190,9 @@ public:
 private:
     void decode(std::int32_t slot, const MidiMessage& message);
     void countNotes(const MidiMessage& message);
+    // Whether the message is a note-off (or a note-on of velocity 0) for a key not down on its
+    // channel.
+    bool endsNoNote(const MidiMessage& message) const;
 
     // Notes down per channel and key; saturates instead of wrapping.
     std::uint16_t held[16][128] = {};

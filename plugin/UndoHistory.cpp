@@ -1,6 +1,7 @@
 #include "plugin/UndoHistory.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "plugin/presets/PresetManager.h"
 
@@ -31,17 +32,27 @@ void GenericPlugin::SnapshotList::capture(int index, const std::string& snapshot
 }
 
 void GenericPlugin::restoreSnapshot(const Snapshot& snapshot) {
+    std::vector<float> valuesBefore;
+    parameters.getAllValues(valuesBefore);
     beginUpdate();
     parameters.setAllValues(snapshot.values);
     jumpToParameterValues();
     endUpdate();
+    std::vector<float> valuesAfter;
+    parameters.getAllValues(valuesAfter);
+    // What the host saves of this instance changed, beyond the values it reads anew.
+    bool changed = valuesAfter != valuesBefore || extraState != snapshot.extraState ||
+                   customValues != snapshot.customValues;
 
+    bool presetChanged = false;
     if (currentPreset != nullptr) {
-        const bool samePreset = snapshot.preset.path == currentPreset->path.get();
+        presetChanged = snapshot.preset.path != currentPreset->path.get();
+        changed = changed || snapshot.preset.name != currentPreset->name.get() ||
+                  snapshot.preset.modified != currentPreset->modified.get();
         currentPreset->name = snapshot.preset.name;
         currentPreset->path = snapshot.preset.path;
         currentPreset->modified = snapshot.preset.modified;
-        if (!samePreset) {
+        if (presetChanged) {
             if (adapter != nullptr) adapter->stateChanged(0);
             notifyListener(NotifyCurrentPreset, 0);
         }
@@ -51,6 +62,9 @@ void GenericPlugin::restoreSnapshot(const Snapshot& snapshot) {
     notifyListener(NotifyExtraState, 0);
     customValues = snapshot.customValues;
     notifyListener(NotifyCustomValues, 0);
+    // Undo, redo and the A/B switch change the project as a preset load does: the host must
+    // learn that its saved state is out of date (a preset change has told it already).
+    if (changed && !presetChanged && adapter != nullptr) adapter->stateChanged(1);
 }
 
 // ---- undo history ----

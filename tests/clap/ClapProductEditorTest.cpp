@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -34,6 +35,9 @@
 namespace {
 
 constexpr clap_id kBand1Drive = 10;
+// The centre of Band 1's Drive knob in the editor at scale 1.
+constexpr int kDriveKnobX = 357;
+constexpr int kDriveKnobY = 263;
 // The exit code of a child process that called exit().
 constexpr int kExitCalled = 20;
 
@@ -92,6 +96,38 @@ protected:
         double v = 0.0;
         instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS)->get_value(instance->plugin(), id, &v);
         return v;
+    }
+    // A drag on Band 1's Drive knob through the server: pressed `right` pixels right of its
+    // centre, moved `pixels` up (down when negative) in steps the editor sees one by one,
+    // released. Answers whether the host then reads a changed value.
+    bool dragDriveKnob(int pixels, int right = 0) {
+        const double before = value(kBand1Drive);
+        host->moveTo(kDriveKnobX + right, kDriveKnobY);
+        loop.runLoop(instance->plugin(), 30);
+        host->button(1, true);
+        loop.runLoop(instance->plugin(), 30);
+        for (int moved = 4; moved <= std::abs(pixels); moved += 4) {
+            host->moveTo(kDriveKnobX + right, kDriveKnobY - (pixels > 0 ? moved : -moved));
+            loop.runLoop(instance->plugin(), 10);
+        }
+        host->button(1, false);
+        return loop.runUntil(instance->plugin(), 3000, [&] { return value(kBand1Drive) != before; });
+    }
+    // What the host hears of parameter `id` at a flush, in order: B a gesture's begin, V a value,
+    // E a gesture's end.
+    std::string hostHears(clap_id id) {
+        offline::OutputEvents out;
+        instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS)->flush(instance->plugin(),
+                                                                        offline::InputEvents().list(), out.list());
+        std::string heard;
+        for (const offline::OutputEvents::Event& e : out.events) {
+            if (e.paramId != id) continue;
+            heard += e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 'B'
+                     : e.type == CLAP_EVENT_PARAM_GESTURE_END ? 'E'
+                     : e.type == CLAP_EVENT_PARAM_VALUE       ? 'V'
+                                                              : '?';
+        }
+        return heard;
     }
 
     testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
@@ -330,17 +366,8 @@ TEST_F(ClapProductEditor, DragOnTheDriveKnobReachesTheHost) {
     EXPECT_STREQ(info.name, "Band 1 Drive");
 
     const double before = value(kBand1Drive);
-    host->moveTo(357, 263);
-    loop.runLoop(instance->plugin(), 30);
-    host->button(1, true);
-    loop.runLoop(instance->plugin(), 30);
-    for (int y = 259; y >= 200; y -= 4) {
-        host->moveTo(357, y);
-        loop.runLoop(instance->plugin(), 10);
-    }
-    host->button(1, false);
-    ASSERT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return value(kBand1Drive) > before; }))
-        << "Band 1 Drive stayed at " << before;
+    ASSERT_TRUE(dragDriveKnob(60)) << "Band 1 Drive stayed at " << before;
+    EXPECT_GT(value(kBand1Drive), before);
     // The release ends the gesture.
     loop.runLoop(instance->plugin(), 100);
 
@@ -361,6 +388,56 @@ TEST_F(ClapProductEditor, DragOnTheDriveKnobReachesTheHost) {
     EXPECT_GT(end, firstValue);
     gui->destroy(instance->plugin());
     EXPECT_EQ(editorWindow(), 0u);
+}
+
+// Two drags on the same knob reach the host as two whole gestures, each a begin, values and an
+// end: the second drag begins anew after the first ended. It is pressed 8 pixels beside the
+// first press, which makes it no double click.
+TEST_F(ClapProductEditor, TwoDragsOnOneKnobReachTheHostAsTwoGestures) {
+    ASSERT_NO_FATAL_FAILURE(load(0));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitViewable(editorWindow()));
+    const struct {
+        int pixels, right;
+    } drags[] = {{60, 0}, {-40, 8}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.pixels);
+        ASSERT_TRUE(dragDriveKnob(drag.pixels, drag.right));
+        // The release ends the gesture.
+        loop.runLoop(instance->plugin(), 100);
+        EXPECT_THAT(hostHears(kBand1Drive), testing::MatchesRegex("BV+E"));
+    }
+    gui->destroy(instance->plugin());
+}
+
+// Undo, Redo and the A/B switch in the editor's top bar each restore a stored state: the host
+// reads the values anew and is told that the project changed (its saved state of the plug-in
+// is out of date), as after a preset load.
+TEST_F(ClapProductEditor, UndoRedoAndABSwitchMarkTheHostStateDirty) {
+    ASSERT_NO_FATAL_FAILURE(load(0));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitViewable(editorWindow()));
+    const double before = value(kBand1Drive);
+    ASSERT_TRUE(dragDriveKnob(60));
+    loop.runLoop(instance->plugin(), 100);
+    const double dragged = value(kBand1Drive);
+    // Button centres in the top bar at scale 1.
+    const struct {
+        const char* what;
+        int x, y;
+        double restored;
+    } buttons[] = {{"Undo", 322, 21, before}, {"Redo", 346, 21, dragged}, {"A/B", 386, 21, before}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.what);
+        const int marks = loop.dirtyMarks;
+        host->moveTo(b.x, b.y);
+        loop.runLoop(instance->plugin(), 30);
+        host->click();
+        EXPECT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return value(kBand1Drive) == b.restored; }))
+            << "Band 1 Drive is " << value(kBand1Drive);
+        EXPECT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return loop.dirtyMarks > marks; }));
+    }
+    gui->destroy(instance->plugin());
 }
 
 // Twenty openings and closings leave the server's resources as they were and the heap exactly as

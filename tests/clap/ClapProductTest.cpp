@@ -6,6 +6,7 @@
 #include <random>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -460,6 +461,70 @@ TEST_F(ClapProduct, WildcardAndChokeNoteOffsReleaseMidiTriggeredEnvelopes) {
         event.key = c.off.key;
         off.add(&event, sizeof event);
         EXPECT_NEAR(levelAfter(*instance, &off), c.released ? levels.free : levels.held, 1.5);
+        instances.clear();
+    }
+}
+
+// Notes as a host sends them, with the MIDI-triggered EG 1 raising the output gain (a drive it
+// moved would change the level too little to tell): a note-off ends only the note of its own
+// key on its own channel (one of another key or channel changes nothing, and the held note's own
+// note-off then still ends it), and all notes off (controller 123) ends every note held, on
+// every channel.
+TEST_F(ClapProduct, NoteOffsEndOnlyTheirOwnNoteAndAllNotesOffEndsEvery) {
+    // MIDI reception switched off ("Receive Midi" Disabled) and on again.
+    enum Kind { On, Off, AllNotesOff, ReceiveOff, ReceiveOn };
+    constexpr clap_id kReceiveMidi = 641;
+    struct Event {
+        Kind kind;
+        std::int16_t channel, key;
+    };
+    struct Step {
+        std::vector<Event> events;
+        bool released;
+    };
+    const struct {
+        const char* what;
+        std::vector<Event> held;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"another key, then its own", {{On, 0, 60}}, {{{{Off, 0, 61}}, false}, {{{Off, 0, 60}}, true}}},
+        {"its key on another channel, then its own", {{On, 2, 60}}, {{{{Off, 5, 60}}, false}, {{{Off, 2, 60}}, true}}},
+        {"one of two keys", {{On, 0, 60}, {On, 0, 64}}, {{{{Off, 0, 64}}, false}, {{{Off, 0, 60}}, true}}},
+        {"all notes off", {{On, 0, 60}, {On, 0, 64}, {On, 0, 67}}, {{{{AllNotesOff, 0, 0}}, true}}},
+        // All notes off on one channel ends the notes of the others too; their late note-offs
+        // then end nothing struck since.
+        {"all notes off, then a note-off from before it",
+         {{On, 0, 60}, {On, 3, 64}},
+         {{{{AllNotesOff, 0, 0}}, true}, {{{On, 0, 64}}, false}, {{{Off, 3, 64}}, false}, {{{Off, 0, 64}}, true}}},
+        // Switching reception off ends the notes held; a note-off of one of them that arrives
+        // after it is switched on again ends nothing struck since.
+        {"reception off and on, then a note-off from before it",
+         {{On, 0, 64}},
+         {{{{ReceiveOff, 0, 0}}, true},
+          {{{ReceiveOn, 0, 0}}, true},
+          {{{On, 0, 60}}, false},
+          {{{Off, 0, 64}}, false},
+          {{{Off, 0, 60}}, true}}},
+    };
+    const auto eventsOf = [](const std::vector<Event>& events) {
+        auto list = std::make_unique<offline::InputEvents>();
+        for (const Event& e : events) {
+            if (e.kind == On) list->noteOn(0, e.channel, e.key, 0.8);
+            if (e.kind == Off) list->noteOff(0, e.channel, e.key, 0.0);
+            if (e.kind == AllNotesOff) list->midi(0, static_cast<std::uint8_t>(0xB0 | e.channel), 123, 0);
+            if (e.kind == ReceiveOff || e.kind == ReceiveOn) list->paramValue(0, kReceiveMidi, e.kind == ReceiveOff ? 1.0 : 0.0);
+        }
+        return list;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        offline::Instance* instance = nullptr;
+        const EnvelopeLevels levels = startHoldingNotes(instance, *eventsOf(c.held));
+        for (std::size_t s = 0; s < c.steps.size(); ++s) {
+            SCOPED_TRACE(s);
+            EXPECT_NEAR(levelAfter(*instance, eventsOf(c.steps[s].events).get()),
+                        c.steps[s].released ? levels.free : levels.held, 1.5);
+        }
         instances.clear();
     }
 }

@@ -112,6 +112,42 @@ TEST(TorvexProcessorSoundPaths, DisabledBandKeepsTheResponseWithHighQuality) {
     }
 }
 
+// How many decibels `tone` at `gainDb` lifts a quiet sine of `frequency` through the whole
+// processor, against the same sine with every tone control at 0 dB.
+double toneLift(TorvexParameters::TargetFloat* (*tone)(TorvexProcessor&), float gainDb, double frequency) {
+    const auto level = [&](float gain) {
+        ProcessorRig r;
+        r.set(*tone(*r), gain);
+        const Signal out = r.runMono(rig::sine(9600, frequency, Rate, 0.01))[0];
+        return rms(out, 4800, out.size());
+    };
+    return 20.0 * std::log10(level(gainDb) / level(0.0f));
+}
+
+// Each tone control of the band works on its own filter: at the corner of its shelf (Bass 120 Hz
+// low shelf, Treble 2500 Hz and Presence 7000 Hz high shelves) a boost lifts the band's output by
+// half as many decibels, at the centre of the Mid peak (600 Hz) by all of them. A control routed
+// to another control's filter lifts its own frequency by far less or far more.
+TEST(TorvexProcessorSoundPaths, EachToneControlLiftsItsOwnFrequency) {
+    const struct {
+        const char* name;
+        TorvexParameters::TargetFloat* (*parameter)(TorvexProcessor&);
+        double frequency;
+        double share; // of the boost, at that frequency
+    } tones[] = {
+        {"Bass", [](TorvexProcessor& p) { return &p.bands.sets[0]->bass; }, 120.0, 0.5},
+        {"Mid", [](TorvexProcessor& p) { return &p.bands.sets[0]->mid; }, 600.0, 1.0},
+        {"Treble", [](TorvexProcessor& p) { return &p.bands.sets[0]->treble; }, 2500.0, 0.5},
+        {"Presence", [](TorvexProcessor& p) { return &p.bands.sets[0]->presence; }, 7000.0, 0.5},
+    };
+    for (const auto& tone : tones) {
+        for (const float boost : {12.0f, -12.0f}) {
+            SCOPED_TRACE(testing::Message() << tone.name << " " << boost << " dB at " << tone.frequency << " Hz");
+            EXPECT_NEAR(toneLift(tone.parameter, boost, tone.frequency), tone.share * boost, 0.5);
+        }
+    }
+}
+
 // Normalised correlation of s with itself `lag` samples later, over [from, to).
 double selfSimilarity(const Signal& s, std::size_t from, std::size_t to, std::size_t lag) {
     double product = 0.0, energyA = 0.0, energyB = 0.0;

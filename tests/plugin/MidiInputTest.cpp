@@ -83,8 +83,13 @@ TEST(MidiDecoderTest, ChannelMessagesDecodeIntoReceiverCalls) {
     };
     const Case cases[] = {
         {{{0x90, 60, 127}}, {"on 60 1.00000"}},
-        {{{0x90, 60, 0}}, {"off 60 0.00000"}}, // note on with velocity 0 is a note off
-        {{{0x83, 61, 64}}, {"off 61 0.50394"}},
+        {{{0x90, 60, 127}, {0x90, 60, 0}}, {"on 60 1.00000", "off 60 0.00000"}}, // note on with velocity 0 is a note off
+        {{{0x93, 61, 127}, {0x83, 61, 64}}, {"on 61 1.00000", "off 61 0.50394"}},
+        // A note-off for a key not down on its channel ends nothing and is not heard: not of a
+        // key never struck, nor of another key, nor of the key struck on another channel.
+        {{{0x80, 60, 0}, {0x90, 60, 0}}, {}},
+        {{{0x90, 60, 127}, {0x80, 61, 0}, {0x80, 60, 0}}, {"on 60 1.00000", "off 60 0.00000"}},
+        {{{0x90, 60, 127}, {0x85, 60, 0}, {0x95, 60, 0}, {0x80, 60, 0}}, {"on 60 1.00000", "off 60 0.00000"}},
         {{{0xA0, 62, 127}}, {"pat 62 1.00000"}},
         {{{0xB0, 7, 127}}, {"cc 7 127 1.00000"}},
         {{{0xB0, 123, 0}}, {}}, // all notes off with none down: no call, no controller change
@@ -95,8 +100,11 @@ TEST(MidiDecoderTest, ChannelMessagesDecodeIntoReceiverCalls) {
          {"on 60 1.00000", "on 60 1.00000", "on 0 1.00000", "on 64 1.00000", "off 64 0.00000", "off 0 0.00000",
           "off 60 0.00000", "off 60 0.00000"}},
         // A second all notes off finds nothing left; a stray note-off does not go below none.
-        {{{0x80, 5, 0}, {0x90, 5, 127}, {0xB0, 123, 0}, {0xB0, 123, 0}},
-         {"off 5 0.00000", "on 5 1.00000", "off 5 0.00000"}},
+        {{{0x80, 5, 0}, {0x90, 5, 127}, {0xB0, 123, 0}, {0xB0, 123, 0}}, {"on 5 1.00000", "off 5 0.00000"}},
+        // All notes off on one channel ends the notes of every channel for the omni receiver;
+        // a note-off from before it then ends nothing struck since.
+        {{{0x93, 64, 127}, {0xB0, 123, 0}, {0x90, 64, 127}, {0x83, 64, 0}},
+         {"on 64 1.00000", "off 64 0.00000", "on 64 1.00000"}},
         {{{0xB0, 0, 2}, {0xB0, 32, 5}, {0xC0, 3, 0}}, {"pc 261 3"}},
         {{{0xB0, 32, 5}, {0xB0, 0, 2}, {0xC0, 4, 0}}, {"pc 261 4"}},
         {{{0xC0, 9, 0}}, {"pc 0 9"}},
@@ -105,7 +113,9 @@ TEST(MidiDecoderTest, ChannelMessagesDecodeIntoReceiverCalls) {
         {{{0xE0, 0x00, 0x00}}, {"pb -0.50000"}},
         {{{0xE0, 0x7F, 0x7F}}, {"pb 0.50000"}},
         // Running status: data bytes continue the last channel status.
-        {{{0x90, 60, 100}, {62, 100, 0}, {64, 0, 0}}, {"on 60 0.78740", "on 62 0.78740", "off 64 0.00000"}},
+        {{{0x90, 60, 100}, {62, 100, 0}, {60, 0, 0}}, {"on 60 0.78740", "on 62 0.78740", "off 60 0.00000"}},
+        // A note-off that ends nothing still sets the running status.
+        {{{0x90, 60, 100}, {0x80, 61, 0}, {60, 0, 0}}, {"on 60 0.78740", "off 60 0.00000"}},
         // A real-time byte keeps the running status, a system common message ends it.
         {{{0xB0, 7, 1}, {0xF8, 0, 0}, {7, 2, 0}, {0xF2, 0, 0}, {7, 3, 0}},
          {"cc 7 1 0.00787", "cc 7 2 0.01575"}},
