@@ -357,3 +357,131 @@ TEST_F(ClapEditorGestures, OnlyGesturesThatChangeSomethingReachTheHost) {
 }
 
 } // namespace
+
+namespace {
+
+// A box in interface units of the editor.
+struct Box {
+    int left, top, right, bottom;
+};
+
+// What the editor shows as a user looks at it: the whole window read back, with the pointer
+// parked where it lights nothing up.
+class ClapEditorLooks : public ClapModulationEditor {
+protected:
+    x11test::Frame editorFrame() {
+        XSync(host->display, False);
+        std::uint32_t w = 0, h = 0;
+        gui->get_size(instance->plugin(), &w, &h);
+        return x11test::grab(host->display, editorWindow(), 0, 0, static_cast<int>(w), static_cast<int>(h));
+    }
+    // An empty stretch of the modulation section, right of every source panel.
+    void park() {
+        moveTo(690, 470);
+        settle(500);
+    }
+    // Press at (x0, y0), move there to (x1, y1) in steps; released unless `hold`.
+    void dragPath(int x0, int y0, int x1, int y1, bool hold = false) {
+        moveTo(x0, y0);
+        settle(30);
+        host->button(1, true);
+        settle(30);
+        for (int step = 1; step <= 12; ++step) {
+            moveTo(x0 + (x1 - x0) * step / 12, y0 + (y1 - y0) * step / 12);
+            settle(15);
+        }
+        settle(60);
+        if (!hold) {
+            host->button(1, false);
+            settle(100);
+        }
+    }
+    // The device-pixel bounds of the pixels that differ between two frames inside `box`;
+    // empty (right <= left) when none does.
+    Box changedBounds(const x11test::Frame& a, const x11test::Frame& b, const Box& box) const {
+        Box found{1 << 30, 1 << 30, -1, -1};
+        for (int y = box.top * scale; y < box.bottom * scale && y < a.height && y < b.height; ++y)
+            for (int x = box.left * scale; x < box.right * scale && x < a.width && x < b.width; ++x)
+                if (a.at(x, y) != b.at(x, y)) {
+                    found.left = std::min(found.left, x);
+                    found.top = std::min(found.top, y);
+                    found.right = std::max(found.right, x + 1);
+                    found.bottom = std::max(found.bottom, y + 1);
+                }
+        if (found.right < 0) return Box{0, 0, 0, 0};
+        return found;
+    }
+    std::string where(const Box& b) const {
+        return "(" + std::to_string(b.left / static_cast<double>(scale)) + ", " +
+               std::to_string(b.top / static_cast<double>(scale)) + ") to (" +
+               std::to_string(b.right / static_cast<double>(scale)) + ", " +
+               std::to_string(b.bottom / static_cast<double>(scale)) + ")";
+    }
+};
+
+// The XY pad's handle, an amber dot: the centre of its amber pixels inside `box`, in interface
+// units; (-1, -1) when none is drawn.
+struct Spot {
+    double x = -1.0, y = -1.0;
+    int pixels = 0;
+};
+Spot amberSpot(const x11test::Frame& f, const Box& box, int scale) {
+    Spot s;
+    double sx = 0.0, sy = 0.0;
+    for (int y = box.top * scale; y < box.bottom * scale && y < f.height; ++y)
+        for (int x = box.left * scale; x < box.right * scale && x < f.width; ++x) {
+            const std::uint32_t p = f.at(x, y);
+            const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+            if (r >= 220 && g >= 140 && g <= 225 && b <= 150) {
+                sx += x;
+                sy += y;
+                ++s.pixels;
+            }
+        }
+    if (s.pixels > 0) {
+        s.x = (sx / s.pixels + 0.5) / scale;
+        s.y = (sy / s.pixels + 0.5) / scale;
+    }
+    return s;
+}
+
+// A new XY controller shows its handle at the pad's centre, and the handle follows a drag
+// inside the pad one to one, while the button is held and after the release.
+TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 0);
+    settle(400);
+    ASSERT_EQ(value(idOf("Num Active XY Controllers")), 1.0);
+    park();
+    // The pad right of the amber X and Y drag buttons (at 6 and 25 in the panel, 18 wide), from
+    // the panel's top to the bottom bar.
+    const Box pad{kFirstPanelLeft + 44, kStripTop, kFirstPanelLeft + 141, kStripBottom};
+    const x11test::Frame before = editorFrame();
+    x11test::writePng(before, "xy-handle-before-" + std::to_string(scale));
+    const Spot start = amberSpot(before, pad, scale);
+    ASSERT_GT(start.pixels, 20 * scale * scale) << "no handle drawn on the new pad";
+    // Centred across the inner field (the panel's 141 less 8 on each side).
+    EXPECT_NEAR(start.x, kFirstPanelLeft + 8 + 125 / 2.0, 1.0);
+
+    dragPath(70, 500, 110, 470, true);
+    const x11test::Frame during = editorFrame();
+    x11test::writePng(during, "xy-handle-during-" + std::to_string(scale));
+    host->button(1, false);
+    settle(100);
+    park();
+    const x11test::Frame after = editorFrame();
+    x11test::writePng(after, "xy-handle-after-" + std::to_string(scale));
+    for (const auto& [frame, what] : {std::pair{&during, "during the drag"}, std::pair{&after, "after the release"}}) {
+        SCOPED_TRACE(what);
+        const Spot moved = amberSpot(*frame, pad, scale);
+        ASSERT_GT(moved.pixels, 20 * scale * scale) << "no handle drawn";
+        EXPECT_NEAR(moved.x - start.x, 40.0, 1.5) << "the handle does not follow the pointer across";
+        EXPECT_NEAR(moved.y - start.y, -30.0, 1.5) << "the handle does not follow the pointer up";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+
+} // namespace
