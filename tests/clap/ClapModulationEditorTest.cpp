@@ -480,6 +480,45 @@ TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
     }
 }
 
+// A source dropped on a band knob marks that knob: the indicator is drawn inside the knob's
+// own box, in its upper right quarter, and nowhere else in the band section.
+TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 3);
+    settle(400);
+    ASSERT_EQ(value(idOf("Num Active EFs")), 1.0);
+    const clap_id slots = idOf("Num Active Slots");
+    // The envelope follower's drag button, at (6, 7) in its panel, 18 square.
+    const int sourceX = kFirstPanelLeft + 6 + 9, sourceY = kPanelTop + 7 + 9;
+    const Box bandSection{45, 205, 675, 323};
+    struct Target {
+        const char* name;
+        int x, y; // the knob's centre
+        Box box;  // the knob's box
+    };
+    // Dynamics: a 76-unit knob at (236, 247); Drive (stereo): the 116-unit Pan ring at (299, 205).
+    const Target targets[] = {{"Dynamics", 274, 285, {236, 247, 312, 323}}, {"Drive", 357, 263, {299, 205, 415, 321}}};
+    double count = 0.0;
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        park();
+        const x11test::Frame before = editorFrame();
+        dragPath(sourceX, sourceY, t.x, t.y);
+        settle(200);
+        ASSERT_EQ(value(slots), ++count) << "the drop made no slot";
+        park();
+        const x11test::Frame after = editorFrame();
+        x11test::writePng(after, std::string("indicator-") + t.name + "-" + std::to_string(scale));
+        const Box changed = changedBounds(before, after, bandSection);
+        ASSERT_GT(changed.right, changed.left) << "no indicator drawn in the band section";
+        const Box quarter{(t.box.left + t.box.right) / 2, t.box.top, t.box.right, (t.box.top + t.box.bottom) / 2};
+        EXPECT_TRUE(changed.left >= quarter.left * scale && changed.right <= quarter.right * scale &&
+                    changed.top >= quarter.top * scale && changed.bottom <= quarter.bottom * scale)
+            << "drawn at " << where(changed) << ", not inside the upper right quarter of " << t.name << " "
+            << where(Box{quarter.left * scale, quarter.top * scale, quarter.right * scale, quarter.bottom * scale});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
 
