@@ -411,6 +411,16 @@ protected:
         if (found.right < 0) return Box{0, 0, 0, 0};
         return found;
     }
+    // The share of the pixels inside `box` that differ between two frames.
+    double changedShareIn(const x11test::Frame& a, const x11test::Frame& b, const Box& box) const {
+        int n = 0, all = 0;
+        for (int y = box.top * scale; y < box.bottom * scale && y < a.height && y < b.height; ++y)
+            for (int x = box.left * scale; x < box.right * scale && x < a.width && x < b.width; ++x) {
+                ++all;
+                if (a.at(x, y) != b.at(x, y)) ++n;
+            }
+        return all > 0 ? static_cast<double>(n) / all : 0.0;
+    }
     std::string where(const Box& b) const {
         return "(" + std::to_string(b.left / static_cast<double>(scale)) + ", " +
                std::to_string(b.top / static_cast<double>(scale)) + ") to (" +
@@ -521,6 +531,49 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+// The host moves the open editor from a scale-1 screen to a scale-2 one (set_scale while it is
+// shown): it then looks as it does when opened at scale 2, its images drawn both plain and at
+// double size (the band section's names among them) taken at double size, not enlarged.
+class ClapEditorScaleChange : public ClapEditorLooks {};
+
+TEST_F(ClapEditorScaleChange, AfterALiveScaleChangeTheEditorLooksAsIfOpenedThere) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(2));
+    park();
+    const x11test::Frame opened = editorFrame();
+    const clap_plugin* p = instance->plugin();
+    gui->destroy(p);
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    gui->set_scale(p, 1.0);
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = host->window;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    scale = 1;
+    settle(300);
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    scale = 2;
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(loop.runUntil(p, 3000, [&] {
+        XWindowAttributes attributes{};
+        const Window child = editorWindow();
+        return gui->get_size(p, &w, &h) && child != 0 && XGetWindowAttributes(host->display, child, &attributes) &&
+               attributes.width == static_cast<int>(w) && attributes.height == static_cast<int>(h);
+    }));
+    ASSERT_EQ(w, 1440u);
+    park();
+    const x11test::Frame moved = editorFrame();
+    x11test::writePng(opened, "scale-change-opened-at-2");
+    x11test::writePng(moved, "scale-change-moved-to-2");
+    // The band section (its names are in its background image) and the editor's background
+    // around the Modulation button.
+    const Box areas[] = {{45, 205, 675, 323}, {0, 323, 720, 348}};
+    for (const Box& area : areas)
+        EXPECT_LT(changedShareIn(opened, moved, area), 0.001)
+            << "the area " << where(Box{area.left * 2, area.top * 2, area.right * 2, area.bottom * 2})
+            << " differs from the editor opened at scale 2";
+}
 
 
 } // namespace
