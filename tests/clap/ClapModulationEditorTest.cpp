@@ -529,6 +529,22 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
     }
 }
 
+// A tone slider pulled to the bottom of its travel leaves its name below it readable.
+TEST_P(ClapEditorLooks, ATonesliderAtItsBottomLeavesItsNameVisible) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    park();
+    const x11test::Frame before = editorFrame();
+    const clap_id bass = idOf("Band 1 Bass");
+    // The Bass slider (22 wide at 423, its travel from 224 down 90) and its name's ink under it.
+    const Box name{423, 309, 445, 314};
+    dragPath(434, 269, 434, 340);
+    park();
+    ASSERT_LE(value(bass), -1.0 + 1e-6) << "the slider is not at its bottom";
+    const x11test::Frame after = editorFrame();
+    x11test::writePng(after, "tone-bottom-" + std::to_string(scale));
+    EXPECT_LT(changedShareIn(before, after, name), 0.001) << "the handle covers the name";
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
 

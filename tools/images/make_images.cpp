@@ -399,8 +399,9 @@ void sliderBack(cairo_t* cr, double w, double h) {
 }
 
 // Placed 19 right of a tone slider's left edge and at y 215 (the sliders are 22 wide, 34 apart,
-// their travel and the tone frame of the band well span 240..315): the divider runs down the
-// middle of the gap to the next slider, 9 in, inside the frame only.
+// the tone frame of the band well spans 240..315; the sliders' travel ends at 308, above their
+// names): the divider runs down the middle of the gap to the next slider, 9 in, inside the
+// frame only.
 void toneBar(cairo_t* cr, double w, double h) {
     const double x = std::floor(w / 2) - 1, top = 27, bottom = h - 2;
     set(cr, barDark, 0.7);
