@@ -380,6 +380,18 @@ protected:
         moveTo(690, 470);
         settle(500);
     }
+    // The window once fades and slides have ended (two reads 150 ms apart agree; at most 4 s,
+    // for a loaded machine).
+    x11test::Frame steadyFrame() {
+        x11test::Frame last = editorFrame();
+        for (int i = 0; i < 26; ++i) {
+            settle(150);
+            x11test::Frame next = editorFrame();
+            if (next.pixels == last.pixels) break;
+            last = std::move(next);
+        }
+        return last;
+    }
     // Press at (x0, y0), move there to (x1, y1) in steps; released unless `hold`.
     void dragPath(int x0, int y0, int x1, int y1, bool hold = false) {
         moveTo(x0, y0);
@@ -466,7 +478,7 @@ TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
     // The pad right of the amber X and Y drag buttons (at 6 and 25 in the panel, 18 wide), from
     // the panel's top to the bottom bar.
     const Box pad{kFirstPanelLeft + 44, kStripTop, kFirstPanelLeft + 141, kStripBottom};
-    const x11test::Frame before = editorFrame();
+    const x11test::Frame before = steadyFrame();
     x11test::writePng(before, "xy-handle-before-" + std::to_string(scale));
     const Spot start = amberSpot(before, pad, scale);
     ASSERT_GT(start.pixels, 20 * scale * scale) << "no handle drawn on the new pad";
@@ -479,7 +491,7 @@ TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
     host->button(1, false);
     settle(100);
     park();
-    const x11test::Frame after = editorFrame();
+    const x11test::Frame after = steadyFrame();
     x11test::writePng(after, "xy-handle-after-" + std::to_string(scale));
     for (const auto& [frame, what] : {std::pair{&during, "during the drag"}, std::pair{&after, "after the release"}}) {
         SCOPED_TRACE(what);
@@ -512,12 +524,12 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
     for (const Target& t : targets) {
         SCOPED_TRACE(t.name);
         park();
-        const x11test::Frame before = editorFrame();
+        const x11test::Frame before = steadyFrame();
         dragPath(sourceX, sourceY, t.x, t.y);
         settle(200);
         ASSERT_EQ(value(slots), ++count) << "the drop made no slot";
         park();
-        const x11test::Frame after = editorFrame();
+        const x11test::Frame after = steadyFrame();
         x11test::writePng(after, std::string("indicator-") + t.name + "-" + std::to_string(scale));
         const Box changed = changedBounds(before, after, bandSection);
         ASSERT_GT(changed.right, changed.left) << "no indicator drawn in the band section";
@@ -530,17 +542,17 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
 }
 
 // A tone slider pulled to the bottom of its travel leaves its name below it readable.
-TEST_P(ClapEditorLooks, ATonesliderAtItsBottomLeavesItsNameVisible) {
+TEST_P(ClapEditorLooks, AToneSliderAtItsBottomLeavesItsNameVisible) {
     ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     park();
-    const x11test::Frame before = editorFrame();
+    const x11test::Frame before = steadyFrame();
     const clap_id bass = idOf("Band 1 Bass");
     // The Bass slider (22 wide at 423, its travel from 224 down 90) and its name's ink under it.
     const Box name{423, 309, 445, 314};
     dragPath(434, 269, 434, 340);
     park();
     ASSERT_LE(value(bass), -1.0 + 1e-6) << "the slider is not at its bottom";
-    const x11test::Frame after = editorFrame();
+    const x11test::Frame after = steadyFrame();
     x11test::writePng(after, "tone-bottom-" + std::to_string(scale));
     EXPECT_LT(changedShareIn(before, after, name), 0.001) << "the handle covers the name";
 }
@@ -556,7 +568,7 @@ class ClapEditorScaleChange : public ClapEditorLooks {};
 TEST_F(ClapEditorScaleChange, AfterALiveScaleChangeTheEditorLooksAsIfOpenedThere) {
     ASSERT_NO_FATAL_FAILURE(openEditor(2));
     park();
-    const x11test::Frame opened = editorFrame();
+    const x11test::Frame opened = steadyFrame();
     const clap_plugin* p = instance->plugin();
     gui->destroy(p);
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
@@ -579,7 +591,7 @@ TEST_F(ClapEditorScaleChange, AfterALiveScaleChangeTheEditorLooksAsIfOpenedThere
     }));
     ASSERT_EQ(w, 1440u);
     park();
-    const x11test::Frame moved = editorFrame();
+    const x11test::Frame moved = steadyFrame();
     x11test::writePng(opened, "scale-change-opened-at-2");
     x11test::writePng(moved, "scale-change-moved-to-2");
     // The band section (its names are in its background image) and the editor's background
