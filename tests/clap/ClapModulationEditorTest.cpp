@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,11 +434,12 @@ protected:
             }
         return all > 0 ? static_cast<double>(n) / all : 0.0;
     }
+    // A box of device pixels in interface units, for messages.
     std::string where(const Box& b) const {
-        return "(" + std::to_string(b.left / static_cast<double>(scale)) + ", " +
-               std::to_string(b.top / static_cast<double>(scale)) + ") to (" +
-               std::to_string(b.right / static_cast<double>(scale)) + ", " +
-               std::to_string(b.bottom / static_cast<double>(scale)) + ")";
+        std::ostringstream out;
+        out << "(" << b.left / static_cast<double>(scale) << ", " << b.top / static_cast<double>(scale) << ") to ("
+            << b.right / static_cast<double>(scale) << ", " << b.bottom / static_cast<double>(scale) << ")";
+        return out.str();
     }
 };
 
