@@ -370,7 +370,11 @@ void XYControllerButton::rebuildMask() {
     if (mask_ == nullptr) mask_ = std::make_unique<gui::Bitmap>(&userInterface()->deviceBacking());
     mask_->setSize(width.get(), height.get());
     mask_->clear();
-    mask_->canvas().drawStretchedBitmap(source, source->bounds(), localRect(), 255, 0.0f);
+    // A bitmap's own canvas starts with an empty clip: without this nothing is drawn, the
+    // mask stays transparent and hides the handle everywhere.
+    gui::Canvas& canvas = mask_->canvas();
+    canvas.clip = localRect();
+    canvas.drawStretchedBitmap(source, source->bounds(), localRect(), 255, 0.0f);
 }
 
 void XYControllerButton::paint(gui::Canvas& canvas) { paintInOverlay(canvas, 0); }

@@ -443,12 +443,15 @@ void TorvexInterface::bindBandControls(void* sender) {
     const bool stereo = isStereo();
     bindBandControl(&b.enabled, SlotEnabled, -1);
     bindBandControl(&b.style, SlotStyle, -1);
-    setIndicatorOffset(14, 14);
+    // An indicator sits at its control's top right corner moved by the offset; these knobs'
+    // images reach well beyond the dial, so it moves left and down onto the dial's corner (as
+    // the source panels' (-12, 12) does). A rightward offset would put it on the neighbour.
+    setIndicatorOffset(-14, 14);
     bindBandControl(&b.mix, SlotMix, 17);
     bindBandControl(&b.feedbackAmount, SlotFeedbackAmount, 15);
     bindBandControl(&b.feedbackFrequency, SlotFeedbackFrequency, 16);
     bindBandControl(&b.dynamics, SlotDynamics, 6);
-    setIndicatorOffset(21, 21);
+    setIndicatorOffset(-21, 21);
     // The controls of the other channel layout are released: an invisible control must stay
     // neither bound nor a drop target.
     if (stereo) {
@@ -460,12 +463,12 @@ void TorvexInterface::bindBandControls(void* sender) {
         bindBandControl(nullptr, SlotDriveStereo, -1);
         bindBandControl(&b.drive, SlotDriveMono, 7);
     }
-    setIndicatorOffset(6, -15);
+    setIndicatorOffset(-6, -15);
     bindBandControl(&b.bass, SlotBass, 11);
     bindBandControl(&b.mid, SlotMid, 12);
     bindBandControl(&b.treble, SlotTreble, 13);
     bindBandControl(&b.presence, SlotPresence, 14);
-    setIndicatorOffset(16, 16);
+    setIndicatorOffset(-16, 16);
     if (stereo) {
         bindBandControl(nullptr, SlotLevelMono, -1);
         bindBandControl(&b.pan, SlotPan, 10);
@@ -648,7 +651,8 @@ void TorvexInterface::buildChannelDelegates() {
         if (i < PopupMix) {
             const int gainTarget = 2 * i;
             const int panTarget = 2 * i + 1;
-            setIndicatorOffset(16, 16);
+            // Left and down from the knob's top right corner, inside the panel (see bindBandControls).
+            setIndicatorOffset(-16, 16);
             panel = makeImage("BottomControlBackgroundLarge.png");
             panel->setParent(userInterface->rootControl());
             controlFactory.container = panel;
@@ -659,14 +663,14 @@ void TorvexInterface::buildChannelDelegates() {
             gui::Knob* inner = controlFactory.createKnob(7, 7, styles.knobStyles[2]);
             popupKnobs.push_back(inner);
             addChannelDelegate(new NumChannelsPopupControlDelegate(this, 2, 0, inner, gains[i], gainTarget, button, 0));
-            setIndicatorOffset(16, 16);
+            setIndicatorOffset(-16, 16);
             gui::Knob* mono = controlFactory.createKnob(-1, -1, styles.knobStyles[3]);
             popupKnobs.push_back(mono);
             addChannelDelegate(new NumChannelsPopupControlDelegate(this, 1, 0, mono, gains[i], gainTarget, button, 0));
             monoGain[i] = mono;
             stereoGain[i] = inner;
         } else {
-            setIndicatorOffset(14, 14);
+            setIndicatorOffset(-14, 14);
             panel = makeImage("BottomControlBackground.png");
             panel->setParent(userInterface->rootControl());
             controlFactory.container = panel;

@@ -129,8 +129,13 @@ void Bitmap::propertyChanged(AbstractProperty* property) {
 }
 
 void Bitmap::backingScaleChanged() {
-    // A loaded image is derived again from its source; anything else is only resized.
+    // A loaded image is derived again from its source; anything else is only resized. An
+    // image drawn both plain and at double size is loaded again in the variant the new scale
+    // calls for: enlarging the plain one would leave it soft (text in particular) after the
+    // window moved from a scale-1 screen to a finer one, and the window would no longer look
+    // as it does when opened there.
     if (sourcePixels_ != nullptr) {
+        if (loadBetterVariant()) return;
         rescaleToBacking();
         return;
     }

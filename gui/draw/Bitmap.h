@@ -87,6 +87,9 @@ public:
     void decode(std::istream& stream);
     // Makes the pixels from the kept source for the current scale.
     void rescaleToBacking();
+    // Loads the library image of the kept source again in the variant the current scale
+    // calls for, when the library holds both and the other one is kept; false otherwise.
+    bool loadBetterVariant();
 
     // Derived images. Areas are logical; directions: 0 falling left to right, 1 rising left
     // to right, 2 falling top to bottom, 3 rising top to bottom.
@@ -160,6 +163,10 @@ protected:
     float sourceScale_ = 0.0f;
     int sourceWidth_ = 0;
     int sourceHeight_ = 0;
+    // The library image the source came from, when the library holds it both plain and as
+    // "_2x": a scale change that calls for the other variant loads that one (see
+    // backingScaleChanged). Empty otherwise; meaningful only while a source is kept.
+    std::string variantName_;
 
 private:
     // The pixel rectangle of a logical one, clipped to the pixels; empty when nothing is left.

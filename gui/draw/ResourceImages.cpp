@@ -45,7 +45,24 @@ void Bitmap::loadResource(const std::string& name, const ImageResources& resourc
     sourceScale_ = useHiRes ? 2.0f : 1.0f;
     sourceWidth_ = pixelWidth_;
     sourceHeight_ = pixelHeight_;
+    // Only the library's own images: another resource set need not outlive the bitmap.
+    const bool bothVariants = &resources == &ImageResources::library() && resources.exists(name) && resources.exists(hiName);
+    variantName_ = bothVariants ? name : std::string();
     rescaleToBacking();
+}
+
+bool Bitmap::loadBetterVariant() {
+    if (sourcePixels_ == nullptr || variantName_.empty()) return false;
+    const bool hiResWanted = std::fabs(scale() - 1.0f) > scaleTolerance;
+    const bool hiResHeld = std::fabs(sourceScale_ - 2.0f) <= scaleTolerance;
+    if (hiResWanted == hiResHeld) return false;
+    try {
+        loadResource(std::string(variantName_));
+    } catch (const std::exception&) {
+        // The variant went missing or is damaged: the kept source still serves.
+        return false;
+    }
+    return true;
 }
 
 void Bitmap::decode(std::istream& stream) {

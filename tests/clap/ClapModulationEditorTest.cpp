@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,5 +519,254 @@ TEST_F(ClapEditorGestures, OnlyGesturesThatChangeSomethingReachTheHost) {
     EXPECT_EQ(types.back(), CLAP_EVENT_PARAM_GESTURE_END);
     EXPECT_EQ(std::count(types.begin(), types.end(), CLAP_EVENT_PARAM_GESTURE_BEGIN), 1);
 }
+
+} // namespace
+
+namespace {
+
+// A box in interface units of the editor.
+struct Box {
+    int left, top, right, bottom;
+};
+
+// What the editor shows as a user looks at it: the whole window read back, with the pointer
+// parked where it lights nothing up.
+class ClapEditorLooks : public ClapModulationEditor {
+protected:
+    x11test::Frame editorFrame() {
+        XSync(host->display, False);
+        std::uint32_t w = 0, h = 0;
+        gui->get_size(instance->plugin(), &w, &h);
+        return x11test::grab(host->display, editorWindow(), 0, 0, static_cast<int>(w), static_cast<int>(h));
+    }
+    // An empty stretch of the modulation section, right of every source panel.
+    void park() {
+        moveTo(690, 470);
+        settle(500);
+    }
+    // The window once fades and slides have ended (two reads 150 ms apart agree; at most 4 s,
+    // for a loaded machine).
+    x11test::Frame steadyFrame() {
+        x11test::Frame last = editorFrame();
+        for (int i = 0; i < 26; ++i) {
+            settle(150);
+            x11test::Frame next = editorFrame();
+            if (next.pixels == last.pixels) break;
+            last = std::move(next);
+        }
+        return last;
+    }
+    // Press at (x0, y0), move there to (x1, y1) in steps; released unless `hold`.
+    void dragPath(int x0, int y0, int x1, int y1, bool hold = false) {
+        moveTo(x0, y0);
+        settle(30);
+        host->button(1, true);
+        settle(30);
+        for (int step = 1; step <= 12; ++step) {
+            moveTo(x0 + (x1 - x0) * step / 12, y0 + (y1 - y0) * step / 12);
+            settle(15);
+        }
+        settle(60);
+        if (!hold) {
+            host->button(1, false);
+            settle(100);
+        }
+    }
+    // The device-pixel bounds of the pixels that differ between two frames inside `box`;
+    // empty (right <= left) when none does.
+    Box changedBounds(const x11test::Frame& a, const x11test::Frame& b, const Box& box) const {
+        Box found{1 << 30, 1 << 30, -1, -1};
+        for (int y = box.top * scale; y < box.bottom * scale && y < a.height && y < b.height; ++y)
+            for (int x = box.left * scale; x < box.right * scale && x < a.width && x < b.width; ++x)
+                if (a.at(x, y) != b.at(x, y)) {
+                    found.left = std::min(found.left, x);
+                    found.top = std::min(found.top, y);
+                    found.right = std::max(found.right, x + 1);
+                    found.bottom = std::max(found.bottom, y + 1);
+                }
+        if (found.right < 0) return Box{0, 0, 0, 0};
+        return found;
+    }
+    // The share of the pixels inside `box` that differ between two frames.
+    double changedShareIn(const x11test::Frame& a, const x11test::Frame& b, const Box& box) const {
+        int n = 0, all = 0;
+        for (int y = box.top * scale; y < box.bottom * scale && y < a.height && y < b.height; ++y)
+            for (int x = box.left * scale; x < box.right * scale && x < a.width && x < b.width; ++x) {
+                ++all;
+                if (a.at(x, y) != b.at(x, y)) ++n;
+            }
+        return all > 0 ? static_cast<double>(n) / all : 0.0;
+    }
+    // A box of device pixels in interface units, for messages.
+    std::string where(const Box& b) const {
+        std::ostringstream out;
+        out << "(" << b.left / static_cast<double>(scale) << ", " << b.top / static_cast<double>(scale) << ") to ("
+            << b.right / static_cast<double>(scale) << ", " << b.bottom / static_cast<double>(scale) << ")";
+        return out.str();
+    }
+};
+
+// The XY pad's handle, an amber dot: the centre of its amber pixels inside `box`, in interface
+// units; (-1, -1) when none is drawn.
+struct Spot {
+    double x = -1.0, y = -1.0;
+    int pixels = 0;
+};
+Spot amberSpot(const x11test::Frame& f, const Box& box, int scale) {
+    Spot s;
+    double sx = 0.0, sy = 0.0;
+    for (int y = box.top * scale; y < box.bottom * scale && y < f.height; ++y)
+        for (int x = box.left * scale; x < box.right * scale && x < f.width; ++x) {
+            const std::uint32_t p = f.at(x, y);
+            const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+            if (r >= 220 && g >= 140 && g <= 225 && b <= 150) {
+                sx += x;
+                sy += y;
+                ++s.pixels;
+            }
+        }
+    if (s.pixels > 0) {
+        s.x = (sx / s.pixels + 0.5) / scale;
+        s.y = (sy / s.pixels + 0.5) / scale;
+    }
+    return s;
+}
+
+// A new XY controller shows its handle at the pad's centre, and the handle follows a drag
+// inside the pad one to one, while the button is held and after the release.
+TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 0);
+    settle(400);
+    ASSERT_EQ(value(idOf("Num Active XY Controllers")), 1.0);
+    park();
+    // The pad right of the amber X and Y drag buttons (at 6 and 25 in the panel, 18 wide), from
+    // the panel's top to the bottom bar.
+    const Box pad{kFirstPanelLeft + 44, kStripTop, kFirstPanelLeft + 141, kStripBottom};
+    const x11test::Frame before = steadyFrame();
+    x11test::writePng(before, "xy-handle-before-" + std::to_string(scale));
+    const Spot start = amberSpot(before, pad, scale);
+    ASSERT_GT(start.pixels, 20 * scale * scale) << "no handle drawn on the new pad";
+    // Centred across the inner field (the panel's 141 less 8 on each side).
+    EXPECT_NEAR(start.x, kFirstPanelLeft + 8 + 125 / 2.0, 1.0);
+
+    dragPath(70, 500, 110, 470, true);
+    const x11test::Frame during = editorFrame();
+    x11test::writePng(during, "xy-handle-during-" + std::to_string(scale));
+    host->button(1, false);
+    settle(100);
+    park();
+    const x11test::Frame after = steadyFrame();
+    x11test::writePng(after, "xy-handle-after-" + std::to_string(scale));
+    for (const auto& [frame, what] : {std::pair{&during, "during the drag"}, std::pair{&after, "after the release"}}) {
+        SCOPED_TRACE(what);
+        const Spot moved = amberSpot(*frame, pad, scale);
+        ASSERT_GT(moved.pixels, 20 * scale * scale) << "no handle drawn";
+        EXPECT_NEAR(moved.x - start.x, 40.0, 1.5) << "the handle does not follow the pointer across";
+        EXPECT_NEAR(moved.y - start.y, -30.0, 1.5) << "the handle does not follow the pointer up";
+    }
+}
+
+// A source dropped on a band knob marks that knob: the indicator is drawn inside the knob's
+// own box, in its upper right quarter, and nowhere else in the band section.
+TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 3);
+    settle(400);
+    ASSERT_EQ(value(idOf("Num Active EFs")), 1.0);
+    const clap_id slots = idOf("Num Active Slots");
+    // The envelope follower's drag button, at (6, 7) in its panel, 18 square.
+    const int sourceX = kFirstPanelLeft + 6 + 9, sourceY = kPanelTop + 7 + 9;
+    const Box bandSection{45, 205, 675, 323};
+    struct Target {
+        const char* name;
+        int x, y; // the knob's centre
+        Box box;  // the knob's box
+    };
+    // Dynamics: a 76-unit knob at (236, 247); Drive (stereo): the 116-unit Pan ring at (299, 205).
+    const Target targets[] = {{"Dynamics", 274, 285, {236, 247, 312, 323}}, {"Drive", 357, 263, {299, 205, 415, 321}}};
+    double count = 0.0;
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        park();
+        const x11test::Frame before = steadyFrame();
+        dragPath(sourceX, sourceY, t.x, t.y);
+        settle(200);
+        ASSERT_EQ(value(slots), ++count) << "the drop made no slot";
+        park();
+        const x11test::Frame after = steadyFrame();
+        x11test::writePng(after, std::string("indicator-") + t.name + "-" + std::to_string(scale));
+        const Box changed = changedBounds(before, after, bandSection);
+        ASSERT_GT(changed.right, changed.left) << "no indicator drawn in the band section";
+        const Box quarter{(t.box.left + t.box.right) / 2, t.box.top, t.box.right, (t.box.top + t.box.bottom) / 2};
+        EXPECT_TRUE(changed.left >= quarter.left * scale && changed.right <= quarter.right * scale &&
+                    changed.top >= quarter.top * scale && changed.bottom <= quarter.bottom * scale)
+            << "drawn at " << where(changed) << ", not inside the upper right quarter of " << t.name << " "
+            << where(Box{quarter.left * scale, quarter.top * scale, quarter.right * scale, quarter.bottom * scale});
+    }
+}
+
+// A tone slider pulled to the bottom of its travel leaves its name below it readable.
+TEST_P(ClapEditorLooks, AToneSliderAtItsBottomLeavesItsNameVisible) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    park();
+    const x11test::Frame before = steadyFrame();
+    const clap_id bass = idOf("Band 1 Bass");
+    // The Bass slider (22 wide at 423, its travel from 224 down 90) and its name's ink under it.
+    const Box name{423, 309, 445, 314};
+    dragPath(434, 269, 434, 340);
+    park();
+    ASSERT_LE(value(bass), -1.0 + 1e-6) << "the slider is not at its bottom";
+    const x11test::Frame after = steadyFrame();
+    x11test::writePng(after, "tone-bottom-" + std::to_string(scale));
+    EXPECT_LT(changedShareIn(before, after, name), 0.001) << "the handle covers the name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+// The host moves the open editor from a scale-1 screen to a scale-2 one (set_scale while it is
+// shown): it then looks as it does when opened at scale 2, its images drawn both plain and at
+// double size (the band section's names among them) taken at double size, not enlarged.
+class ClapEditorScaleChange : public ClapEditorLooks {};
+
+TEST_F(ClapEditorScaleChange, AfterALiveScaleChangeTheEditorLooksAsIfOpenedThere) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(2));
+    park();
+    const x11test::Frame opened = steadyFrame();
+    const clap_plugin* p = instance->plugin();
+    gui->destroy(p);
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    gui->set_scale(p, 1.0);
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = host->window;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    scale = 1;
+    settle(300);
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    scale = 2;
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(loop.runUntil(p, 3000, [&] {
+        XWindowAttributes attributes{};
+        const Window child = editorWindow();
+        return gui->get_size(p, &w, &h) && child != 0 && XGetWindowAttributes(host->display, child, &attributes) &&
+               attributes.width == static_cast<int>(w) && attributes.height == static_cast<int>(h);
+    }));
+    ASSERT_EQ(w, 1440u);
+    park();
+    const x11test::Frame moved = steadyFrame();
+    x11test::writePng(opened, "scale-change-opened-at-2");
+    x11test::writePng(moved, "scale-change-moved-to-2");
+    // The band section (its names are in its background image) and the editor's background
+    // around the Modulation button.
+    const Box areas[] = {{45, 205, 675, 323}, {0, 323, 720, 348}};
+    for (const Box& area : areas)
+        EXPECT_LT(changedShareIn(opened, moved, area), 0.001)
+            << "the area " << where(Box{area.left * 2, area.top * 2, area.right * 2, area.bottom * 2})
+            << " differs from the editor opened at scale 2";
+}
+
 
 } // namespace

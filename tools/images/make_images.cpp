@@ -421,8 +421,9 @@ void sliderBack(cairo_t* cr, double w, double h) {
 }
 
 // Placed 19 right of a tone slider's left edge and at y 215 (the sliders are 22 wide, 34 apart,
-// their travel and the tone frame of the band well span 240..315): the divider runs down the
-// middle of the gap to the next slider, 9 in, inside the frame only.
+// the tone frame of the band well spans 240..315; the sliders' travel ends at 308, above their
+// names): the divider runs down the middle of the gap to the next slider, 9 in, inside the
+// frame only.
 void toneBar(cairo_t* cr, double w, double h) {
     const double x = std::floor(w / 2) - 1, top = 27, bottom = h - 2;
     set(cr, barDark, 0.7);
@@ -434,12 +435,17 @@ void toneBar(cairo_t* cr, double w, double h) {
 }
 
 void xyMask(cairo_t* cr, double w, double h) {
-    // Darkens the pad's rim so the dot reads as inside the field (8 units in, the hit inset).
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    // The pad draws its dot through this mask, whose alpha is the dot's coverage: whole over
+    // the field (8 units in, the hit inset), faint over the rim, so that the dot reads as
+    // inside the field and fades where it reaches past the field's edge.
     set(cr, darkText, 0.25);
     cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    set(cr, darkText);
     roundedRect(cr, 8, 8, w - 16, h - 16, 5);
     cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 void dot(cairo_t* cr, double w, double h, Rgb fill, Rgb edge) {
