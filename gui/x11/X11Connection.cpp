@@ -102,6 +102,14 @@ X11Connection::X11Connection(Display* display) : display_(display) {
     if (XQueryExtension(display, "MIT-SHM", &opcode, &eventBase, &errorBase)) shmMajorOpcode_ = opcode;
     // A held key repeats as presses alone, without a release before each.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
+    // Modifier keys pressed or released while another window (the host's) has the keyboard
+    // still reach the controls: the server reports the keyboard's modifier state to every
+    // client that asks, whoever has the focus.
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &eventBase, &errorBase, &xkbMajor, &xkbMinor) &&
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
+        xkbEventBase_ = eventBase;
     registerConnection(this);
     for (int code = 1; code < 256; ++code) XESetWireToError(display, code, keepErrorToConnection);
 }

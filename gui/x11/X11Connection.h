@@ -67,6 +67,11 @@ public:
     int xfixesSelectionNotify() const { return xfixesEventBase_; }
     bool hasRandr() const { return hasRandr_; }
 
+    // The event code of an XKB event (the extension's base; -1 without XKB). The connection
+    // asks for the keyboard's modifier state changes (XkbStateNotify), whichever window has
+    // the keyboard.
+    int xkbEventType() const { return xkbEventBase_; }
+
     // Runs `body` with the X errors of this connection caught; answers the first error code
     // seen (0 when none). Synchronises with the server before and after. Only this connection's
     // errors are caught, and nothing process-wide changes meanwhile: other connections' errors
@@ -93,6 +98,7 @@ private:
     XWindowId rootWindow_ = 0;
     Atoms atoms_{};
     int xfixesEventBase_ = -1;
+    int xkbEventBase_ = -1;
     int shmMajorOpcode_ = -1;
     bool hasRandr_ = false;
     // Open traps and the first error seen inside them; written by the thread that reads the
