@@ -72,14 +72,14 @@ std::mutex& connectionListLock() {
     return lock;
 }
 
-std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
+std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName, bool readsEvents) {
     std::lock_guard<std::mutex> guard(connectionListLock());
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display == nullptr) return nullptr;
-    return std::shared_ptr<X11Connection>(new X11Connection(display));
+    return std::shared_ptr<X11Connection>(new X11Connection(display, readsEvents));
 }
 
-X11Connection::X11Connection(Display* display) : display_(display) {
+X11Connection::X11Connection(Display* display, bool readsEvents) : display_(display) {
     screen_ = DefaultScreen(display);
     rootWindow_ = RootWindow(display, screen_);
     const char* names[] = {"CLIPBOARD",     "UTF8_STRING",     "TARGETS",      "TEXT",
@@ -103,13 +103,8 @@ X11Connection::X11Connection(Display* display) : display_(display) {
     // A held key repeats as presses alone, without a release before each.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     // Modifier keys pressed or released while another window (the host's) has the keyboard
-    // still reach the controls: the server reports the keyboard's modifier state to every
-    // client that asks, whoever has the focus.
-    int xkbMajor = XkbMajorVersion;
-    int xkbMinor = XkbMinorVersion;
-    if (XkbQueryExtension(display, &opcode, &eventBase, &errorBase, &xkbMajor, &xkbMinor) &&
-        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
-        xkbEventBase_ = eventBase;
+    // still reach the controls.
+    if (readsEvents) selectModifierChanges();
     registerConnection(this);
     for (int code = 1; code < 256; ++code) XESetWireToError(display, code, keepErrorToConnection);
 }
@@ -119,6 +114,17 @@ X11Connection::~X11Connection() {
     // Closing synchronises: errors of the last requests still belong to this connection.
     XCloseDisplay(display_);
     unregisterConnection(this);
+}
+
+void X11Connection::selectModifierChanges() {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &eventBase, &errorBase, &major, &minor) &&
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
+        xkbEventBase_ = eventBase;
 }
 
 int X11Connection::fd() const {

@@ -22,8 +22,10 @@ using XAtomId = unsigned long;
 class X11Connection {
 public:
     // Opens the named display (empty: the DISPLAY variable); null when the server cannot be
-    // reached.
-    static std::shared_ptr<X11Connection> open(const std::string& displayName = std::string());
+    // reached. A connection whose events are read (an interface's) asks for the keyboard's
+    // modifier state changes (XkbStateNotify events), which the server reports whichever
+    // window has the keyboard; on another connection they would pile up unread.
+    static std::shared_ptr<X11Connection> open(const std::string& displayName = std::string(), bool readsEvents = true);
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
     ~X11Connection();
@@ -67,9 +69,8 @@ public:
     int xfixesSelectionNotify() const { return xfixesEventBase_; }
     bool hasRandr() const { return hasRandr_; }
 
-    // The event code of an XKB event (the extension's base; -1 without XKB). The connection
-    // asks for the keyboard's modifier state changes (XkbStateNotify), whichever window has
-    // the keyboard.
+    // The event code of an XKB event (the extension's base); -1 on a connection that does not
+    // read its events, or without XKB.
     int xkbEventType() const { return xkbEventBase_; }
 
     // Runs `body` with the X errors of this connection caught; answers the first error code
@@ -89,7 +90,8 @@ public:
     bool passErrorOn(int errorCode, int requestCode, int minorCode);
 
 private:
-    explicit X11Connection(_XDisplay* display);
+    X11Connection(_XDisplay* display, bool readsEvents);
+    void selectModifierChanges();
     int beginTrap();
     int endTrap(int outer);
 
