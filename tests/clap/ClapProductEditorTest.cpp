@@ -92,6 +92,10 @@ protected:
         return v;
     }
 
+    // Runs `host` in a host process of its own (runAsHostProcess) with a window of the host's
+    // and the host's first error handler (hostsFirstHandler) in force; editors paint in software.
+    std::string runAsHostWithHandler(const std::function<int(x11test::Host&)>& host);
+
     testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
     std::unique_ptr<x11test::Host> host;
     offline::ClapLibrary library;
@@ -296,6 +300,17 @@ int hostsLaterHandler(Display* display, XErrorEvent* event) {
     return foundByLaterHandler != nullptr ? foundByLaterHandler(display, event) : 0;
 }
 
+std::string ClapProductEditor::runAsHostWithHandler(const std::function<int(x11test::Host&)>& host) {
+    RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", 0, 0);
+    const std::string displayName = server.displayName();
+    return runAsHostProcess([&] {
+        x11test::Host own(displayName, 1200, 800);
+        if (own.display == nullptr) return 10;
+        XSetErrorHandler(hostsFirstHandler);
+        return host(own);
+    });
+}
+
 // A request that fails on the host's own connection: a window that does not exist.
 void provokeError(Display* display) {
     XMapWindow(display, 0x1fffffff);
@@ -306,12 +321,7 @@ void provokeError(Display* display) {
 // closes the editor and unloads the library, then one of its own requests fails: its handler
 // and the one it chained to get the error, and nothing of the unloaded library is called.
 TEST_F(ClapProductEditor, HostsErrorHandlerChainAfterTheLibraryIsUnloaded) {
-    const std::string displayName = server.displayName();
-    RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", 0, 0);
-    const std::string failure = runAsHostProcess([&] {
-        x11test::Host own(displayName, 1200, 800);
-        if (own.display == nullptr) return 10;
-        XSetErrorHandler(hostsFirstHandler);
+    const std::string failure = runAsHostWithHandler([&](x11test::Host& own) {
         {
             HostedEditor editor(own.window);
             if (!editor.ok()) return 12;
@@ -333,11 +343,7 @@ TEST_F(ClapProductEditor, HostsErrorHandlerChainAfterTheLibraryIsUnloaded) {
 // again and again: every one of those errors reaches the host's handler.
 TEST_F(ClapProductEditor, HostsErrorsOnAnotherThreadReachItsHandlerWhileTheEditorRuns) {
     const std::string displayName = server.displayName();
-    RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", 0, 0);
-    const std::string failure = runAsHostProcess([&] {
-        x11test::Host own(displayName, 1200, 800);
-        if (own.display == nullptr) return 10;
-        XSetErrorHandler(hostsFirstHandler);
+    const std::string failure = runAsHostWithHandler([&](x11test::Host& own) {
         std::atomic<bool> stop{false};
         std::atomic<int> provoked{0};
         std::thread hostThread([&] {
