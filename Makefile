@@ -30,8 +30,9 @@ test-asan:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-# The ThreadSanitizer build makes each suite of only its files with threaded tests (names with
-# Concurrent, Threaded or Stress) and lists only those tests. Mesa's software rasteriser runs
+# The ThreadSanitizer build makes each suite of only its files with threaded tests (found in the
+# sources: tests that start threads, every test of a file that opens windows on the tests' X
+# server, names with Concurrent, Threaded or Stress) and lists only those tests. Mesa's software rasteriser runs
 # on the drawing thread (LP_NUM_THREADS=0): its own worker threads synchronise in ways the
 # sanitizer cannot see inside the uninstrumented driver, and were reported as races.
 test-tsan:

@@ -35,7 +35,8 @@ bool hasWord(const char* list, std::string_view word) {
 
 AcceleratedX11Control::Configuration AcceleratedX11Control::chooseConfiguration(X11Connection& ui) {
     Configuration chosen;
-    chosen.connection = X11Connection::open(DisplayString(ui.display()));
+    // The render thread's connection: its events are never read.
+    chosen.connection = X11Connection::open(DisplayString(ui.display()), false);
     if (chosen.connection == nullptr) return chosen;
     Display* display = chosen.connection->display();
     const int screen = chosen.connection->screen();

@@ -7,6 +7,8 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/extensions/shmproto.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -14,25 +16,20 @@ namespace gui {
 
 namespace {
 
-// Xlib's error handler is process-wide; a trap swaps it in for the span of one synchronised
-// request group. Traps of several threads are serialised so that each sees its own errors.
-std::recursive_mutex& trapLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-thread_local int trappedError = 0;
-thread_local XErrorHandler previousHandler = nullptr;
-
-int recordError(Display*, XErrorEvent* event) {
-    if (trappedError == 0) trappedError = event->error_code;
-    return 0;
-}
-
-// Errors on the editors' own connections never reach Xlib's default handler, which ends the
-// process: a host may destroy the window an editor lives in at any time, and what the editor
-// (or its render thread) sent towards it meanwhile fails asynchronously. While any of our
-// connections is open, a handler that keeps those errors to their connection is installed;
-// errors of every other connection (the host's) go on to the handler that was in force.
+// Xlib's error handler (XSetErrorHandler) is process-wide and belongs to the host: it is never
+// set here. A handler of ours there would stay in the chain of any handler the host installs
+// later and chains to the one it found, and so be called after the library is unloaded; and
+// swapping it around our requests would take the errors of the host's own connections on
+// other threads meanwhile. Instead each of our connections gets a hook of its own for every
+// error code (Xlib's per-connection error conversion, consulted before the process-wide
+// handler); the hook goes with the connection when it is closed, so nothing of ours stays
+// reachable once the library's connections are closed. Errors of other connections never
+// pass through it.
+//
+// The hook keeps an error to its connection: a trap open on it records it, and otherwise it
+// is dropped instead of reaching a handler that may end the process (Xlib's default does): a
+// host may destroy the window an editor lives in at any time, and what the editor (or its
+// render thread) sent towards it meanwhile fails asynchronously.
 std::mutex& registryLock() {
     static std::mutex lock;
     return lock;
@@ -41,30 +38,21 @@ std::vector<X11Connection*>& openConnections() {
     static std::vector<X11Connection*> list;
     return list;
 }
-XErrorHandler chainedHandler = nullptr;
 
-int keepErrorToConnection(Display* display, XErrorEvent* event) {
-    XErrorHandler next = nullptr;
+Bool keepErrorToConnection(Display* display, XErrorEvent* event, xError*) {
+    X11Connection* owner = nullptr;
     {
         std::lock_guard<std::mutex> guard(registryLock());
         for (X11Connection* connection : openConnections()) {
-            // An error of one of our own connections (a window the host destroyed first, say)
-            // is dropped instead of ending the process.
-            if (connection->display() == display) return 0;
+            if (connection->display() == display) owner = connection;
         }
-        next = chainedHandler;
     }
-    return next != nullptr ? next(display, event) : 0;
+    if (owner == nullptr) return True;
+    return owner->passErrorOn(event->error_code, event->request_code, event->minor_code) ? True : False;
 }
 
 void registerConnection(X11Connection* connection) {
     std::lock_guard<std::mutex> guard(registryLock());
-    if (openConnections().empty()) {
-        // Taken over only while our connections exist; the handler in force stays in charge
-        // of everything else.
-        const XErrorHandler previous = XSetErrorHandler(keepErrorToConnection);
-        if (previous != keepErrorToConnection) chainedHandler = previous;
-    }
     openConnections().push_back(connection);
 }
 
@@ -72,11 +60,6 @@ void unregisterConnection(X11Connection* connection) {
     std::lock_guard<std::mutex> guard(registryLock());
     auto& list = openConnections();
     list.erase(std::remove(list.begin(), list.end(), connection), list.end());
-    if (!list.empty()) return;
-    // Handed back unless someone else installed a handler since: the library may be unloaded
-    // after its last editor, and no handler of it may stay behind.
-    const XErrorHandler current = XSetErrorHandler(chainedHandler);
-    if (current != keepErrorToConnection) XSetErrorHandler(current);
 }
 
 } // namespace
@@ -89,14 +72,14 @@ std::mutex& connectionListLock() {
     return lock;
 }
 
-std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
+std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName, bool readsEvents) {
     std::lock_guard<std::mutex> guard(connectionListLock());
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display == nullptr) return nullptr;
-    return std::shared_ptr<X11Connection>(new X11Connection(display));
+    return std::shared_ptr<X11Connection>(new X11Connection(display, readsEvents));
 }
 
-X11Connection::X11Connection(Display* display) : display_(display) {
+X11Connection::X11Connection(Display* display, bool readsEvents) : display_(display) {
     screen_ = DefaultScreen(display);
     rootWindow_ = RootWindow(display, screen_);
     const char* names[] = {"CLIPBOARD",     "UTF8_STRING",     "TARGETS",      "TEXT",
@@ -115,9 +98,15 @@ X11Connection::X11Connection(Display* display) : display_(display) {
     int errorBase = 0;
     if (XFixesQueryExtension(display, &eventBase, &errorBase)) xfixesEventBase_ = eventBase + XFixesSelectionNotify;
     hasRandr_ = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
+    int opcode = 0;
+    if (XQueryExtension(display, "MIT-SHM", &opcode, &eventBase, &errorBase)) shmMajorOpcode_ = opcode;
     // A held key repeats as presses alone, without a release before each.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
+    // Modifier keys pressed or released while another window (the host's) has the keyboard
+    // still reach the controls.
+    if (readsEvents) selectModifierChanges();
     registerConnection(this);
+    for (int code = 1; code < 256; ++code) XESetWireToError(display, code, keepErrorToConnection);
 }
 
 X11Connection::~X11Connection() {
@@ -127,24 +116,47 @@ X11Connection::~X11Connection() {
     unregisterConnection(this);
 }
 
+void X11Connection::selectModifierChanges() {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &eventBase, &errorBase, &major, &minor) &&
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
+        xkbEventBase_ = eventBase;
+}
+
 int X11Connection::fd() const {
     return ConnectionNumber(display_);
 }
 
-void X11Connection::beginTrap() {
-    trapLock().lock();
+int X11Connection::beginTrap() {
+    // Errors of earlier requests are not the trap's.
     XSync(display_, False);
-    trappedError = 0;
-    previousHandler = XSetErrorHandler(recordError);
+    trapDepth_.fetch_add(1);
+    return trappedError_.exchange(0);
 }
 
-int X11Connection::endTrap() {
+int X11Connection::endTrap(int outer) {
     XSync(display_, False);
-    XSetErrorHandler(previousHandler);
-    const int error = trappedError;
-    trappedError = 0;
-    trapLock().unlock();
+    const int error = trappedError_.load();
+    // An enclosing trap sees the errors of the traps inside it too.
+    trappedError_.store(outer != 0 ? outer : error);
+    trapDepth_.fetch_sub(1);
     return error;
+}
+
+bool X11Connection::passErrorOn(int errorCode, int requestCode, int minorCode) {
+    // Shared memory is attached only by libraries working on our connections (Mesa's software
+    // OpenGL driver, which tries it once and falls back to plain images): they watch for its
+    // failure through a process-wide handler of their own installed around the request.
+    if (shmMajorOpcode_ >= 0 && requestCode == shmMajorOpcode_ && minorCode == X_ShmAttach) return true;
+    if (trapDepth_.load() > 0) {
+        int none = 0;
+        trappedError_.compare_exchange_strong(none, errorCode);
+    }
+    return false;
 }
 
 } // namespace gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,10 @@ using XAtomId = unsigned long;
 class X11Connection {
 public:
     // Opens the named display (empty: the DISPLAY variable); null when the server cannot be
-    // reached.
-    static std::shared_ptr<X11Connection> open(const std::string& displayName = std::string());
+    // reached. A connection whose events are read (an interface's) asks for the keyboard's
+    // modifier state changes (XkbStateNotify events), which the server reports whichever
+    // window has the keyboard; on another connection they would pile up unread.
+    static std::shared_ptr<X11Connection> open(const std::string& displayName = std::string(), bool readsEvents = true);
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
     ~X11Connection();
@@ -66,26 +69,44 @@ public:
     int xfixesSelectionNotify() const { return xfixesEventBase_; }
     bool hasRandr() const { return hasRandr_; }
 
-    // Runs `body` with X errors caught instead of ending the process (Xlib's default); answers
-    // the first error code seen (0 when none). Synchronises with the server before and after.
+    // The event code of an XKB event (the extension's base); -1 on a connection that does not
+    // read its events, or without XKB.
+    int xkbEventType() const { return xkbEventBase_; }
+
+    // Runs `body` with the X errors of this connection caught; answers the first error code
+    // seen (0 when none). Synchronises with the server before and after. Only this connection's
+    // errors are caught, and nothing process-wide changes meanwhile: other connections' errors
+    // (the host's, on any thread) go to the host's handler as ever. Errors of this connection
+    // outside a trap are dropped (see X11Connection.cpp).
     template <class F>
     int trapErrors(F&& body) {
-        beginTrap();
+        const int outer = beginTrap();
         body();
-        return endTrap();
+        return endTrap(outer);
     }
 
+    // Called by Xlib for each error of this connection, on the thread that reads it, with the
+    // connection locked: whether the error goes on to the process-wide handler.
+    bool passErrorOn(int errorCode, int requestCode, int minorCode);
+
 private:
-    explicit X11Connection(_XDisplay* display);
-    void beginTrap();
-    int endTrap();
+    X11Connection(_XDisplay* display, bool readsEvents);
+    void selectModifierChanges();
+    int beginTrap();
+    int endTrap(int outer);
 
     _XDisplay* display_;
     int screen_ = 0;
     XWindowId rootWindow_ = 0;
     Atoms atoms_{};
     int xfixesEventBase_ = -1;
+    int xkbEventBase_ = -1;
+    int shmMajorOpcode_ = -1;
     bool hasRandr_ = false;
+    // Open traps and the first error seen inside them; written by the thread that reads the
+    // connection's errors.
+    std::atomic<int> trapDepth_{0};
+    std::atomic<int> trappedError_{0};
 };
 
 } // namespace gui

@@ -27,6 +27,8 @@ namespace gui {
 namespace {
 
 constexpr int kHousekeepingMs = 10;
+// The input flags of the modifier keys.
+constexpr int kKeyModifierFlags = InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey;
 // The monitor is looked at every tenth housekeeping tick: it asks the server, and a window
 // rarely moves between monitors.
 constexpr int kMonitorCheckMs = 100;
@@ -430,27 +432,8 @@ int X11Control::msUntilNextTimer(std::uint64_t now) const {
 
 void X11Control::housekeeping(std::uint64_t now) {
     Watch self(this);
-    // Modifier keys pressed or released without a pointer move still reach the controls. The
-    // keys themselves may go to another window (the host's, holding the keyboard), so the
-    // server's state is asked while the pointer is over the editor or a press holds it.
-    if (pointerInside_ || leftPressInProgress() || captureControl() != nullptr) {
-        Window rootReturn = 0;
-        Window childReturn = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int x = 0;
-        int y = 0;
-        unsigned mask = 0;
-        if (XQueryPointer(connection_->display(), window_, &rootReturn, &childReturn, &rootX, &rootY, &x, &y, &mask))
-            keyModifiers_ = flagsFromState(mask) & (InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey);
-    }
-    const int flags = (lastFlags_ & ~(InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey)) |
-                      keyModifiers_;
-    if (flags != lastFlags_) {
-        lastFlags_ = flags;
-        mouseMoveFromWindow(lastPoint_, flags);
-        if (!self.alive()) return;
-    }
+    moveWithKeyModifiers();
+    if (!self.alive()) return;
     if (now >= lastMonitorCheck_ + kMonitorCheckMs) {
         lastMonitorCheck_ = now;
         checkMonitorChange();
@@ -461,6 +444,21 @@ void X11Control::housekeeping(std::uint64_t now) {
         if (!self.alive()) return;
     }
     interface_->housekeeping();
+}
+
+void X11Control::keyboardModifiersChanged(unsigned state) {
+    // The controls see the modifiers along with the pointer: while it is over the editor or a
+    // press holds it.
+    if (!(pointerInside_ || leftPressInProgress() || captureControl() != nullptr)) return;
+    keyModifiers_ = flagsFromState(state) & kKeyModifierFlags;
+    moveWithKeyModifiers();
+}
+
+void X11Control::moveWithKeyModifiers() {
+    const int flags = (lastFlags_ & ~kKeyModifierFlags) | keyModifiers_;
+    if (flags == lastFlags_) return;
+    lastFlags_ = flags;
+    mouseMoveFromWindow(lastPoint_, flags);
 }
 
 // ---- Monitor ----
@@ -708,7 +706,7 @@ void X11Control::mouseEvent(XEvent& event) {
         x = event.xbutton.x;
         y = event.xbutton.y;
     }
-    keyModifiers_ = flagsFromState(state) & (InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey);
+    keyModifiers_ = flagsFromState(state) & kKeyModifierFlags;
     if (event.type == ButtonPress && event.xbutton.button >= 4 && event.xbutton.button <= 7) {
         wheel(static_cast<int>(event.xbutton.button), state, x, y, event.xbutton.time);
         return;
@@ -824,7 +822,7 @@ void X11Control::keyEvent(XEvent& event) {
     KeySym keysym = NoSymbol;
     XLookupString(&e, buffer, sizeof buffer, &keysym, nullptr);
     // The state holds the modifiers held before this key; the key's own is added or removed.
-    const int before = flagsFromState(e.state) & (InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey);
+    const int before = flagsFromState(e.state) & kKeyModifierFlags;
     const int own = modifierOfKey(keysym);
     keyModifiers_ = event.type == KeyPress ? (before | own) : (before & ~own);
     const bool press = event.type == KeyPress;

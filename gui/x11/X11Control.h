@@ -114,6 +114,11 @@ public:
     void enterFullScreen() override;
     void leaveFullScreen() override;
 
+    // The keyboard's modifier state changed (an XKB state notification; `state` in the core
+    // events' modifier bits), wherever its keys went: the hovered or pressed control gets a
+    // move with the new flags.
+    void keyboardModifiersChanged(unsigned state);
+
     // Looks at the monitor under the window and rescales when it changed (unless the host or
     // a forced setting fixes the scale).
     void checkMonitorChange();
@@ -134,8 +139,10 @@ public:
     void shutdown() override;
 
 protected:
-    // The window's own housekeeping: modifiers, monitor, pointer leaving, the interface's drain.
+    // The window's own housekeeping: modifiers of key events, monitor, pointer leaving, the interface's drain.
     void housekeeping(std::uint64_t now);
+    // A move at the last point when the modifiers held differ from those last reported.
+    void moveWithKeyModifiers();
     // The window rectangle is in the parent's pixels; the frame keeps that origin in pixels
     // and the size in interface units.
     void frameFromWindow(int x, int y, int width, int height);

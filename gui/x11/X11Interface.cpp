@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include "gui/x11/AcceleratedX11Control.h"
@@ -173,6 +174,12 @@ void X11Interface::releaseModal(ModalWindow* window) {
 void X11Interface::dispatch(XEvent& event) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    if (event.type == connection_->xkbEventType()) {
+        // Not an event of a window (the field where windows are carries the time).
+        const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (xkb.any.xkb_type == XkbStateNotify && root_ != nullptr) root_->keyboardModifiersChanged(xkb.state.mods);
         return;
     }
     if (!modals_.empty()) {

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/clap/ProductInstance.h"
@@ -129,6 +133,10 @@ protected:
         }
         return heard;
     }
+
+    // Runs `host` in a host process of its own (runAsHostProcess) with a window of the host's
+    // and the host's first error handler (hostsFirstHandler) in force; editors paint in software.
+    std::string runAsHostWithHandler(const std::function<int(x11test::Host&)>& host);
 
     testsupport::XvfbServer& server = testsupport::XvfbServer::shared();
     std::unique_ptr<x11test::Host> host;
@@ -481,57 +489,181 @@ TEST_F(ClapProductEditor, ClosingTheLibraryUnloadsItAfterAnEditorWasOpen) {
     if (stillLoaded != nullptr) ::dlclose(stillLoaded);
 }
 
+// Runs `host` in a child process of its own, so that what it does to the process-wide X error
+// handler (Xlib's default handler ends the whole process on an X error, as in a host) stays
+// there, and a crash of it fails the test instead of ending the test binary. The child ends
+// with `host`'s answer; empty when that was 0, otherwise what went wrong.
+std::string runAsHostProcess(const std::function<int()>& host) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        // Whatever calls exit() here (Xlib's default handler does) ends the child at once,
+        // before the destructors of the parent's objects, such as the shared X server's.
+        std::atexit([] { ::_exit(kExitCalled); });
+        ::_exit(host());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return "waitpid failed";
+    if (!WIFEXITED(status)) return "the host process was killed by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0) return "the host process ended with code " + std::to_string(WEXITSTATUS(status));
+    return std::string();
+}
+
+// Torvex.clap loaded in the calling (host) process with an editor open in the host's window
+// `parent` at scale 1; ok() when every step succeeded. The editor paints as the user's
+// "GraphicsAcceleration" setting says.
+struct HostedEditor {
+    explicit HostedEditor(Window parent) {
+        if (!library.open(TORVEX_PRODUCT_CLAP)) return;
+        const clap_plugin_factory* factory = library.pluginFactory();
+        instance = std::make_unique<offline::Instance>(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
+        if (!instance->created() || !instance->init()) return;
+        gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+        if (gui == nullptr || !gui->create(plugin(), CLAP_WINDOW_API_X11, false) || !gui->set_scale(plugin(), 1.0))
+            return;
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        opened = gui->set_parent(plugin(), &window) && gui->show(plugin());
+    }
+    bool ok() const { return opened; }
+    const clap_plugin* plugin() const { return instance->plugin(); }
+    // Closes the editor, ends the instance and unloads the library; answers whether it is
+    // really gone from the process.
+    bool unload() {
+        if (gui != nullptr) gui->destroy(plugin());
+        instance.reset();
+        library.close();
+        void* stillLoaded = ::dlopen(TORVEX_PRODUCT_CLAP, RTLD_NOW | RTLD_NOLOAD);
+        if (stillLoaded != nullptr) ::dlclose(stillLoaded);
+        return stillLoaded == nullptr;
+    }
+
+    offline::ClapLibrary library;
+    offline::OfflineHost loop;
+    std::unique_ptr<offline::Instance> instance;
+    const clap_plugin_gui* gui = nullptr;
+    clap_window window{};
+    bool opened = false;
+};
+
 // A host that destroys its window before it destroys the editor (common when a track is
 // closed): the editor's window goes with the host's, the host's loop keeps running the editor a
-// while, then gui.destroy. Run in a child process of its own, so that Xlib's default error
-// handler, which ends the whole process on an X error, is in force as in a host; the child
-// must end normally. Software painting and OpenGL.
+// while, then gui.destroy. The host process, with Xlib's default error handler in force, must
+// end normally. Software painting and OpenGL.
 TEST_F(ClapProductEditor, HostWindowDestroyedFirstLeavesTheHostRunning) {
     for (int acceleration : {0, 1}) {
         SCOPED_TRACE(acceleration);
         const std::string displayName = server.displayName();
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Whatever calls exit() here (Xlib's default handler does) ends the child at once,
-            // before the destructors of the parent's objects, such as the shared X server's.
-            std::atexit([] { ::_exit(kExitCalled); });
-            int code = 0;
-            {
-                RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);
-                x11test::Host own(displayName, 1200, 800);
-                offline::ClapLibrary library;
-                offline::OfflineHost loop;
-                if (own.display == nullptr || !library.open(TORVEX_PRODUCT_CLAP)) ::_exit(10);
-                const clap_plugin_factory* factory = library.pluginFactory();
-                offline::Instance instance(library, loop, factory->get_plugin_descriptor(factory, 0)->id);
-                if (!instance.created() || !instance.init()) ::_exit(11);
-                const clap_plugin* p = instance.plugin();
-                const auto* gui = instance.extension<clap_plugin_gui>(CLAP_EXT_GUI);
-                clap_window window{};
-                window.api = CLAP_WINDOW_API_X11;
-                window.x11 = own.window;
-                if (gui == nullptr || !gui->create(p, CLAP_WINDOW_API_X11, false) || !gui->set_scale(p, 1.0) ||
-                    !gui->set_parent(p, &window) || !gui->show(p))
-                    ::_exit(12);
-                // The editor paints a while (meters and animations keep it busy).
-                loop.runLoop(p, 400);
-                XDestroyWindow(own.display, own.window);
-                XSync(own.display, False);
-                loop.runLoop(p, 400);
-                gui->hide(p);
-                gui->destroy(p);
-                instance.destroy();
-                library.close();
-                code = 0;
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "the host process was killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the host process ended with code " << WEXITSTATUS(status);
+        const std::string failure = runAsHostProcess([&] {
+            RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);
+            x11test::Host own(displayName, 1200, 800);
+            if (own.display == nullptr) return 10;
+            HostedEditor editor(own.window);
+            if (!editor.ok()) return 12;
+            // The editor paints a while (meters and animations keep it busy).
+            editor.loop.runLoop(editor.plugin(), 400);
+            XDestroyWindow(own.display, own.window);
+            XSync(own.display, False);
+            editor.loop.runLoop(editor.plugin(), 400);
+            editor.gui->hide(editor.plugin());
+            editor.unload();
+            return 0;
+        });
+        EXPECT_EQ(failure, "");
     }
+}
+
+// ---- The process-wide X error handler belongs to the host ----
+
+// A host's error handlers: the one in force before the library was loaded, and the one it
+// installs later, chaining to whichever it found. Each counts what it gets.
+std::atomic<int> firstHandlerErrors{0};
+std::atomic<int> laterHandlerErrors{0};
+XErrorHandler foundByLaterHandler = nullptr;
+
+int hostsFirstHandler(Display*, XErrorEvent*) {
+    firstHandlerErrors.fetch_add(1);
+    return 0;
+}
+int hostsLaterHandler(Display* display, XErrorEvent* event) {
+    laterHandlerErrors.fetch_add(1);
+    return foundByLaterHandler != nullptr ? foundByLaterHandler(display, event) : 0;
+}
+
+std::string ClapProductEditor::runAsHostWithHandler(const std::function<int(x11test::Host&)>& host) {
+    RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", 0, 0);
+    const std::string displayName = server.displayName();
+    return runAsHostProcess([&] {
+        x11test::Host own(displayName, 1200, 800);
+        if (own.display == nullptr) return 10;
+        XSetErrorHandler(hostsFirstHandler);
+        return host(own);
+    });
+}
+
+// A request that fails on the host's own connection: a window that does not exist.
+void provokeError(Display* display) {
+    XMapWindow(display, 0x1fffffff);
+    XSync(display, False);
+}
+
+// A host installs its own handler while an editor is open, chaining to the one it found; it
+// closes the editor and unloads the library, then one of its own requests fails: its handler
+// and the one it chained to get the error, and nothing of the unloaded library is called.
+TEST_F(ClapProductEditor, HostsErrorHandlerChainAfterTheLibraryIsUnloaded) {
+    const std::string failure = runAsHostWithHandler([&](x11test::Host& own) {
+        {
+            HostedEditor editor(own.window);
+            if (!editor.ok()) return 12;
+            editor.loop.runLoop(editor.plugin(), 200);
+            foundByLaterHandler = XSetErrorHandler(hostsLaterHandler);
+            editor.loop.runLoop(editor.plugin(), 100);
+            if (!editor.unload()) return 13;
+        }
+        provokeError(own.display);
+        if (laterHandlerErrors.load() != 1) return 14;
+        if (firstHandlerErrors.load() != 1) return 15;
+        return 0;
+    });
+    EXPECT_EQ(failure, "") << "codes: 14 the later handler, 15 the first handler missed the error";
+}
+
+// While the editor opens and runs (each opening sends requests whose errors it traps, such as
+// the window made in the host's), a thread of the host has requests of its own connection fail
+// again and again: every one of those errors reaches the host's handler.
+TEST_F(ClapProductEditor, HostsErrorsOnAnotherThreadReachItsHandlerWhileTheEditorRuns) {
+    const std::string displayName = server.displayName();
+    const std::string failure = runAsHostWithHandler([&](x11test::Host& own) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> provoked{0};
+        std::thread hostThread([&] {
+            Display* display = XOpenDisplay(displayName.c_str());
+            if (display == nullptr) return;
+            while (!stop.load()) {
+                provokeError(display);
+                provoked.fetch_add(1);
+                // Paced, so that the server keeps up with the editor.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            XCloseDisplay(display);
+        });
+        int code = 0;
+        for (int i = 0; i < 2 && code == 0; ++i) {
+            HostedEditor editor(own.window);
+            if (!editor.ok()) code = 12;
+            if (code == 0) editor.loop.runLoop(editor.plugin(), 250);
+            if (!editor.unload()) code = 13;
+        }
+        stop = true;
+        hostThread.join();
+        if (code != 0) return code;
+        if (provoked.load() == 0) return 16;
+        if (firstHandlerErrors.load() == provoked.load()) return 0;
+        std::fprintf(stderr, "host errors provoked %d, reached the host's handler %d\n", provoked.load(),
+                     firstHandlerErrors.load());
+        return 17;
+    });
+    EXPECT_EQ(failure, "") << "code 17: some of the host's errors did not reach its handler";
 }
 
 } // namespace

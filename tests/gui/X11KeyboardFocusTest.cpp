@@ -19,6 +19,7 @@
 #include "gui/x11/X11Interface.h"
 #include "gui/x11/X11TextEditor.h"
 #include "X11TestSupport.h"
+#include "XRequestCounter.h"
 
 #include <X11/keysym.h>
 
@@ -404,7 +405,8 @@ TEST_F(X11ModifiedMouseTest, CtrlClickResetsShiftDragIsFineAltDragMovesTheGroup)
 }
 
 // A modifier pressed while the pointer rests on a control reaches it without a move, though
-// its key event went to the host's window.
+// its key event went to the host's window; the editor learns of it from the server's keyboard
+// state notifications, without asking the server for the pointer's state over and over.
 TEST_F(X11ModifiedMouseTest, ModifiersPressedWithoutAMoveReachTheHoveredControl) {
     struct Hovered : gui::Control {
         using Control::Control;
@@ -418,13 +420,25 @@ TEST_F(X11ModifiedMouseTest, ModifiersPressedWithoutAMoveReachTheHoveredControl)
     hovered->frame = Rect(50, 50, 150, 150);
     hovered->setParent(ui->rootControl());
     settle();
+    x11test::countQueryPointer(ui->connection()->display());
     moveToEditor(Point(70, 80));
     ASSERT_TRUE(turnUntil([&] { return !hovered->flags.empty(); }));
-    hovered->flags.clear();
-    host->key(XK_Control_L, true);
-    EXPECT_TRUE(turnUntil([&] { return !hovered->flags.empty() && hovered->flags.back() == gui::InputFlags::Ctrl; }, 1000));
-    host->key(XK_Control_L, false);
-    EXPECT_TRUE(turnUntil([&] { return !hovered->flags.empty() && hovered->flags.back() == 0; }, 1000));
+    struct Case {
+        KeySym key;
+        int flag;
+    } cases[] = {{XK_Control_L, gui::InputFlags::Ctrl}, {XK_Shift_L, gui::InputFlags::Shift}};
+    for (const Case& c : cases) {
+        hovered->flags.clear();
+        host->key(c.key, true);
+        EXPECT_TRUE(turnUntil([&] { return !hovered->flags.empty() && hovered->flags.back() == c.flag; }, 1000)) << c.flag;
+        host->key(c.key, false);
+        EXPECT_TRUE(turnUntil([&] { return !hovered->flags.empty() && hovered->flags.back() == 0; }, 1000)) << c.flag;
+    }
+    // Resting over the editor a while longer asks nothing either.
+    for (int i = 0; i < 10; ++i) turn();
+    EXPECT_EQ(focus(), other) << "the keyboard stayed with the host";
+    EXPECT_EQ(x11test::queryPointerCalls(), 0) << "pointer state asked of the server";
+    x11test::countQueryPointer(nullptr);
 }
 
 } // namespace

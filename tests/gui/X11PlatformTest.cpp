@@ -21,6 +21,8 @@
 #include "X11TestSupport.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -226,6 +228,58 @@ TEST_F(X11PlatformTest, ScreenSizeLeavesRoomForBarsAndNeverGoesNegative) {
     const Point size = ui->platformDelegate()->screenSize();
     EXPECT_FLOAT_EQ(size.x, 1280.0f);
     EXPECT_FLOAT_EQ(size.y, 859.0f);
+}
+
+// ---- X errors ----
+
+// A process-wide error handler of the host's that counts what reaches it, per connection.
+struct CountingHandler {
+    static inline std::map<Display*, std::vector<int>> seen;  // request codes, per connection
+    static int handle(Display* display, XErrorEvent* event) {
+        seen[display].push_back(event->request_code);
+        return 0;
+    }
+};
+
+// Our connections keep their errors to themselves without touching the process-wide handler:
+// a trap answers its own error, an error outside a trap is dropped, and the host's connection
+// still gets its errors at its own handler. Shared memory attached on our connection (only a
+// library such as Mesa's software driver does that, watching for the failure through a
+// handler of its own) goes on to the process-wide handler.
+TEST_F(X11PlatformTest, OurConnectionsErrorsStayWithThemAndTheHostsHandlerStaysInForce) {
+    CountingHandler::seen.clear();
+    const XErrorHandler before = XSetErrorHandler(CountingHandler::handle);
+    {
+        std::shared_ptr<gui::X11Connection> ours = gui::X11Connection::open(server.displayName());
+        ASSERT_NE(ours, nullptr);
+        Display* display = ours->display();
+        EXPECT_EQ(XSetErrorHandler(CountingHandler::handle), &CountingHandler::handle)
+            << "opening a connection left the host's handler in force";
+        const Window missing = 0x1fffffff;
+        EXPECT_EQ(ours->trapErrors([&] { XMapWindow(display, missing); }), BadWindow);
+        EXPECT_EQ(ours->trapErrors([&] { XMapWindow(display, ours->rootWindow()); }), 0);
+        // Nested traps: each answers what happened inside it, the outer one all.
+        int inner = -1;
+        EXPECT_EQ(ours->trapErrors([&] { inner = ours->trapErrors([&] { XUnmapWindow(display, missing); }); }), BadWindow);
+        EXPECT_EQ(inner, BadWindow);
+        XMapWindow(display, missing);
+        XSync(display, False);
+        EXPECT_EQ(CountingHandler::seen.count(display), 0u) << "an error of ours reached the host's handler";
+
+        XMapWindow(host->display, missing);
+        XSync(host->display, False);
+        EXPECT_EQ(CountingHandler::seen[host->display], std::vector<int>{X_MapWindow});
+
+        int shmOpcode = 0, eventBase = 0, errorBase = 0;
+        if (XQueryExtension(display, "MIT-SHM", &shmOpcode, &eventBase, &errorBase)) {
+            XShmSegmentInfo segment{};
+            segment.shmid = -1;
+            XShmAttach(display, &segment);
+            XSync(display, False);
+            EXPECT_EQ(CountingHandler::seen[display], std::vector<int>{shmOpcode});
+        }
+    }
+    EXPECT_EQ(XSetErrorHandler(before), &CountingHandler::handle) << "closing it left the host's handler in force";
 }
 
 TEST(X11ScaleTest, DensityGivesTheScaleStep) {
