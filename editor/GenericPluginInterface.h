@@ -284,7 +284,3 @@ private:
     std::array<gui::Button*, ToolbarTypeCount> toolbarControls{};
 };
 
-// Opens `target` (a web address or a file path) with xdg-open, detached: the call returns at
-// once and the process is reaped without waiting for it. The target is one argument, never
-// passed through a shell. False when xdg-open is missing or could not be started.
-bool openWithDesktop(const std::string& target);

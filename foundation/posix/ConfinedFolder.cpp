@@ -89,12 +89,14 @@ void ConfinedFolder::PendingFile::discard() {
 // ---------------------------------------------------------------------------------------------
 // ConfinedFolder
 
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
     if (this != &other) {
         closeFd(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <map>
 
 #include "foundation/Files.h"
 #include "foundation/TextUtils.h"
-#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetFolder.h"
 #include "plugin/presets/PresetManager.h"
 
@@ -33,7 +33,8 @@ bool isContentLine(const std::string& trimmed) {
 // The trimmed lines of a text file; false when it cannot be opened.
 bool readTrimmedLines(const std::string& file, std::vector<std::string>& lines) {
     if (!isExistingFile(file)) return false;
-    std::ifstream in(file);
+    const std::unique_ptr<std::fstream> ownedIn(openFileStream(file, std::ios::in));
+    std::fstream& in = *ownedIn;
     if (!in.is_open()) return false;
     std::string line;
     while (std::getline(in, line)) lines.push_back(trimWhitespace(line));

@@ -33,7 +33,7 @@
 #include "foundation/ErrorResult.h"
 #include "foundation/SectionedText.h"
 #include "foundation/BinaryData.h"
-#include "plugin/presets/FileReplace.h"
+#include "foundation/Files.h"
 #include "plugin/presets/PresetParameterCollection.h"
 
 namespace fs = std::filesystem;
