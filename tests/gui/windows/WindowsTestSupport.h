@@ -13,10 +13,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../PngTestWriter.h"
+#include "gui/Control.h"
+#include "gui/RootControl.h"
+#include "gui/UserInterface.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/Canvas.h"
 
 namespace wintest {
 
@@ -57,6 +63,24 @@ inline Frame grab(HWND window, int w, int h) {
     if (section != nullptr) DeleteObject(section);
     DeleteDC(memory);
     ReleaseDC(window, source);
+    return frame;
+}
+
+// What the screen shows of a window's client area: OpenGL draws a window's pixels apart from
+// GDI (under wine into an X window of its own), so they are read from the screen, where both
+// show.
+inline Frame screenFrame(HWND window, int w, int h) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    Frame screen = grab(nullptr, origin.x + w, origin.y + h);
+    Frame frame;
+    if (screen.width == 0) return frame;
+    frame.width = w;
+    frame.height = h;
+    frame.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) frame.pixels[static_cast<std::size_t>(y) * w + x] = screen.at(origin.x + x, origin.y + y);
+    }
     return frame;
 }
 
@@ -192,6 +216,67 @@ inline void key(WORD virtualKey, bool down) {
 inline void tap(WORD virtualKey) {
     key(virtualKey, true);
     key(virtualKey, false);
+}
+
+// A control that paints one colour.
+class Swatch : public gui::Control {
+public:
+    Swatch(gui::UserInterface* ui, gui::Color c) : Control(ui), color(c) {}
+    void paint(gui::Canvas& canvas) override { canvas.fillRect(localRect(), color); }
+    gui::Color color;
+};
+
+// The tree every pixel test draws: two opaque swatches and a half-transparent one over them.
+inline void buildTree(gui::UserInterface& ui, gui::Control* root) {
+    auto add = [&](gui::Rect frame, gui::Color color) {
+        auto* s = new Swatch(&ui, color);
+        s->frame = frame;
+        s->setParent(root);
+    };
+    root->backgroundColor = gui::Color(192, 192, 192);
+    add(gui::Rect(20, 30, 120, 90), gui::Color(200, 40, 40));
+    add(gui::Rect(250, 150, 300, 200), gui::Color(30, 200, 60));
+    add(gui::Rect(80, 60, 200, 150), gui::Color(20, 40, 255, 128));
+}
+
+// The root's tree painted by the software device into a plain bitmap at the interface's scale.
+inline std::unique_ptr<gui::Bitmap> softwareRender(gui::UserInterface& ui, gui::RootControl* root = nullptr) {
+    if (root == nullptr) root = ui.rootControl();
+    auto bitmap = std::make_unique<gui::Bitmap>(&ui.deviceBacking());
+    bitmap->setSize(root->localRect().width(), root->localRect().height());
+    gui::RootControl::LockGuard lock(root);
+    root->invalidate(root->localRect());
+    root->paintPending(*bitmap);
+    // The window's own pending region is painted again by its next paint.
+    root->invalidate(root->localRect());
+    return bitmap;
+}
+
+// Pixels of the frame that differ from the software device's by more than `tolerance` in any
+// channel; the first few are reported.
+inline int differingPixels(const Frame& frame, const gui::Bitmap& expected, int tolerance = 0) {
+    if (frame.width != expected.pixelWidth() || frame.height != expected.pixelHeight()) {
+        ADD_FAILURE() << "window " << frame.width << "x" << frame.height << ", software " << expected.pixelWidth()
+                      << "x" << expected.pixelHeight();
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const std::uint32_t a = frame.at(x, y);
+            const std::uint32_t b = expected.pixelAt(x, y) & 0xFFFFFF;
+            bool same = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+                same = same && d <= tolerance && -d <= tolerance;
+            }
+            if (!same && differing++ < 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << frame.at(x, y) << " software "
+                              << (expected.pixelAt(x, y) & 0xFFFFFF);
+            }
+        }
+    }
+    return differing;
 }
 
 } // namespace wintest

@@ -33,14 +33,10 @@ using gui::Point;
 using gui::Rect;
 using wintest::Frame;
 using wintest::Host;
-
-// A control that paints one colour.
-class Swatch : public gui::Control {
-public:
-    Swatch(gui::UserInterface* ui, Color c) : Control(ui), color(c) {}
-    void paint(gui::Canvas& canvas) override { canvas.fillRect(localRect(), color); }
-    Color color;
-};
+using wintest::Swatch;
+using wintest::buildTree;
+using wintest::differingPixels;
+using wintest::softwareRender;
 
 // A swatch that writes the input it gets into a log, with points (integer units) and flags.
 class Recorder : public Swatch {
@@ -93,50 +89,6 @@ std::string joined(const std::vector<std::string>& log) {
     std::string s;
     for (const auto& e : log) s += e + "; ";
     return s;
-}
-
-// The tree every pixel test draws: two opaque swatches and a half-transparent one over them.
-void buildTree(gui::UserInterface& ui, gui::Control* root) {
-    auto add = [&](Rect frame, Color color) {
-        auto* s = new Swatch(&ui, color);
-        s->frame = frame;
-        s->setParent(root);
-    };
-    root->backgroundColor = Color(192, 192, 192);
-    add(Rect(20, 30, 120, 90), Color(200, 40, 40));
-    add(Rect(250, 150, 300, 200), Color(30, 200, 60));
-    add(Rect(80, 60, 200, 150), Color(20, 40, 255, 128));
-}
-
-// The root's tree painted by the software device into a plain bitmap at the interface's scale.
-std::unique_ptr<gui::Bitmap> softwareRender(gui::UserInterface& ui) {
-    gui::RootControl* root = ui.rootControl();
-    auto bitmap = std::make_unique<gui::Bitmap>(&ui.deviceBacking());
-    bitmap->setSize(root->localRect().width(), root->localRect().height());
-    gui::RootControl::LockGuard lock(root);
-    root->invalidate(root->localRect());
-    root->paintPending(*bitmap);
-    // The window's own pending region is painted again by its next paint.
-    root->invalidate(root->localRect());
-    return bitmap;
-}
-
-int differingPixels(const Frame& frame, const gui::Bitmap& expected) {
-    if (frame.width != expected.pixelWidth() || frame.height != expected.pixelHeight()) {
-        ADD_FAILURE() << "window " << frame.width << "x" << frame.height << ", software " << expected.pixelWidth()
-                      << "x" << expected.pixelHeight();
-        return -1;
-    }
-    int differing = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            if (frame.at(x, y) != (expected.pixelAt(x, y) & 0xFFFFFF) && differing++ < 5) {
-                ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << frame.at(x, y) << " software "
-                              << (expected.pixelAt(x, y) & 0xFFFFFF);
-            }
-        }
-    }
-    return differing;
 }
 
 struct WindowsWindowTest : ::testing::Test {
