@@ -18,19 +18,24 @@ inline constexpr const char* kPathSeparatorString = "/";
 
 // --- Folders (never fail: each falls back as described) ---------------------------------
 
-// $XDG_DATA_HOME, else $HOME/.local/share; no trailing separator.
+// Windows: the user's roaming application-data folder from the shell, else the machine's
+// "ProgramFilesDir", else "C:\Program Files". Elsewhere: $XDG_DATA_HOME, else
+// $HOME/.local/share. No trailing separator.
 std::string appDataFolder();
-// The XDG documents folder named in user-dirs.dirs, else ~/Documents when it exists, else
-// the home folder; no trailing separator.
+// Windows: the user's documents folder from the shell, else "C:\My Documents". Elsewhere: the
+// XDG documents folder named in user-dirs.dirs, else ~/Documents when it exists, else the home
+// folder. No trailing separator.
 std::string documentsFolder();
-// $XDG_CONFIG_HOME, else $HOME/.config; no trailing separator. Home of the settings store.
+// $XDG_CONFIG_HOME, else $HOME/.config (on Windows the application-data folder); no trailing
+// separator. Home of the settings store that stands in for the registry off Windows.
 std::string configFolder();
-// The user's home folder: $HOME, else the password database, else "/tmp".
+// The user's home folder: $HOME, else the password database, else "/tmp" (on Windows the
+// profile folder from the shell).
 std::string homeFolder();
 
-// appDataFolder + "/Quorvanta/" + subFolder + "/".
+// appDataFolder + "/Quorvanta/" + subFolder + "/" (with the platform's separator).
 std::string makerAppDataFolder(const std::string& subFolder);
-// documentsFolder + "/Quorvanta/Presets/" + productName + "/".
+// documentsFolder + "/Quorvanta/Presets/" + productName + "/" (with the platform's separator).
 std::string defaultPresetFolder(const std::string& productName);
 
 // True when the folder exists or could be created with its missing parents; false when a

@@ -84,6 +84,9 @@ bool WindowsAsyncEventQueue::post(std::int32_t code, std::uint64_t data) {
         pending_.fetch_sub(1);
         return false;
     }
+    // The owner may have asked for its thread to be woken (a host's main-thread callback that
+    // pumps with dispatchPending); a host's own message loop delivers without it.
+    wake();
     return true;
 }
 
