@@ -217,15 +217,7 @@ void WindowsControl::attachWindow() {
 }
 
 void WindowsControl::frameFromWindow(int x, int y, int width, int height) {
-    const float s = scaleNow();
-    const float left = static_cast<float>(x);
-    const float top = static_cast<float>(y);
-    const Rect next(left, top, left + static_cast<float>(width) / s, top + static_cast<float>(height) / s);
-    const Rect& f = frame.get();
-    if (std::fabs(next.left - f.left) > 0.001f || std::fabs(next.top - f.top) > 0.001f ||
-        std::fabs(next.right - f.right) > 0.001f || std::fabs(next.bottom - f.bottom) > 0.001f) {
-        frame = next;
-    }
+    setFrameFromWindow(x, y, width, height, scaleNow());
 }
 
 // ---- Timers ----
@@ -298,43 +290,17 @@ void WindowsControl::readMouseMessage(UINT message, WPARAM wParam, LPARAM lParam
 void WindowsControl::wheel(bool horizontal, WPARAM wParam, LPARAM lParam) {
     const int direction = horizontal ? 0 : 1;
     const DWORD t = now();
-    const float dt = static_cast<float>(std::clamp<DWORD>(t - lastWheelTime_[direction], 10, 500));
+    const DWORD elapsed = std::min<DWORD>(t - lastWheelTime_[direction], 500);
     lastWheelTime_[direction] = t;
     const float notches = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) * 0.008333334f;
-    const float rate = notches / dt;
-    int flags = flagsFromKeyState(GET_KEYSTATE_WPARAM(wParam)) | modifierFlags();
-    Point distance;
-    Point speed;
-    float magnification = 0.0f;
-    const int shiftCtrl = InputFlags::Shift | InputFlags::Ctrl;
-    if (!horizontal && (flags & shiftCtrl) == shiftCtrl) {
-        flags &= ~shiftCtrl;
-        distance = Point(notches * 25.0f, 0.0f);
-        speed = Point(rate, 0.0f);
-    } else if (horizontal) {
-        distance = Point(notches * 25.0f, 0.0f);
-        speed = Point(rate, 0.0f);
-    } else {
-        distance = Point(0.0f, static_cast<float>(wheelLines_) * notches * 10.0f);
-        speed = Point(0.0f, rate);
-        magnification = notches;
-    }
+    const int flags = flagsFromKeyState(GET_KEYSTATE_WPARAM(wParam)) | modifierFlags();
     // The message holds a screen point.
     POINT origin{0, 0};
     ClientToScreen(window_, &origin);
     const float s = scaleNow();
     const Point point(static_cast<float>(GET_X_LPARAM(lParam)) / s - static_cast<float>(origin.x) / s,
                       static_cast<float>(GET_Y_LPARAM(lParam)) / s - static_cast<float>(origin.y) / s);
-    scrollFromWindow(point, flags, speed, distance, magnification);
-}
-
-bool WindowsControl::deliverKey(int key, int character, int flags) {
-    Watch self(this);
-    if (Control* focus = focusChild(); focus != nullptr) {
-        if (focus->dispatchKey(key, character, flags)) return true;
-        if (!self.alive()) return true;
-    }
-    return keyDown(key, character, flags);
+    scrollFromWheel(point, flags, notches, static_cast<float>(elapsed), horizontal, wheelLines_);
 }
 
 LRESULT WindowsControl::keyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -366,25 +332,6 @@ LRESULT WindowsControl::keyMessage(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void WindowsControl::cancelMode() {
-    if (!leftPressInProgress()) return;
-    Watch self(this);
-    const Point outside(-1.0f, -1.0f);
-    Control* target = eventRoot();
-    if (captureControl() == nullptr) {
-        if (Control* child = target->childAt(outside); child != nullptr) {
-            const Rect& f = child->frame.get();
-            child->mouseUp(LeftButton, Point(outside.x - f.left, outside.y - f.top), 0);
-        }
-    } else if (!interface_->destroying()) {
-        setCapture(nullptr);
-        if (!self.alive()) return;
-        Watch targetWatch(target);
-        if (targetWatch.alive()) target->mouseUp(LeftButton, outside, 0);
-    }
-    if (self.alive()) clearLeftPress();
-}
-
 void WindowsControl::filesDropped(HDROP drop) {
     const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
     POINT at{};
@@ -400,16 +347,7 @@ void WindowsControl::filesDropped(HDROP drop) {
     const std::string path = wideToUtf8(std::u16string(name.begin(), name.end()));
     const float s = scaleNow();
     const Point point(static_cast<float>(at.x) / s, static_cast<float>(at.y) / s);
-    // Listeners may remove themselves or destroy the interface.
-    UserInterface::MessageQueues* queues = interface_->messageQueues();
-    queues->retain();
-    const std::vector<UserInterface::Listener*> listeners = queues->listeners;
-    for (UserInterface::Listener* listener : listeners) {
-        if (queues->ui == nullptr) break;
-        if (std::find(queues->listeners.begin(), queues->listeners.end(), listener) == queues->listeners.end()) continue;
-        listener->filesDropped(point, path);
-    }
-    queues->release();
+    interface_->notifyFilesDropped(point, path);
 }
 
 void WindowsControl::housekeeping() {
@@ -612,7 +550,7 @@ LRESULT WindowsControl::windowProc(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
     }
     case WM_CANCELMODE:
-        cancelMode();
+        endLeftPressOutside();
         return 0;
     case WM_CLOSE:
         if (fullScreen.get()) {

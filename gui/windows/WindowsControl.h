@@ -119,12 +119,9 @@ private:
     void timerDestroyed(WindowsTimer* timer);
     void readMouseMessage(UINT message, WPARAM wParam, LPARAM lParam, Point& point, int& flags);
     void wheel(bool horizontal, WPARAM wParam, LPARAM lParam);
-    bool deliverKey(int key, int character, int flags);
     LRESULT keyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void housekeeping();
     void filesDropped(HDROP drop);
-    // The system took the pointer away during a left press: the press ends outside.
-    void cancelMode();
     // Our window is being destroyed by someone else (the host destroyed its parent).
     void windowDestroyed(HWND window);
     void detachWindow(HWND window);
