@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/TestEnvironment.h"
+
 // A fresh temporary folder for one test, removed with everything in it at the end. It can
 // also stand in for environment variables (HOME, XDG_*), restoring them afterwards.
 class ScratchFolder {
@@ -15,15 +17,14 @@ public:
         std::filesystem::path parent =
             base != nullptr ? base : std::filesystem::temp_directory_path().string();
         std::filesystem::create_directories(parent);
-        std::string pattern = (parent / "torvex-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        path_ = testenv::makeUniqueFolder(parent, "torvex-");
     }
     ~ScratchFolder() {
         for (auto& [name, value] : saved_) {
             if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
+                testenv::set(name.c_str(), value->c_str());
             else
-                ::unsetenv(name.c_str());
+                testenv::unset(name.c_str());
         }
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
@@ -41,9 +42,9 @@ public:
             saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
         }
         if (value != nullptr)
-            ::setenv(name.c_str(), value, 1);
+            testenv::set(name.c_str(), value);
         else
-            ::unsetenv(name.c_str());
+            testenv::unset(name.c_str());
     }
 
 private:

@@ -5,17 +5,17 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "tests/support/TestEnvironment.h"
 
 // A fresh temporary folder for preset tests, removed with everything in it afterwards. Paths
 // handed out end without a separator unless noted.
 class PresetTestFolder {
 public:
     PresetTestFolder() {
-        std::string base = (std::filesystem::temp_directory_path() / "torvex-presets-XXXXXX").string();
-        if (::mkdtemp(base.data()) != nullptr) root = base;
+        root = testenv::makeUniqueFolder(std::filesystem::temp_directory_path(), "torvex-presets-");
     }
     ~PresetTestFolder() {
         std::error_code ignored;
@@ -46,15 +46,15 @@ public:
         for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
             const char* old = std::getenv(variable);
             saved_.emplace_back(variable, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(variable, home.root.c_str(), 1);
+            testenv::set(variable, home.root.c_str());
         }
     }
     ~ScopedTestHome() {
         for (const auto& [variable, value] : saved_) {
             if (value)
-                ::setenv(variable.c_str(), value->c_str(), 1);
+                testenv::set(variable.c_str(), value->c_str());
             else
-                ::unsetenv(variable.c_str());
+                testenv::unset(variable.c_str());
         }
     }
     ScopedTestHome(const ScopedTestHome&) = delete;
