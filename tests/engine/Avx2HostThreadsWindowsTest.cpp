@@ -31,8 +31,12 @@ using rig::Signal;
 constexpr int kDepths = 4;
 
 // Six bands of six different styles with High Quality on: every kernel family of the audio path.
+// The styles' noise generators are seeded alike in every render (they start at random).
 std::vector<Signal> renderSixBandsHighQuality() {
     ProcessorRig r;
+    std::uint32_t seed = 1234567u;
+    for (TorvexProcessor::TorvexChannel* c : r->torvexChannels)
+        for (TorvexProcessor::TorvexBand* b : c->bands) b->distortion.getNoiseFilter().setSeed(seed += 7919u);
     r.set(r->bands.countParameter, 6.0f);
     r.set(r->highQuality, 1.0f);
     const DistortionStyleType styles[6] = {CleanTube, OldTape, CrunchyAmp, PowerAmp, HeavySaturation, Destroy};
