@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Files.h"
 #include "tests/support/TestEnvironment.h"
 
 // A fresh temporary folder for preset tests, removed with everything in it afterwards. Paths
-// handed out end without a separator unless noted.
+// handed out end without a separator unless noted. Relative paths are written with "/" and
+// come back with the platform's separator, as the product builds its paths.
 class PresetTestFolder {
 public:
     PresetTestFolder() {
@@ -24,7 +26,11 @@ public:
     PresetTestFolder(const PresetTestFolder&) = delete;
     PresetTestFolder& operator=(const PresetTestFolder&) = delete;
 
-    std::string at(const std::string& relative) const { return root + "/" + relative; }
+    std::string at(std::string relative) const {
+        for (char& c : relative)
+            if (c == '/') c = kPathSeparator;
+        return root + kPathSeparatorString + relative;
+    }
     void makeFolder(const std::string& relative) const { std::filesystem::create_directories(at(relative)); }
     void makeFile(const std::string& relative, const std::string& content = "x") const {
         std::filesystem::create_directories(std::filesystem::path(at(relative)).parent_path());
