@@ -15,29 +15,16 @@
 #include "plugin/parameters/FloatPluginParameter.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/plugin/PluginTestDoubles.h"
-#ifdef _WIN32
-#include "tests/support/windows/ScopedUserHive.h"
-#endif
 
 // Every test gets a fresh home: HOME, XDG_CONFIG_HOME (the settings store) and XDG_DATA_HOME
 // (the maker's data folder) point into a new temporary folder, restored and removed afterwards.
-// Without a documents folder the default preset folder lies directly in that home. On Windows
-// the test gets a user registry of its own instead, whose known folders name the same places:
-// application data in "data", documents in the home itself.
+// Without a documents folder the default preset folder lies directly in that home (on Windows
+// a user registry of the test's own names the same folders).
 class PluginHomeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(home.path().empty());
-        home.setEnv("HOME", home.path().c_str());
-        home.setEnv("XDG_CONFIG_HOME", (home / "config").c_str());
-        home.setEnv("XDG_DATA_HOME", (home / "data").c_str());
-#ifdef _WIN32
-        const auto windowsForm = [](const std::string& path) {
-            return std::filesystem::absolute(path).make_preferred().string();
-        };
-        hive = std::make_unique<ScopedUserHive>(windowsForm(home / "data"), windowsForm(home.path()));
-        ASSERT_TRUE(hive->active());
-#endif
+        ASSERT_TRUE(home.makeHome());
     }
 
     static std::string productKey() { return registryKeyPath("Torvex", 1); }
@@ -64,9 +51,6 @@ protected:
     }
 
     ScratchFolder home;
-#ifdef _WIN32
-    std::unique_ptr<ScopedUserHive> hive;
-#endif
 };
 
 // A plug-in object with the product's identity and float parameters in [-10, 10] whose defaults

@@ -15,13 +15,6 @@ std::vector<std::string> names(const std::vector<PresetEntry*>& list) {
     return result;
 }
 
-// A path written with "/" in the platform's form, as the product's own paths are built.
-std::string nativePath(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = kPathSeparator;
-    return path;
-}
-
 std::vector<std::string> folderNames(const PresetFolder& folder) {
     std::vector<std::string> result;
     for (const PresetFolder* sub : folder.subfolders) result.push_back(sub->name);
@@ -34,7 +27,7 @@ protected:
 };
 
 TEST(PresetEntryTest, NameLabelAndTags) {
-    PresetEntry entry(nativePath("/presets/Drive/Warm Tape.qvp"));
+    PresetEntry entry(testenv::nativePath("/presets/Drive/Warm Tape.qvp"));
     EXPECT_EQ(entry.name, "Warm Tape");
     EXPECT_EQ(entry.bank, -1);
     EXPECT_EQ(entry.program, -1);

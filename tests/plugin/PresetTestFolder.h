@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Files.h"
 #include "tests/support/TestEnvironment.h"
 
 // A fresh temporary folder for preset tests, removed with everything in it afterwards. Paths
@@ -26,10 +25,8 @@ public:
     PresetTestFolder(const PresetTestFolder&) = delete;
     PresetTestFolder& operator=(const PresetTestFolder&) = delete;
 
-    std::string at(std::string relative) const {
-        for (char& c : relative)
-            if (c == '/') c = kPathSeparator;
-        return root + kPathSeparatorString + relative;
+    std::string at(const std::string& relative) const {
+        return root + kPathSeparatorString + testenv::nativePath(relative);
     }
     void makeFolder(const std::string& relative) const { std::filesystem::create_directories(at(relative)); }
     void makeFile(const std::string& relative, const std::string& content = "x") const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/Files.h"
+
 namespace testenv {
 
 inline void set(const char* name, const char* value) {
@@ -43,6 +45,26 @@ inline std::string makeUniqueFolder(const std::filesystem::path& parent, const s
         if (error) return {};
     }
     return {};
+}
+
+// A path written with "/" in the platform's form, the form the product builds its own paths
+// in (unchanged off Windows).
+inline std::string nativePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = kPathSeparator;
+    return path;
+}
+
+// A folder in the form the system's folder queries give it: absolute, with the platform's
+// separator (unchanged off Windows, where the scratch folders are already absolute).
+inline std::string nativeFolder(const std::string& folder) {
+#ifdef _WIN32
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return error ? nativePath(folder) : absolute.lexically_normal().make_preferred().string();
+#else
+    return folder;
+#endif
 }
 
 } // namespace testenv

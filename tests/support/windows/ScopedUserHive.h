@@ -23,6 +23,9 @@ public:
             hive_ = nullptr;
             return;
         }
+        // The shell answers a known folder only when it exists.
+        createDirectories(appData);
+        createDirectories(documents);
         HKEY folders = nullptr;
         if (::RegCreateKeyExW(hive_, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
                               nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr) == ERROR_SUCCESS) {
