@@ -4,12 +4,18 @@
 #   make test     sanitizer build (build-asan/) with every test, then the threaded tests under ThreadSanitizer (build-tsan/)
 #                 (WERROR=ON treats compiler warnings as errors)
 #   make bench    benchmarks (build-bench/)
+#   make windows  cross build for 64-bit Windows: build-windows/Torvex.clap (mingw-w64, Release)
+#   make test-windows
+#                 the Windows build's suites under wine, then the Windows Torvex.clap checked
+#                 through the offline host beside the Linux one of build-asan/ (make test-asan first)
+#   make bench-windows
+#                 the Windows and the Linux Torvex.clap side by side on the same benchmark case
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 # CI sets WERROR=ON: a new warning fails its build, while users with other compilers are spared.
 WERROR ?= OFF
 
-.PHONY: all setup build demo test test-asan test-tsan bench clean
+.PHONY: all setup build demo test test-asan test-tsan bench windows test-windows bench-windows clean
 
 all: build
 
@@ -46,5 +52,26 @@ bench:
 	./build-bench/torvex_bench
 	bash scripts/compare-speed build-bench
 
+# One Release build serves the library, the tests and the speed comparison.
+WINDOWS_CONFIGURE = cmake -S . -B build-windows $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	-DCMAKE_BUILD_TYPE=Release -DTORVEX_WERROR=$(WERROR)
+
+windows:
+	$(WINDOWS_CONFIGURE)
+	cmake --build build-windows -j $(JOBS) --target torvex_product
+
+test-windows:
+	$(WINDOWS_CONFIGURE)
+	cmake --build build-windows -j $(JOBS)
+	cd build-windows && ctest --output-on-failure -j $(JOBS)
+	bash scripts/windows-clap-check build-windows build-asan
+
+bench-windows:
+	$(WINDOWS_CONFIGURE)
+	cmake --build build-windows -j $(JOBS)
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTORVEX_BENCH=ON -DTORVEX_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target torvex_product clap_host
+	bash scripts/compare-windows-speed build-windows build-bench
+
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-windows

@@ -239,12 +239,19 @@ GenericPluginProcessor* ClapPluginAdapter::createProcessor(int layout) {
 
 // ---- editor ----
 
+// A library built without the editor (TORVEX_CLAP_EDITOR 0) offers no gui extension, so the
+// host never asks for one; the answers below keep the adapter whole all the same.
 bool ClapPluginAdapter::createEditor(bool floating) {
     if (plugin == nullptr || product.createEditor == nullptr) return false;
+#if TORVEX_CLAP_EDITOR
     // A second create replaces the first editor instead of leaking it.
     editor.reset();
     editor = std::make_unique<ClapX11Editor>(*this, floating);
     return true;
+#else
+    (void)floating;
+    return false;
+#endif
 }
 
 void ClapPluginAdapter::destroyEditor() {
@@ -252,8 +259,12 @@ void ClapPluginAdapter::destroyEditor() {
 }
 
 float ClapPluginAdapter::editorScaleFactor() {
+#if TORVEX_CLAP_EDITOR
     if (editor) return editor->getScaleFactor();
     return ClapX11Editor(*this, false).getScaleFactor();
+#else
+    return 1.0f;
+#endif
 }
 
 GenericPluginInterface* ClapPluginAdapter::makeProductEditor(gui::UserInterface* ui,
@@ -342,11 +353,13 @@ const void* ClapPluginAdapter::getExtension(const char* id) const {
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG) == 0) return &kPortConfigs;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
+#if TORVEX_CLAP_EDITOR
     if (product.createEditor != nullptr) {
         if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &ClapPluginEditor::kGui;
         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &kPosixFdSupport;
         if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
     }
+#endif
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return &kTail;

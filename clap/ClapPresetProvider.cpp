@@ -1,14 +1,12 @@
 #include "clap/ClapPresetProvider.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "clap/ClapProduct.h"
 #include "foundation/BinaryData.h"
+#include "foundation/FileEnumerator.h"
 #include "foundation/Files.h"
 #include "foundation/SettingSerializer.h"
 #include "foundation/VersionInfo.h"
@@ -41,9 +39,18 @@ const void* providerGetExtension(const clap_preset_discovery_provider*, const ch
     return nullptr;
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// A folder with any entry in it besides "." and "..".
+bool hasEntries(const std::string& folder) {
+    std::string pattern = folder;
+    if (pattern.empty() || pattern.back() != kPathSeparator) pattern += kPathSeparator;
+    pattern += "*";
+    for (std::int32_t kind : {FileEnumerator::kFolders, 0}) {
+        const std::unique_ptr<FileEnumerator> entries = FileEnumerator::create(pattern, kind);
+        while (entries->next()) {
+            if (entries->name() != "." && entries->name() != "..") return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -99,15 +106,13 @@ void PresetProvider::installFactoryContent() const {
     // exist yet. The factory content is installed by the first start of a plug-in object, so
     // one is made (and dropped) here; it installs only what that first start would. A folder
     // with anything in it was set up already, or by the user, and is left as it is.
-    std::error_code error;
-    if (std::filesystem::is_directory(presetFolder_, error) &&
-        std::filesystem::directory_iterator(presetFolder_, error) != std::filesystem::directory_iterator())
-        return;
+    if (isExistingFolder(presetFolder_) && hasEntries(presetFolder_)) return;
     std::unique_ptr<GenericPlugin> plugin(clapProduct().createPlugin());
 }
 
 bool PresetProvider::isReadablePreset(const std::string& path) const {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::fstream> ownedFile(openFileStream(path, std::ios::in | std::ios::binary));
+    std::fstream& file = *ownedFile;
     if (!file.is_open()) return false;
     std::string tag(4, '\0');
     file.read(tag.data(), 4);
@@ -136,7 +141,7 @@ bool PresetProvider::getMetadata(std::uint32_t locationKind, const char* locatio
         receiver->begin_preset == nullptr)
         return false;
     const std::string path(location);
-    if (!isRegularFile(path) || !isReadablePreset(path)) return false;
+    if (!isExistingFile(path) || !isReadablePreset(path)) return false;
 
     PresetEntry entry(path);
     readPresetFileInfo(entry);

@@ -5,7 +5,8 @@
 #      before the band states; component presets: the component's values) into
 #      generated/factory/; an unknown name or a value outside its range fails the build;
 #   2. pack_archive packs that tree into generated/setup_docs.bin;
-#   3. the archive becomes the resource "WindowsSetupDocs" of a table of its own, in the object
+#   3. the archive becomes the resource "WindowsSetupDocs" (on Windows an RCDATA resource, elsewhere
+#      in a table of its own), in the object
 #      library torvex_factory_content, which adds the table when the binary carrying it loads.
 # Link torvex_factory_content into every binary that installs the factory content (the product
 # library, the tests and benchmarks that need it). The libraries never carry it, since the
@@ -29,10 +30,17 @@ add_custom_command(OUTPUT ${TORVEX_SETUP_DOCS_ARCHIVE}
   COMMENT "Converting and packing the factory content"
   VERBATIM)
 
-torvex_embed_resources(${TORVEX_GENERATED_DIR}/factory_resource_table.cpp torvexFactory
-  "WindowsSetupDocs=${TORVEX_SETUP_DOCS_ARCHIVE}")
-
-add_library(torvex_factory_content OBJECT
-  ${CMAKE_SOURCE_DIR}/engine/factory/FactoryContentTable.cpp
-  ${TORVEX_GENERATED_DIR}/factory_resource_table.cpp)
+if(WIN32)
+  # On Windows the archive is an RCDATA resource of the binaries that link this object.
+  set(torvex_factory_script ${TORVEX_GENERATED_DIR}/TorvexFactoryContent.rc)
+  torvex_write_resource_script(${torvex_factory_script} "WindowsSetupDocs=${TORVEX_SETUP_DOCS_ARCHIVE}")
+  set_source_files_properties(${torvex_factory_script} PROPERTIES OBJECT_DEPENDS ${TORVEX_SETUP_DOCS_ARCHIVE})
+  add_library(torvex_factory_content OBJECT ${torvex_factory_script})
+else()
+  torvex_embed_resources(${TORVEX_GENERATED_DIR}/factory_resource_table.cpp torvexFactory
+    "WindowsSetupDocs=${TORVEX_SETUP_DOCS_ARCHIVE}")
+  add_library(torvex_factory_content OBJECT
+    ${CMAKE_SOURCE_DIR}/engine/factory/FactoryContentTable.cpp
+    ${TORVEX_GENERATED_DIR}/factory_resource_table.cpp)
+endif()
 target_link_libraries(torvex_factory_content PUBLIC torvex_foundation)

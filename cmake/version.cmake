@@ -1,5 +1,6 @@
 # Version data of the library, taken from the project version and written to a generated
-# header that the version record reads in place of a version resource.
+# header that the version record reads in place of a version resource (on Windows also to the
+# version resource itself).
 
 set(TORVEX_LEGAL_COPYRIGHT "Copyright (C) 2026 Quorvanta. All rights reserved."
     CACHE STRING "Legal notice shown by the product")
@@ -17,3 +18,11 @@ set(TORVEX_PRODUCT_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}${P
 set(TORVEX_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/VersionData.h.in ${TORVEX_GENERATED_DIR}/TorvexVersionData.h @ONLY)
+
+if(WIN32)
+  # On Windows the same strings form the library's version resource, read back through the
+  # version API; cmake/resources.cmake compiles the script into the binaries.
+  set(TORVEX_FILE_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  set(TORVEX_WINDOWS_VERSION_SCRIPT ${TORVEX_GENERATED_DIR}/TorvexVersion.rc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/VersionResource.rc.in ${TORVEX_WINDOWS_VERSION_SCRIPT} @ONLY)
+endif()

@@ -12,6 +12,7 @@
 #include "editor/HelpHints.h"
 #include "editor/PresetListener.h"
 #include "foundation/NotifyEvent.h"
+#include "foundation/Shell.h"
 #include "foundation/Property.h"
 #include "gui/Component.h"
 #include "gui/draw/DeviceBacking.h"
@@ -43,8 +44,6 @@ class Timer;
 // dispatch of the messages other threads post to the editor. UI thread only; other threads
 // reach it through postUiMessage (the plug-in's notifications) and the user interface's
 // message queues.
-// What became of a request to open a file or web address in the desktop's default handler.
-enum class DesktopOpen { Opened, ProgramMissing, Failed };
 
 class GenericPluginInterface : public GenericPluginInterfaceBase,
                                public GenericPlugin::Listener,
@@ -290,7 +289,3 @@ private:
     std::array<gui::Button*, ToolbarTypeCount> toolbarControls{};
 };
 
-// Opens `target` (a web address or a file path) with xdg-open, detached: the call returns at
-// once and the process is reaped without waiting for it. The target is one argument, never
-// passed through a shell.
-DesktopOpen openWithDesktop(const std::string& target);

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 // An open folder whose sub-folders and files are reached by single names only, never through a
-// symbolic link, so that content written below it stays inside it whatever the names or the links
+// symbolic link (on Windows: any reparse point), so that content written below it stays inside it whatever the names or the links
 // already on disk are. Files appear complete or not at all: they are written under a temporary
 // name and renamed when committed. Used by the factory-content archive, whose names come from data.
 class ConfinedFolder {
@@ -62,10 +63,17 @@ public:
     // or the temporary file cannot be created.
     PendingFile createFile(const std::string& name) const;
 
-    // A single path component: not empty, not "." or "..", no "/" and no NUL.
+    // A single path component: not empty, not "." or "..", no "/" and no NUL. On Windows also
+    // no "\\", ":" (a data stream), characters the file system refuses, no trailing dot or
+    // blank (the system would drop them) and no device name such as "CON" or "NUL.txt".
     static bool isSingleComponent(const std::string& name);
 
 private:
     explicit ConfinedFolder(int fd) : fd_(fd) {}
+    ConfinedFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // A descriptor of the folder; on Windows a handle of it (handles fit in 32 bits), held
+    // open without delete sharing so that the folder cannot be moved or replaced meanwhile.
     int fd_ = -1;
+    // The folder's path, where the platform has no calls relative to an open folder.
+    std::string path_;
 };

@@ -4,31 +4,57 @@
 #include <ios>
 #include <string>
 
-// Paths are UTF-8 strings with "/" between folder names. Folder paths built here end in "/".
+// Paths are UTF-8 strings with the platform's separator between folder names ("\\" on
+// Windows, "/" elsewhere). Folder paths built here end in the separator. File names reach the
+// system through its wide (UTF-16) calls on Windows, so any Unicode name works.
 
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kPathSeparatorString = "\\";
+#else
 inline constexpr char kPathSeparator = '/';
 inline constexpr const char* kPathSeparatorString = "/";
+#endif
 
 // --- Folders (never fail: each falls back as described) ---------------------------------
 
-// $XDG_DATA_HOME, else $HOME/.local/share; no trailing separator.
+// Windows: the user's roaming application-data folder from the shell, else the machine's
+// "ProgramFilesDir", else "C:\Program Files". Elsewhere: $XDG_DATA_HOME, else
+// $HOME/.local/share. No trailing separator.
 std::string appDataFolder();
-// The XDG documents folder named in user-dirs.dirs, else ~/Documents when it exists, else
-// the home folder; no trailing separator.
+// Windows: the user's documents folder from the shell, else "C:\My Documents". Elsewhere: the
+// XDG documents folder named in user-dirs.dirs, else ~/Documents when it exists, else the home
+// folder. No trailing separator.
 std::string documentsFolder();
-// $XDG_CONFIG_HOME, else $HOME/.config; no trailing separator. Home of the settings store.
+// $XDG_CONFIG_HOME, else $HOME/.config (on Windows the application-data folder); no trailing
+// separator. Home of the settings store that stands in for the registry off Windows.
 std::string configFolder();
-// The user's home folder: $HOME, else the password database, else "/tmp".
+// The user's home folder: $HOME, else the password database, else "/tmp" (on Windows the
+// profile folder from the shell).
 std::string homeFolder();
 
-// appDataFolder + "/Quorvanta/" + subFolder + "/".
+// appDataFolder + "/Quorvanta/" + subFolder + "/" (with the platform's separator).
 std::string makerAppDataFolder(const std::string& subFolder);
-// documentsFolder + "/Quorvanta/Presets/" + productName + "/".
+// documentsFolder + "/Quorvanta/Presets/" + productName + "/" (with the platform's separator).
 std::string defaultPresetFolder(const std::string& productName);
 
 // True when the folder exists or could be created with its missing parents; false when a
 // file stands in the way.
 bool createDirectories(const std::string& path);
+
+// --- What a path names (links are followed unless said otherwise) -----------------------
+
+// A regular file (not a folder).
+bool isExistingFile(const std::string& path);
+bool isExistingFolder(const std::string& path);
+// The path itself is a symbolic link (on Windows: any reparse point, junctions included).
+bool isSymbolicLink(const std::string& path);
+
+// Replaces the file at `path` with `bytes`: they are written to a temporary file in the same
+// folder, which is then renamed over the original. A failure at any step leaves the original
+// untouched (and removes the temporary file); answers whether the file was replaced. The
+// permissions of an existing file are kept.
+bool replaceFileContents(const std::string& path, const std::string& bytes);
 
 // --- Paths (pure string functions) ------------------------------------------------------
 

@@ -7,3 +7,10 @@
 const void* currentModuleHandle();
 // File path of that library as the dynamic loader knows it; empty when unknown.
 std::string currentModulePath();
+
+// Adds a reference to the library that holds this code, so that it stays loaded while other
+// libraries call into objects it published; null when that fails. Code linked into the
+// executable needs no pin; a reference to the executable stands for it then.
+void* pinCurrentModule();
+// Releases a reference taken by pinCurrentModule; null is ignored.
+void releaseModuleHandle(void* handle);

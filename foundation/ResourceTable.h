@@ -20,3 +20,9 @@ const EmbeddedResource* findEmbeddedResource(const EmbeddedResource* table, std:
 // EResource ("Resource not found") when the table has no such entry.
 std::istream* openEmbeddedResourceStream(const EmbeddedResource* table, std::size_t count,
                                          const std::string& name);
+
+// The entry of `name` in the tables added with addResourceTable; null when none has it.
+const EmbeddedResource* findAddedResource(const std::string& name);
+
+// A new, caller-owned read-only memory stream over a copy of `size` bytes.
+std::istream* openMemoryStream(const unsigned char* data, std::size_t size);

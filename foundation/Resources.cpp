@@ -7,10 +7,6 @@
 #include "foundation/Files.h"
 #include "foundation/ResourceTable.h"
 
-// Written by the resource embedder at build time.
-extern const EmbeddedResource torvexEmbeddedResources[];
-extern const std::size_t torvexEmbeddedResourceCount;
-
 namespace {
 
 bool equalNoCase(const char* a, const std::string& b) {
@@ -41,19 +37,6 @@ AddedTables& addedTables() {
     return tables;
 }
 
-// The entry of `name` in the library's table or else in an added one; null when none has it.
-const EmbeddedResource* findAnywhere(const std::string& name) {
-    if (const EmbeddedResource* found = findEmbeddedResource(torvexEmbeddedResources, torvexEmbeddedResourceCount, name))
-        return found;
-    AddedTables& added = addedTables();
-    const std::size_t used = added.used.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < used; ++i) {
-        if (const EmbeddedResource* found = findEmbeddedResource(added.tables[i].table, added.tables[i].count, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void addResourceTable(const EmbeddedResource* table, std::size_t count) {
@@ -76,17 +59,20 @@ std::istream* openEmbeddedResourceStream(const EmbeddedResource* table, std::siz
                                          const std::string& name) {
     const EmbeddedResource* found = findEmbeddedResource(table, count, name);
     if (found == nullptr) throw EResource("Resource not found");
-    return new std::istringstream(std::string(reinterpret_cast<const char*>(found->data), found->size),
+    return openMemoryStream(found->data, found->size);
+}
+
+std::istream* openMemoryStream(const unsigned char* data, std::size_t size) {
+    return new std::istringstream(std::string(reinterpret_cast<const char*>(data), size),
                                   std::ios::in | std::ios::binary);
 }
 
-std::istream* openResourceStream(const std::string& name) {
-    const EmbeddedResource* found = findAnywhere(name);
-    if (found == nullptr) throw EResource("Resource not found");
-    return new std::istringstream(std::string(reinterpret_cast<const char*>(found->data), found->size),
-                                  std::ios::in | std::ios::binary);
-}
-
-bool resourceExists(const std::string& name) {
-    return findAnywhere(name) != nullptr;
+const EmbeddedResource* findAddedResource(const std::string& name) {
+    AddedTables& added = addedTables();
+    const std::size_t used = added.used.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < used; ++i) {
+        if (const EmbeddedResource* found = findEmbeddedResource(added.tables[i].table, added.tables[i].count, name))
+            return found;
+    }
+    return nullptr;
 }

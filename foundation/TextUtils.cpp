@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <locale.h>
+
+#include "foundation/NeutralNumbers.h"
 
 bool isTextBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -52,23 +53,6 @@ bool isSingleFloatPattern(const std::string& pattern) {
     return conversions == 1;
 }
 
-// Switches the calling thread to the "C" locale while it lives, so that a host that sets
-// LC_NUMERIC (a decimal comma) changes no number this library writes.
-class NeutralNumbers {
-public:
-    NeutralNumbers() {
-        static const locale_t neutral = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (neutral != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(neutral);
-    }
-    ~NeutralNumbers() {
-        if (previous_ != static_cast<locale_t>(nullptr)) ::uselocale(previous_);
-    }
-    NeutralNumbers(const NeutralNumbers&) = delete;
-    NeutralNumbers& operator=(const NeutralNumbers&) = delete;
-
-private:
-    locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 template <class... Args>
 std::string printfToString(const char* format, Args... args) {

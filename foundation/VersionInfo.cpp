@@ -2,8 +2,6 @@
 
 #include <climits>
 
-#include "TorvexVersionData.h"
-#include "foundation/Module.h"
 #include "foundation/TextUtils.h"
 
 namespace {
@@ -47,28 +45,6 @@ std::string VersionNumber::toString() const {
     if (beta > 0) text += " beta " + std::to_string(beta);
     if (pressPreview) text += " (press preview)";
     return text;
-}
-
-std::string readVersionString(std::int32_t index, const std::string& fileName) {
-    if (!fileName.empty() && fileName != currentModulePath()) return {};
-    switch (index) {
-    case kVersionCompanyName:
-        return TORVEX_VERSION_COMPANY_NAME;
-    case kVersionFileDescription:
-        return TORVEX_VERSION_FILE_DESCRIPTION;
-    case kVersionFileVersion:
-        return TORVEX_VERSION_FILE_VERSION;
-    case kVersionLegalCopyright:
-        return TORVEX_VERSION_LEGAL_COPYRIGHT;
-    case kVersionProductName:
-        return TORVEX_VERSION_PRODUCT_NAME;
-    case kVersionProductVersion:
-        return TORVEX_VERSION_PRODUCT_VERSION;
-    case kVersionComments:
-        return TORVEX_VERSION_COMMENTS;
-    default:
-        return {};
-    }
 }
 
 VersionInfo::VersionInfo(const std::string& productName)

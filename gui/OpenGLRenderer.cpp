@@ -4,6 +4,8 @@
 #include "gui/OpenGLRenderer.h"
 
 #include <GL/gl.h>
+// Names beyond OpenGL 1.1 (multitexture, texture combiners, BGRA): some systems' gl.h stops at 1.1.
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cctype>

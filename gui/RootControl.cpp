@@ -290,6 +290,63 @@ void RootControl::propertyChanged(AbstractProperty* property) {
     if (self.alive()) fullScreenChanging_ = false;
 }
 
+bool RootControl::scrollFromWheel(Point point, int flags, float notches, float dtMs, bool horizontal, int wheelLines) {
+    const float rate = notches / std::clamp(dtMs, 10.0f, 500.0f);
+    Point distance;
+    Point speed;
+    float magnification = 0.0f;
+    const int shiftCtrl = InputFlags::Shift | InputFlags::Ctrl;
+    if (horizontal || (flags & shiftCtrl) == shiftCtrl) {
+        if (!horizontal) flags &= ~shiftCtrl;
+        distance = Point(notches * 25.0f, 0.0f);
+        speed = Point(rate, 0.0f);
+    } else {
+        distance = Point(0.0f, static_cast<float>(wheelLines) * notches * 10.0f);
+        speed = Point(0.0f, rate);
+        magnification = notches;
+    }
+    return scrollFromWindow(point, flags, speed, distance, magnification);
+}
+
+bool RootControl::deliverKey(int key, int character, int flags) {
+    Watch self(this);
+    if (Control* focus = focusChild(); focus != nullptr) {
+        if (focus->dispatchKey(key, character, flags)) return true;
+        if (!self.alive()) return true;
+    }
+    return keyDown(key, character, flags);
+}
+
+void RootControl::endLeftPressOutside() {
+    if (!leftPressInProgress_) return;
+    Watch self(this);
+    const Point outside(-1.0f, -1.0f);
+    Control* target = eventRoot_;
+    if (captureControl_ == nullptr) {
+        if (Control* child = target->childAt(outside); child != nullptr) {
+            const Rect& f = child->frame.get();
+            child->mouseUp(LeftButton, Point(outside.x - f.left, outside.y - f.top), 0);
+        }
+    } else if (!userInterface()->destroying()) {
+        setCapture(nullptr);
+        if (!self.alive()) return;
+        Watch targetWatch(target);
+        if (targetWatch.alive()) target->mouseUp(LeftButton, outside, 0);
+    }
+    if (self.alive()) leftPressInProgress_ = false;
+}
+
+void RootControl::setFrameFromWindow(int x, int y, int width, int height, float scale) {
+    const float left = static_cast<float>(x);
+    const float top = static_cast<float>(y);
+    const Rect next(left, top, left + static_cast<float>(width) / scale, top + static_cast<float>(height) / scale);
+    const Rect& f = frame.get();
+    if (std::fabs(next.left - f.left) > 0.001f || std::fabs(next.top - f.top) > 0.001f ||
+        std::fabs(next.right - f.right) > 0.001f || std::fabs(next.bottom - f.bottom) > 0.001f) {
+        frame = next;
+    }
+}
+
 void RootControl::layout() {
     Watch self(this);
     layoutEvent.notify(this);

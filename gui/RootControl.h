@@ -78,6 +78,19 @@ public:
     void mouseMoveFromWindow(Point point, int flags);
     void mouseUpFromWindow(int button, Point point, int flags);
     bool scrollFromWindow(Point point, int flags, Point speed, Point distance, float magnification);
+    // One wheel step of `notches` (positive away from the user or to the right), `dtMs` after the
+    // previous one of its direction (limited to 10..500): vertical steps scroll `wheelLines`
+    // lines of 10 units, or horizontally with Shift and Ctrl held (which then leave the flags);
+    // horizontal steps scroll 25 units a notch.
+    bool scrollFromWheel(Point point, int flags, float notches, float dtMs, bool horizontal, int wheelLines);
+    // A key or typed character: the focus path first, then the root's own keyDown.
+    bool deliverKey(int key, int character, int flags);
+    // The system took the pointer away during a left press: the press ends with a release
+    // outside (-1, -1) and no click.
+    void endLeftPressOutside();
+    // The window's rectangle (its parent's pixels): the frame keeps that origin in pixels and
+    // takes the size in interface units; changes of 0.001 or less are ignored.
+    void setFrameFromWindow(int x, int y, int width, int height, float scale);
     void endScrollGesture();
 
     // Single clicks waiting for the double-click time (Control::mouseUp arms them).

@@ -226,6 +226,18 @@ void UserInterface::housekeeping() {
     q->release();
 }
 
+void UserInterface::notifyFilesDropped(Point point, const std::string& path) {
+    MessageQueues* queues = queues_;
+    queues->retain();
+    const std::vector<Listener*> listeners = queues->listeners;
+    for (Listener* listener : listeners) {
+        if (queues->ui == nullptr) break;
+        if (std::find(queues->listeners.begin(), queues->listeners.end(), listener) == queues->listeners.end()) continue;
+        listener->filesDropped(point, path);
+    }
+    queues->release();
+}
+
 void UserInterface::addListener(Listener* listener) {
     if (listener == nullptr) return;
     auto& list = queues_->listeners;

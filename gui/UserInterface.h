@@ -154,6 +154,9 @@ public:
     void removePostedMessages(Component* component);
     MessageQueues* messageQueues() const { return queues_; }
 
+    // Tells every listener of a file dropped on the window (root coordinates), in list order;
+    // listeners may remove themselves or destroy the interface meanwhile.
+    void notifyFilesDropped(Point point, const std::string& path);
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
 

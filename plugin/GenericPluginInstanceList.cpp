@@ -1,8 +1,5 @@
 #include "plugin/GenericPluginInstanceList.h"
 
-#include <dlfcn.h>
-#include <sys/auxv.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -38,26 +35,7 @@ void releaseSpinLock(GenericPluginInstanceList::SharedRegion* region) {
     spinWord(region).fetch_sub(1, std::memory_order_release);
 }
 
-// Adds a reference to the library that holds this code so that it stays loaded while other
-// libraries call into a list it published. Code linked into the executable needs no pin; the
-// executable's own handle stands for it.
-void* pinThisLibrary() {
-    Dl_info mainInfo = {};
-    const void* programHeaders = reinterpret_cast<const void*>(::getauxval(AT_PHDR));
-    if (programHeaders != nullptr && ::dladdr(programHeaders, &mainInfo) != 0 &&
-        mainInfo.dli_fbase == currentModuleHandle()) {
-        return ::dlopen(nullptr, RTLD_LAZY);
-    }
-    const std::string path = currentModulePath();
-    if (path.empty()) return nullptr;
-    return ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-}
-
 } // namespace
-
-void releaseModuleHandle(void* handle) {
-    if (handle != nullptr) ::dlclose(handle);
-}
 
 GenericPluginInstanceList::GenericPluginInstanceList(SharedRegion* sharedRegion, IGenericPlugin* instance)
     : sharedRegion(sharedRegion), lock_(CriticalSection::create()) {
@@ -172,7 +150,7 @@ IGenericPluginInstanceList* GenericPluginInstanceList::getSharedInstanceList(IGe
         if (attempt == kPinAttempts) return new GenericPluginInstanceList(nullptr, instance);
 
         auto* list = new GenericPluginInstanceList(region, instance);
-        void* pin = pinThisLibrary();
+        void* pin = pinCurrentModule();
         if (pin != nullptr) {
             list->moduleHandle = pin;
             std::uint64_t expected = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Locks.h"
+#include "foundation/Module.h"
 #include "plugin/IGenericPlugin.h"
 
 // The instance list of one library, or, when published in the shared region, of every library
@@ -58,6 +59,3 @@ private:
     // removal of the last instance.
     void* moduleHandle = nullptr;
 };
-
-// Releases a reference handed back by removeInstance; null is ignored.
-void releaseModuleHandle(void* handle);

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,11 +23,6 @@ const char* const kControllerMapFile = "MidiControllerMap.qvm";
 const char* const kFactoryContentResource = "WindowsSetupDocs";
 const char* const kArchiveDataFolder = "ApplicationData";
 const char* const kArchivePresetFolder = "FactoryPresets";
-
-bool isExistingFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Whether a preset folder holds neither presets nor sub-folders (a folder never scanned counts
 // as empty too).
@@ -69,7 +62,8 @@ bool GenericPlugin::readPresetStream(ErrorResult& result, std::istream& stream) 
 }
 
 bool GenericPlugin::readPresetFile(ErrorResult& result, const PresetEntry& entry) {
-    std::ifstream stream(entry.path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::fstream> ownedStream(openFileStream(entry.path, std::ios::in | std::ios::binary));
+    std::fstream& stream = *ownedStream;
     return readPresetStream(result, stream);
 }
 
@@ -206,7 +200,8 @@ void GenericPlugin::loadFactoryControllerMap() {
 bool GenericPlugin::revertControllerMap() {
     ControllerMapping* map = processState().controllerMap;
     if (map == nullptr) return false;
-    std::ifstream stream(dataFolder() + kControllerMapFile, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::fstream> ownedStream(openFileStream(dataFolder() + kControllerMapFile, std::ios::in | std::ios::binary));
+    std::fstream& stream = *ownedStream;
     if (!stream.is_open()) return false;
     BinaryDataReader reader(&stream);
     return map->read(reader);
@@ -221,7 +216,8 @@ bool GenericPlugin::saveControllerMap() {
     // The map always has the same length, so an existing file is overwritten in place.
     const std::ios::openmode mode = isExistingFile(path) ? std::ios::in | std::ios::out | std::ios::binary
                                                          : std::ios::out | std::ios::trunc | std::ios::binary;
-    std::fstream stream(path, mode);
+    const std::unique_ptr<std::fstream> ownedStream(openFileStream(path, mode));
+    std::fstream& stream = *ownedStream;
     if (!stream.is_open()) return false;
     BinaryDataWriter writer(&stream);
     map->write(writer);

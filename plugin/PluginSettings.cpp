@@ -1,7 +1,5 @@
 #include "plugin/PluginSettings.h"
 
-#include <sys/stat.h>
-
 #include "foundation/Files.h"
 #include "foundation/SettingSerializer.h"
 #include "foundation/VersionInfo.h"
@@ -11,11 +9,6 @@ namespace {
 
 // The maker's own key: display values an administrator sets once for every product.
 const char* const kMakerKeyPath = "Software\\Quorvanta";
-
-bool isExistingFolder(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string productKeyPath(const VersionInfo* version, const std::string& fallbackName) {
     if (version == nullptr) return registryKeyPath(fallbackName, 1);

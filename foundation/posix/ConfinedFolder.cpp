@@ -28,27 +28,6 @@ void closeFd(int& fd) {
 // ---------------------------------------------------------------------------------------------
 // PendingFile
 
-ConfinedFolder::PendingFile::PendingFile(int folderFd, int fd, std::string temporaryName, std::string name)
-    : folderFd_(folderFd), fd_(fd), temporaryName_(std::move(temporaryName)), name_(std::move(name)) {}
-
-ConfinedFolder::PendingFile::PendingFile(PendingFile&& other) noexcept
-    : folderFd_(std::exchange(other.folderFd_, -1)), fd_(std::exchange(other.fd_, -1)),
-      temporaryName_(std::move(other.temporaryName_)), name_(std::move(other.name_)) {}
-
-ConfinedFolder::PendingFile& ConfinedFolder::PendingFile::operator=(PendingFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        folderFd_ = std::exchange(other.folderFd_, -1);
-        fd_ = std::exchange(other.fd_, -1);
-        temporaryName_ = std::move(other.temporaryName_);
-        name_ = std::move(other.name_);
-    }
-    return *this;
-}
-
-ConfinedFolder::PendingFile::~PendingFile() {
-    discard();
-}
 
 bool ConfinedFolder::PendingFile::write(const void* data, size_t size) {
     if (fd_ < 0) return false;
@@ -88,16 +67,6 @@ void ConfinedFolder::PendingFile::discard() {
 
 // ---------------------------------------------------------------------------------------------
 // ConfinedFolder
-
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
-    if (this != &other) {
-        closeFd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
 
 ConfinedFolder::~ConfinedFolder() {
     closeFd(fd_);

@@ -6,16 +6,6 @@ std::unique_ptr<IntervalTimer> IntervalTimer::create() {
     return std::make_unique<PosixIntervalTimer>();
 }
 
-PosixIntervalTimer::PosixIntervalTimer(Clock clock) : clock_(clock), start_(clock()) {}
-
-std::uint32_t PosixIntervalTimer::elapsed() {
-    return clock_() - start_;
-}
-
-void PosixIntervalTimer::reset() {
-    start_ = clock_();
-}
-
 std::uint32_t PosixIntervalTimer::milliseconds() {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());

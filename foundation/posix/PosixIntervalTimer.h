@@ -2,23 +2,13 @@
 
 #include <cstdint>
 
-#include "foundation/IntervalTimer.h"
+#include "foundation/MillisecondStopwatch.h"
 
 // Stopwatch on the monotonic clock, read as a wrapping 32-bit millisecond count.
-class PosixIntervalTimer : public IntervalTimer {
+class PosixIntervalTimer : public MillisecondStopwatch {
 public:
-    using Clock = std::uint32_t (*)();
-
-    // The clock can be replaced (tests drive it across the 32-bit wrap).
-    explicit PosixIntervalTimer(Clock clock = &milliseconds);
-
-    std::uint32_t elapsed() override;
-    void reset() override;
+    explicit PosixIntervalTimer(Clock clock = &milliseconds) : MillisecondStopwatch(clock) {}
 
     // Milliseconds of the monotonic clock, truncated to 32 bits.
     static std::uint32_t milliseconds();
-
-private:
-    Clock clock_;
-    std::uint32_t start_;
 };

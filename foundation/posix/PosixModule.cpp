@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/auxv.h>
 
 #include "foundation/Module.h"
 
@@ -20,4 +21,20 @@ const void* currentModuleHandle() {
 std::string currentModulePath() {
     const Dl_info info = moduleInfo();
     return info.dli_fname != nullptr ? std::string(info.dli_fname) : std::string();
+}
+
+void* pinCurrentModule() {
+    Dl_info mainInfo = {};
+    const void* programHeaders = reinterpret_cast<const void*>(::getauxval(AT_PHDR));
+    if (programHeaders != nullptr && ::dladdr(programHeaders, &mainInfo) != 0 &&
+        mainInfo.dli_fbase == currentModuleHandle()) {
+        return ::dlopen(nullptr, RTLD_LAZY);
+    }
+    const std::string path = currentModulePath();
+    if (path.empty()) return nullptr;
+    return ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+}
+
+void releaseModuleHandle(void* handle) {
+    if (handle != nullptr) ::dlclose(handle);
 }

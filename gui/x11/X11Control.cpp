@@ -356,15 +356,7 @@ void X11Control::attachWindow() {
 }
 
 void X11Control::frameFromWindow(int x, int y, int width, int height) {
-    const float s = scaleNow();
-    const float left = static_cast<float>(x);
-    const float top = static_cast<float>(y);
-    const Rect next(left, top, left + static_cast<float>(width) / s, top + static_cast<float>(height) / s);
-    const Rect& f = frame.get();
-    if (std::fabs(next.left - f.left) > 0.001f || std::fabs(next.top - f.top) > 0.001f ||
-        std::fabs(next.right - f.right) > 0.001f || std::fabs(next.bottom - f.bottom) > 0.001f) {
-        frame = next;
-    }
+    setFrameFromWindow(x, y, width, height, scaleNow());
 }
 
 void X11Control::invalidateDevice(const IntRect& r) {
@@ -673,22 +665,7 @@ void X11Control::configured(XEvent& event) {
 }
 
 void X11Control::cancelMode() {
-    if (!leftPressInProgress()) return;
-    Watch self(this);
-    const Point outside(-1.0f, -1.0f);
-    Control* target = eventRoot();
-    if (captureControl() == nullptr) {
-        if (Control* child = target->childAt(outside); child != nullptr) {
-            const Rect& f = child->frame.get();
-            child->mouseUp(LeftButton, Point(outside.x - f.left, outside.y - f.top), 0);
-        }
-    } else if (!interface_->destroying()) {
-        setCapture(nullptr);
-        if (!self.alive()) return;
-        Watch targetWatch(target);
-        if (targetWatch.alive()) target->mouseUp(LeftButton, outside, 0);
-    }
-    if (self.alive()) clearLeftPress();
+    endLeftPressOutside();
 }
 
 void X11Control::mouseEvent(XEvent& event) {
@@ -761,40 +738,13 @@ void X11Control::wheel(int button, unsigned state, int x, int y, unsigned long t
     const bool horizontal = button >= 6;
     const int direction = horizontal ? 1 : 0;
     const std::uint32_t now = static_cast<std::uint32_t>(time);
-    const std::uint32_t elapsed = now - lastWheelTime_[direction];
-    const float dt = static_cast<float>(std::clamp<std::uint32_t>(elapsed, 10, 500));
+    const std::uint32_t elapsed = std::min<std::uint32_t>(now - lastWheelTime_[direction], 500);
     lastWheelTime_[direction] = now;
     // Button 4 turns the wheel away from the user (up), 7 tilts it right.
     const float notches = (button == 4 || button == 7) ? 1.0f : -1.0f;
-    const float rate = notches / dt;
-    int flags = flagsFromState(state);
-    Point distance;
-    Point speed;
-    float magnification = 0.0f;
-    const int shiftCtrl = InputFlags::Shift | InputFlags::Ctrl;
-    if (!horizontal && (flags & shiftCtrl) == shiftCtrl) {
-        flags &= ~shiftCtrl;
-        distance = Point(notches * 25.0f, 0.0f);
-        speed = Point(rate, 0.0f);
-    } else if (horizontal) {
-        distance = Point(notches * 25.0f, 0.0f);
-        speed = Point(rate, 0.0f);
-    } else {
-        distance = Point(0.0f, static_cast<float>(wheelLines_) * notches * 10.0f);
-        speed = Point(0.0f, rate);
-        magnification = notches;
-    }
     const float s = scaleNow();
-    scrollFromWindow(Point(static_cast<float>(x) / s, static_cast<float>(y) / s), flags, speed, distance, magnification);
-}
-
-bool X11Control::deliverKey(int key, int character, int flags) {
-    Watch self(this);
-    if (Control* focus = focusChild(); focus != nullptr) {
-        if (focus->dispatchKey(key, character, flags)) return true;
-        if (!self.alive()) return true;
-    }
-    return keyDown(key, character, flags);
+    scrollFromWheel(Point(static_cast<float>(x) / s, static_cast<float>(y) / s), flagsFromState(state), notches,
+                    static_cast<float>(elapsed), horizontal, wheelLines_);
 }
 
 void X11Control::forwardKey(XEvent& event) {
@@ -979,16 +929,7 @@ void X11Control::dropDataArrived(XEvent& event) {
     sendDnd(done.source, atoms.xdndFinished, path.empty() ? 0 : 1,
             path.empty() ? 0 : static_cast<long>(atoms.xdndActionCopy), 0, 0);
     if (path.empty()) return;
-    // Listeners may remove themselves or destroy the interface.
-    UserInterface::MessageQueues* queues = interface_->messageQueues();
-    queues->retain();
-    const std::vector<UserInterface::Listener*> listeners = queues->listeners;
-    for (UserInterface::Listener* listener : listeners) {
-        if (queues->ui == nullptr) break;
-        if (std::find(queues->listeners.begin(), queues->listeners.end(), listener) == queues->listeners.end()) continue;
-        listener->filesDropped(done.point, path);
-    }
-    queues->release();
+    interface_->notifyFilesDropped(done.point, path);
 }
 
 // ---- The software form ----

@@ -168,7 +168,6 @@ private:
     void mouseEvent(_XEvent& event);
     void wheel(int button, unsigned state, int x, int y, unsigned long time);
     void keyEvent(_XEvent& event);
-    bool deliverKey(int key, int character, int flags);
     // Hands a key event the editor did not use to the host's top-level window.
     void forwardKey(_XEvent& event);
     void configured(_XEvent& event);

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
+#include "foundation/NeutralNumbers.h"
 #include "foundation/TextUtils.h"
 #include "plugin/parameters/GenericParameterOwner.h"
 #include "plugin/parameters/ParameterUnits.h"
@@ -25,11 +25,10 @@ void skipBlanks(const std::string& text, std::size_t& position) {
 // not change what a typed value means. Answers the end of the number, or `start` when none.
 std::size_t readNumber(const std::string& text, std::size_t start, double& number) {
     if (start >= text.size() || std::isspace(static_cast<unsigned char>(text[start])) != 0) return start;
-    static const locale_t neutral = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const NeutralNumbers neutral;
     const char* begin = text.c_str() + start;
     char* end = nullptr;
-    number =
-        neutral != static_cast<locale_t>(nullptr) ? strtod_l(begin, &end, neutral) : std::strtod(begin, &end);
+    number = std::strtod(begin, &end);
     return start + static_cast<std::size_t>(end - begin);
 }
 

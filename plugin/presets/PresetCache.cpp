@@ -7,7 +7,6 @@
 
 #include "foundation/BinaryData.h"
 #include "foundation/Files.h"
-#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetFavorites.h"
 #include "plugin/presets/PresetInfo.h"
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <map>
 
 #include "foundation/Files.h"
 #include "foundation/TextUtils.h"
-#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetFolder.h"
 #include "plugin/presets/PresetManager.h"
 
@@ -33,7 +33,8 @@ bool isContentLine(const std::string& trimmed) {
 // The trimmed lines of a text file; false when it cannot be opened.
 bool readTrimmedLines(const std::string& file, std::vector<std::string>& lines) {
     if (!isExistingFile(file)) return false;
-    std::ifstream in(file);
+    const std::unique_ptr<std::fstream> ownedIn(openFileStream(file, std::ios::in));
+    std::fstream& in = *ownedIn;
     if (!in.is_open()) return false;
     std::string line;
     while (std::getline(in, line)) lines.push_back(trimWhitespace(line));
@@ -52,9 +53,12 @@ std::uint64_t pathHash(const std::string& text) {
 }
 
 std::string joinFavoritePath(const std::string& relativePath, const std::string& folder) {
-    // Favourites files always use "/", which is also this system's separator; a "\" is a
-    // character of a file name here and stays as it is.
-    return withSeparator(folder) + relativePath;
+    // Favourites files use "/" on every system, so that one file serves all of them; the path
+    // built here has the platform's separator. Off Windows a "\" is a character of a file name
+    // and stays as it is.
+    std::string path = relativePath;
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return withSeparator(folder) + path;
 }
 
 void readPresetFavorites(const std::string& file, std::vector<std::string>& list) {
@@ -102,8 +106,10 @@ void writePresetFavorites(const std::set<std::string>& folders,
         for (const std::string& folder : folders) {
             const std::string prefix = withSeparator(folder);
             if (entry->path.compare(0, prefix.size(), prefix) != 0) continue;
-            // The separator here is already the "/" of the file format.
-            folderLines[folder].push_back(entry->path.substr(prefix.size()));
+            // The file format's "/" in place of the platform's separator.
+            std::string line = entry->path.substr(prefix.size());
+            std::replace(line.begin(), line.end(), kPathSeparator, '/');
+            folderLines[folder].push_back(std::move(line));
             break;
         }
     }

@@ -1,7 +1,6 @@
 #include "plugin/presets/PresetFolder.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "foundation/FileEnumerator.h"
 #include "foundation/Files.h"
@@ -10,11 +9,6 @@
 #include "plugin/presets/PresetManager.h"
 
 namespace {
-
-bool isSymbolicLink(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
 
 // Splits at separators and resolves "." and ".."; false when ".." would climb above the start.
 bool normalizeComponents(const std::string& path, std::vector<std::string>& parts) {

@@ -1,6 +1,7 @@
 #include "plugin/presets/PresetInfo.h"
 
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -10,7 +11,6 @@
 #include "foundation/Files.h"
 #include "foundation/SectionedText.h"
 #include "foundation/TextUtils.h"
-#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetManager.h"
 
 namespace {
@@ -62,7 +62,8 @@ std::int64_t fileModificationTime(const std::string& path, bool& found) {
 } // namespace
 
 bool readPresetFileInfo(PresetEntry& entry) {
-    std::ifstream file(entry.path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::fstream> ownedFile(openFileStream(entry.path, std::ios::in | std::ios::binary));
+    std::fstream& file = *ownedFile;
     if (!file.is_open()) return true;
     BinaryDataReader reader(&file);
     std::string tag;
@@ -142,7 +143,8 @@ void rewritePresetInfo(PresetEntry& entry) {
     std::map<std::string, std::string> pairs;
     std::string rest;
     {
-        std::ifstream file(entry.path, std::ios::in | std::ios::binary);
+        const std::unique_ptr<std::fstream> ownedFile(openFileStream(entry.path, std::ios::in | std::ios::binary));
+        std::fstream& file = *ownedFile;
         if (!file.is_open()) return;
         BinaryDataReader reader(&file);
         if (!readTag(file, header)) return;

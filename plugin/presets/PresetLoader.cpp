@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <locale.h>
 
 #include "foundation/BinaryData.h"
+#include "foundation/NeutralNumbers.h"
 #include "foundation/Resources.h"
 #include "foundation/SectionedText.h"
 #include "plugin/GenericPlugin.h"
@@ -20,10 +20,9 @@ namespace {
 float parseDecimal(const std::string& text) {
     if (text.empty()) return 0.0f;
     // Read in the "C" locale: a host's decimal comma must not change a preset's values.
-    static const locale_t neutral = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const NeutralNumbers neutral;
     char* end = nullptr;
-    const double parsed = neutral != static_cast<locale_t>(nullptr) ? ::strtod_l(text.c_str(), &end, neutral)
-                                                                   : std::strtod(text.c_str(), &end);
+    const double parsed = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) return 0.0f;
     return static_cast<float>(parsed);
 }

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "foundation/BinaryData.h"
 #include "foundation/Files.h"
@@ -16,7 +14,6 @@
 #include "plugin/GenericPlugin.h"
 #include "plugin/parameters/AbstractPluginParameter.h"
 #include "plugin/parameters/GenericParameterOwner.h"
-#include "plugin/presets/FileReplace.h"
 #include "plugin/presets/PresetManager.h"
 
 namespace {
@@ -28,7 +25,8 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::fstream> ownedIn(openFileStream(path, std::ios::in | std::ios::binary));
+    std::fstream& in = *ownedIn;
     if (!in) return false;
     std::ostringstream buffer;
     buffer << in.rdbuf();
@@ -114,7 +112,8 @@ std::string PresetParameterCollection::headerSection() const {
 
 ErrorResult PresetParameterCollection::loadPreset(const std::string& file, std::int32_t version) {
     CollectionPresetLoader loader(this);
-    std::ifstream stream(file, std::ios::in | std::ios::binary);
+    const std::unique_ptr<std::fstream> ownedStream(openFileStream(file, std::ios::in | std::ios::binary));
+    std::fstream& stream = *ownedStream;
     return loader.readPreset(stream, version, std::string());
 }
 

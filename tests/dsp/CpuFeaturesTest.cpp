@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "KernelSetScope.h"
+#include "tests/support/TestEnvironment.h"
 
 TEST(CpuFeatures, ForcingAKernelSetIsScopedAndNeverPicksMissingInstructions) {
     const dsp::KernelSet detected = dsp::detectedKernelSet();
@@ -29,7 +30,7 @@ TEST(CpuFeatures, TheEnvironmentCanAskForTheSse2KernelsBeforeTheFirstUse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::setenv("TORVEX_KERNELS", "sse2", 1);
+            testenv::set("TORVEX_KERNELS", "sse2");
             std::_Exit(dsp::activeKernelSet() == dsp::KernelSet::Sse2 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

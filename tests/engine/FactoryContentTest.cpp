@@ -195,6 +195,7 @@ TEST_F(FactoryContentTest, ComponentDefaultsLoadIntoAnyInstance) {
 TEST_F(FactoryContentTest, DamagedPresetsNeverLeaveValuesOutOfRange) {
     TorvexPlugin plugin;
     const std::string source = readBytes(presetFolder() + "_3 Multiband/Six Band Spread.qvp");
+    ASSERT_FALSE(source.empty()) << "the installed factory preset to damage";
     std::mt19937 random(17);
     std::vector<std::string> damaged;
     for (std::size_t length = 0; length < source.size(); length += 1 + length / 8) damaged.push_back(source.substr(0, length));

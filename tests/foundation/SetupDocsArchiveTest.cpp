@@ -82,7 +82,7 @@ std::map<std::string, std::string> listTree(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(fs::symlink_status(root))) return out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string relative = fs::relative(it->path(), root).generic_string();
         if (it->is_symlink())
             out[relative] = "<link>";
         else if (it->is_directory())
@@ -159,8 +159,15 @@ TEST_F(SetupDocsArchiveTest, PackerRefusesWhatTheReaderWouldNotWrite) {
     EXPECT_NE(packer.error().find(longName.string()), std::string::npos) << packer.error();
 
     fs::create_directories(root / "linked");
-    fs::create_symlink(root / "long", root / "linked" / "folder");
-    EXPECT_FALSE(packer.packFolder(root / "linked"));
+    std::error_code linkError;
+    fs::create_symlink(root / "long", root / "linked" / "folder", linkError);
+    // Wine cannot make symbolic links; everywhere else the link must be there.
+#if !defined(_WIN32)
+    ASSERT_FALSE(linkError) << linkError.message();
+#endif
+    if (!linkError) {
+        EXPECT_FALSE(packer.packFolder(root / "linked"));
+    }
 
     writeFile(root / "fits" / std::string(67, 'n'), "x");
     EXPECT_TRUE(packer.packFolder(root / "fits")) << packer.error();
@@ -352,8 +359,14 @@ TEST_F(SetupDocsArchiveTest, LinksInTheDestinationAreNeverFollowed) {
     fs::create_directories(outside);
     writeFile(outside / "target.txt", "outside");
     fs::create_directories(destination);
-    fs::create_directory_symlink(outside, destination / "Bass");
-    fs::create_symlink(outside / "target.txt", destination / "link.qvp");
+    std::error_code linkError;
+    fs::create_directory_symlink(outside, destination / "Bass", linkError);
+    if (!linkError) fs::create_symlink(outside / "target.txt", destination / "link.qvp", linkError);
+#if defined(_WIN32)
+    // Wine cannot make symbolic links.
+    if (linkError) GTEST_SKIP() << "symbolic links: " << linkError.message();
+#endif
+    ASSERT_FALSE(linkError) << linkError.message();
 
     const std::string archive = archiveOf(
         folderEntry("FactoryPresets", folderEntry("Bass", fileEntry("x.qvp", "X")) +

@@ -18,14 +18,13 @@
 
 // Every test gets a fresh home: HOME, XDG_CONFIG_HOME (the settings store) and XDG_DATA_HOME
 // (the maker's data folder) point into a new temporary folder, restored and removed afterwards.
-// Without a documents folder the default preset folder lies directly in that home.
+// Without a documents folder the default preset folder lies directly in that home (on Windows
+// a user registry of the test's own names the same folders).
 class PluginHomeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(home.path().empty());
-        home.setEnv("HOME", home.path().c_str());
-        home.setEnv("XDG_CONFIG_HOME", (home / "config").c_str());
-        home.setEnv("XDG_DATA_HOME", (home / "data").c_str());
+        ASSERT_TRUE(home.makeHome());
     }
 
     static std::string productKey() { return registryKeyPath("Torvex", 1); }

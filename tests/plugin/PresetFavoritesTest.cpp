@@ -51,10 +51,12 @@ TEST(PresetFavoritesTest, HashIsFnv1a) {
 }
 
 TEST(PresetFavoritesTest, JoinAddsOneSeparator) {
-    EXPECT_EQ(joinFavoritePath("Bass/A.qvp", "/P"), "/P/Bass/A.qvp");
-    EXPECT_EQ(joinFavoritePath("Bass/A.qvp", "/P/"), "/P/Bass/A.qvp");
+    // The file's "/" becomes the platform's separator.
+    using testenv::nativePath;
+    EXPECT_EQ(joinFavoritePath("Bass/A.qvp", nativePath("/P")), nativePath("/P/Bass/A.qvp"));
+    EXPECT_EQ(joinFavoritePath("Bass/A.qvp", nativePath("/P/")), nativePath("/P/Bass/A.qvp"));
     EXPECT_EQ(joinFavoritePath("A.qvp", ""), "A.qvp");
-    EXPECT_EQ(joinFavoritePath("../x/./A.qvp", "/P/"), "/P/../x/./A.qvp");
+    EXPECT_EQ(joinFavoritePath("../x/./A.qvp", nativePath("/P/")), nativePath("/P/../x/./A.qvp"));
 }
 
 TEST(PresetFavoritesTest, ReadsTrimmedPathsAndSkipsComments) {
@@ -64,7 +66,7 @@ TEST(PresetFavoritesTest, ReadsTrimmedPathsAndSkipsComments) {
     std::vector<std::string> list = {"kept"};
     readPresetFavorites(folder / "P/Favorites.txt", list);
     const std::string p = folder / "P/";
-    EXPECT_EQ(list, (std::vector<std::string>{"kept", p + "Bass/A.qvp", p + "Lead/B.qvp", p + "x#y"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"kept", folder / "P/Bass/A.qvp", folder / "P/Lead/B.qvp", p + "x#y"}));
 
     std::vector<std::string> none;
     readPresetFavorites(folder / "Q/Favorites.txt", none);

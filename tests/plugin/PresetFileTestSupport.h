@@ -47,11 +47,7 @@ inline std::string binaryPreset(const std::vector<std::uint32_t>& valueBits, con
 
 class Folder : public ScratchFolder {
 public:
-    Folder() {
-        setEnv("HOME", path().c_str());
-        setEnv("XDG_DATA_HOME", (*this / "data").c_str());
-        setEnv("XDG_CONFIG_HOME", (*this / "config").c_str());
-    }
+    Folder() { makeHome(); }
     void write(const std::string& relative, const std::string& bytes) const {
         std::filesystem::create_directories(std::filesystem::path(*this / relative).parent_path());
         std::ofstream(*this / relative, std::ios::binary) << bytes;

@@ -27,7 +27,7 @@ protected:
 };
 
 TEST(PresetEntryTest, NameLabelAndTags) {
-    PresetEntry entry("/presets/Drive/Warm Tape.qvp");
+    PresetEntry entry(testenv::nativePath("/presets/Drive/Warm Tape.qvp"));
     EXPECT_EQ(entry.name, "Warm Tape");
     EXPECT_EQ(entry.bank, -1);
     EXPECT_EQ(entry.program, -1);
@@ -80,7 +80,7 @@ TEST_F(PresetTreeTest, FlattensSubfoldersFirstInSortedOrder) {
     EXPECT_EQ(manager.mainPresetCount, 6);
     // The constructor's scan numbers nothing.
     for (const PresetEntry* entry : list) EXPECT_EQ(entry->bank, -1);
-    EXPECT_EQ(list[2]->path, dir.root + "/Lead/Mono/M1.qvp");
+    EXPECT_EQ(list[2]->path, dir.at("Lead/Mono/M1.qvp"));
 }
 
 TEST_F(PresetTreeTest, EmptyRootHasNothing) {
@@ -116,7 +116,7 @@ TEST_F(PresetTreeTest, NumbersInBanksOf128) {
     EXPECT_EQ(list[133]->label, "(1/5) p133");
     EXPECT_EQ(list[299]->bank, 2);
     EXPECT_EQ(list[299]->program, 43);
-    EXPECT_EQ(manager.path, dir.root + "/");
+    EXPECT_EQ(manager.path, dir.at(""));
 }
 
 TEST_F(PresetTreeTest, FindByNameIsCaseSensitive) {
@@ -126,7 +126,7 @@ TEST_F(PresetTreeTest, FindByNameIsCaseSensitive) {
     EXPECT_EQ(manager.findPresetByName("default sound", PresetManager::MainFolderOnly), nullptr);
     ASSERT_NE(manager.findPresetByName("Default Sound", PresetManager::MainFolderOnly), nullptr);
     ASSERT_NE(manager.findPresetByName("Deep", PresetManager::AllFolders), nullptr);
-    EXPECT_EQ(manager.findPresetByName("Deep", 7)->path, dir.root + "/Sub/Deep.qvp");
+    EXPECT_EQ(manager.findPresetByName("Deep", 7)->path, dir.at("Sub/Deep.qvp"));
 }
 
 TEST_F(PresetTreeTest, FindByNameScopeLeavesOutExtraFolders) {
@@ -138,7 +138,7 @@ TEST_F(PresetTreeTest, FindByNameScopeLeavesOutExtraFolders) {
     EXPECT_EQ(manager.findPresetByName("Extra", PresetManager::MainFolderOnly), nullptr);
     EXPECT_NE(manager.findPresetByName("Extra", PresetManager::AllFolders), nullptr);
     EXPECT_EQ(manager.mainPresetCount, 1);
-    EXPECT_EQ(manager.getFolderPaths(), (std::vector<std::string>{dir.root + "/main/", dir.root + "/user/"}));
+    EXPECT_EQ(manager.getFolderPaths(), (std::vector<std::string>{dir.at("main/"), dir.at("user/")}));
 }
 
 TEST_F(PresetTreeTest, AdjacentPresetsWrapAround) {
@@ -167,9 +167,13 @@ TEST_F(PresetTreeTest, AdjacentWrapsInsideRootWhenExtraFoldersFollow) {
     dir.makeFile("user/x.qvp");
     PresetManager manager(dir.at("main"), ".qvp", nullptr);
     manager.addExtraFolder(dir.at("user"), "User");
-    EXPECT_EQ(manager.getAdjacentPreset(dir.at("main/b.qvp"), PresetManager::Next)->name, "a");
-    EXPECT_EQ(manager.getAdjacentPreset(dir.at("main/a.qvp"), PresetManager::Previous)->name, "b");
-    EXPECT_EQ(manager.getAdjacentPreset(dir.at("user/x.qvp"), PresetManager::Next)->name, "a");
+    const auto adjacentName = [&](const std::string& from, int direction) {
+        const PresetEntry* entry = manager.getAdjacentPreset(dir.at(from), direction);
+        return entry != nullptr ? entry->name : std::string("<none>");
+    };
+    EXPECT_EQ(adjacentName("main/b.qvp", PresetManager::Next), "a");
+    EXPECT_EQ(adjacentName("main/a.qvp", PresetManager::Previous), "b");
+    EXPECT_EQ(adjacentName("user/x.qvp", PresetManager::Next), "a");
 }
 
 TEST_F(PresetTreeTest, SinglePresetIsItsOwnNeighbour) {
@@ -216,7 +220,7 @@ TEST_F(PresetTreeTest, ScanSetsPathNameAndModificationTime) {
     dir.makeFile("_12 Warm/p.qvp");
     std::filesystem::last_write_time(dir.at("_12 Warm/p.qvp"), std::filesystem::file_time_type::clock::now());
     PresetFolder folder(dir.at("_12 Warm"), ".qvp", 2500);
-    EXPECT_EQ(folder.path, dir.root + "/_12 Warm/");
+    EXPECT_EQ(folder.path, dir.at("_12 Warm/"));
     EXPECT_EQ(folder.name, "Warm");
     EXPECT_EQ(folder.number, 12);
     ASSERT_EQ(folder.presets.size(), 1u);
@@ -228,7 +232,7 @@ TEST_F(PresetTreeTest, NoBudgetLeavesFolderEmptyButNamed) {
     dir.makeFile("_3 Keys/Sub/s.qvp");
     for (int budget : {0, -5}) {
         PresetFolder folder(dir.at("_3 Keys/"), ".qvp", budget);
-        EXPECT_EQ(folder.path, dir.root + "/_3 Keys/");
+        EXPECT_EQ(folder.path, dir.at("_3 Keys/"));
         EXPECT_EQ(folder.name, "Keys");
         EXPECT_EQ(folder.number, 3);
         EXPECT_TRUE(folder.subfolders.empty());

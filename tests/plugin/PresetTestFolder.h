@@ -5,17 +5,18 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "tests/support/TestEnvironment.h"
+
 // A fresh temporary folder for preset tests, removed with everything in it afterwards. Paths
-// handed out end without a separator unless noted.
+// handed out end without a separator unless noted. Relative paths are written with "/" and
+// come back with the platform's separator, as the product builds its paths.
 class PresetTestFolder {
 public:
     PresetTestFolder() {
-        std::string base = (std::filesystem::temp_directory_path() / "torvex-presets-XXXXXX").string();
-        if (::mkdtemp(base.data()) != nullptr) root = base;
+        root = testenv::makeUniqueFolder(std::filesystem::temp_directory_path(), "torvex-presets-");
     }
     ~PresetTestFolder() {
         std::error_code ignored;
@@ -24,7 +25,9 @@ public:
     PresetTestFolder(const PresetTestFolder&) = delete;
     PresetTestFolder& operator=(const PresetTestFolder&) = delete;
 
-    std::string at(const std::string& relative) const { return root + "/" + relative; }
+    std::string at(const std::string& relative) const {
+        return root + kPathSeparatorString + testenv::nativePath(relative);
+    }
     void makeFolder(const std::string& relative) const { std::filesystem::create_directories(at(relative)); }
     void makeFile(const std::string& relative, const std::string& content = "x") const {
         std::filesystem::create_directories(std::filesystem::path(at(relative)).parent_path());
@@ -46,15 +49,15 @@ public:
         for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
             const char* old = std::getenv(variable);
             saved_.emplace_back(variable, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(variable, home.root.c_str(), 1);
+            testenv::set(variable, home.root.c_str());
         }
     }
     ~ScopedTestHome() {
         for (const auto& [variable, value] : saved_) {
             if (value)
-                ::setenv(variable.c_str(), value->c_str(), 1);
+                testenv::set(variable.c_str(), value->c_str());
             else
-                ::unsetenv(variable.c_str());
+                testenv::unset(variable.c_str());
         }
     }
     ScopedTestHome(const ScopedTestHome&) = delete;

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -28,9 +31,23 @@ void* allocate(std::size_t size) {
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     note(size);
     const std::size_t a = static_cast<std::size_t>(alignment);
+#ifdef _WIN32
+    // The Windows C runtime has no aligned_alloc; its aligned blocks go back through
+    // _aligned_free (releaseAligned).
+    void* p = ::_aligned_malloc(size == 0 ? 1 : size, a);
+#else
     void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
+#endif
     if (p == nullptr) throw std::bad_alloc();
     return p;
+}
+
+void releaseAligned(void* p) {
+#ifdef _WIN32
+    ::_aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 template <class Allocate>
@@ -100,16 +117,16 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    releaseAligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    releaseAligned(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
@@ -118,8 +135,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
+    releaseAligned(p);
 }

@@ -1,14 +1,13 @@
 #include "tools/clap-host/ClapHost.h"
 
-#include <dlfcn.h>
-#include <poll.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "tools/clap-host/HostPlatform.h"
 
 namespace offline {
 
@@ -34,13 +33,9 @@ ClapLibrary::~ClapLibrary() {
 
 bool ClapLibrary::open(const std::string& path) {
     close();
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* message = ::dlerror();
-        error_ = message != nullptr ? message : "cannot load";
-        return false;
-    }
-    entry_ = static_cast<const clap_plugin_entry*>(::dlsym(handle_, "clap_entry"));
+    handle_ = platform::loadLibrary(path, error_);
+    if (handle_ == nullptr) return false;
+    entry_ = static_cast<const clap_plugin_entry*>(platform::findSymbol(handle_, "clap_entry"));
     if (entry_ == nullptr) {
         error_ = "no clap_entry";
         close();
@@ -59,7 +54,7 @@ void ClapLibrary::close() {
     if (initialised_ && entry_ != nullptr && entry_->deinit != nullptr) entry_->deinit();
     initialised_ = false;
     entry_ = nullptr;
-    if (handle_ != nullptr) ::dlclose(handle_);
+    platform::unloadLibrary(handle_);
     handle_ = nullptr;
 }
 
@@ -415,22 +410,12 @@ void OfflineHost::runLoop(const clap_plugin* plugin, int ms) {
         if (now >= end) return;
         std::int64_t wait = end - now;
         for (const auto& [id, timer] : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - now, 0));
-        std::vector<pollfd> polled;
-        for (const auto& [fd, flags] : fds) {
-            short events = 0;
-            if ((flags & CLAP_POSIX_FD_READ) != 0) events |= POLLIN;
-            if ((flags & CLAP_POSIX_FD_WRITE) != 0) events |= POLLOUT;
-            polled.push_back(pollfd{fd, events, 0});
-        }
-        const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(wait));
-        if (ready <= 0) continue;
-        for (const pollfd& p : polled) {
-            if (p.revents == 0 || fds.count(p.fd) == 0) continue;
-            std::uint32_t flags = 0;
-            if ((p.revents & POLLIN) != 0) flags |= CLAP_POSIX_FD_READ;
-            if ((p.revents & POLLOUT) != 0) flags |= CLAP_POSIX_FD_WRITE;
-            if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) flags |= CLAP_POSIX_FD_ERROR;
-            if (fdSupport != nullptr && fdSupport->on_fd != nullptr) fdSupport->on_fd(plugin, p.fd, flags);
+        std::vector<platform::DescriptorWait> polled;
+        for (const auto& [fd, flags] : fds) polled.push_back(platform::DescriptorWait{fd, flags, 0});
+        if (!platform::waitForDescriptors(polled, static_cast<int>(wait))) continue;
+        for (const platform::DescriptorWait& p : polled) {
+            if (p.ready == 0 || fds.count(p.fd) == 0) continue;
+            if (fdSupport != nullptr && fdSupport->on_fd != nullptr) fdSupport->on_fd(plugin, p.fd, p.ready);
         }
     }
 }

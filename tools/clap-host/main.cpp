@@ -4,11 +4,16 @@
 //                                              init, activate at each rate and block size,
 //                                              start, process, stop, reset, deactivate, destroy
 //   clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]
-//                    [--preset FILE] [--report] renders a WAV file through the plug-in; --report
+//                    [--preset FILE] [--save-state FILE] [--report]
+//                                              renders a WAV file through the plug-in; --report
 //                                              shows progress (on a terminal only) and prints
-//                                              latency, peak and RMS in and out, and the speed
+//                                              latency, peak and RMS in and out, and the speed;
+//                                              --save-state writes the plug-in's state after it
 //   clap_host signal OUT.wav [SECONDS] [RATE]   writes the project's deterministic stereo test
 //                                              signal (plucked chords over pink noise, -18 dBFS RMS)
+//   clap_host compare A.wav B.wav              how far two renders are apart: the share of equal
+//                                              samples and the largest difference, also in dB
+//                                              below A's peak; fails when their shapes differ
 //   clap_host editor FILE.clap [--seconds N] [--scale S]
 //                                              opens the plug-in's editor in a window of its own
 //                                              (X11, DISPLAY) while silence runs through it
@@ -40,8 +45,9 @@ int usage() {
                  "usage: clap_host list FILE.clap\n"
                  "       clap_host lifecycle FILE.clap [RATES] [BLOCKS]\n"
                  "       clap_host render FILE.clap IN.wav OUT.wav [--block N] [--param ID=VALUE]... [--state FILE]\n"
-                 "                        [--preset FILE] [--report]\n"
+                 "                        [--preset FILE] [--save-state FILE] [--report]\n"
                  "       clap_host signal OUT.wav [SECONDS] [RATE]\n"
+                 "       clap_host compare A.wav B.wav\n"
                  "       clap_host presets FILE.clap\n"
                  "       clap_host editor FILE.clap [--seconds N] [--scale S]\n");
     return 2;
@@ -235,6 +241,7 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
     std::uint32_t block = 512;
     std::vector<std::pair<clap_id, double>> values;
     std::string stateFile;
+    std::string saveStateFile;
     std::string presetFile;
     bool report = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -251,6 +258,8 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
             values.emplace_back(id, value);
         } else if (args[i] == "--state" && i + 1 < args.size()) {
             stateFile = args[++i];
+        } else if (args[i] == "--save-state" && i + 1 < args.size()) {
+            saveStateFile = args[++i];
         } else if (args[i] == "--preset" && i + 1 < args.size()) {
             presetFile = args[++i];
         } else if (args[i] == "--report") {
@@ -338,6 +347,17 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
             out.channels[c].insert(out.channels[c].end(), outputs[c].begin(), outputs[c].begin() + n);
     }
     if (showProgress) std::fprintf(stderr, "\rrendering 100%%\n");
+    if (!saveStateFile.empty()) {
+        offline::MemoryOutput stream;
+        const auto* state = instance.extension<clap_plugin_state>(CLAP_EXT_STATE);
+        std::ofstream file(saveStateFile, std::ios::binary | std::ios::trunc);
+        if (state == nullptr || !state->save(instance.plugin(), stream.stream()) ||
+            !file.write(stream.bytes.data(), static_cast<std::streamsize>(stream.bytes.size())) || !file.flush()) {
+            std::fprintf(stderr, "%s: state not saved\n", saveStateFile.c_str());
+            instance.destroy();
+            return 1;
+        }
+    }
     instance.destroy();
     if (!offline::writeWav(args[1], out)) {
         std::fprintf(stderr, "%s: cannot write\n", args[1].c_str());
@@ -348,7 +368,7 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
         const double seconds = static_cast<double>(frames) / in.sampleRate;
         const double spent = std::chrono::duration<double>(busy).count();
         const Levels levelsIn = levelsOf(in.channels), levelsOut = levelsOf(out.channels);
-        const std::size_t slash = presetFile.rfind('/');
+        const std::size_t slash = presetFile.find_last_of("/\\");
         const std::string presetName = presetFile.substr(slash == std::string::npos ? 0 : slash + 1);
         std::printf("preset: %s\n", presetName.empty() ? "-" : presetName.substr(0, presetName.rfind('.')).c_str());
         std::printf("latency: %u samples\n", latency);
@@ -358,6 +378,43 @@ int render(offline::ClapLibrary& library, const std::vector<std::string>& args) 
                     spent > 0.0 ? seconds / spent : 0.0, seconds, spent,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
+    return 0;
+}
+
+int compare(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usage();
+    offline::WavData a, b;
+    std::string error;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!offline::readWav(args[i], i == 0 ? a : b, error)) {
+            std::fprintf(stderr, "%s: %s\n", args[i].c_str(), error.c_str());
+            return 1;
+        }
+    }
+    if (a.sampleRate != b.sampleRate || a.channels.size() != b.channels.size()) {
+        std::fprintf(stderr, "different rates or channel counts\n");
+        return 1;
+    }
+    std::size_t samples = 0, equal = 0;
+    double largest = 0.0, peak = 0.0;
+    for (std::size_t c = 0; c < a.channels.size(); ++c) {
+        if (a.channels[c].size() != b.channels[c].size()) {
+            std::fprintf(stderr, "different lengths\n");
+            return 1;
+        }
+        for (std::size_t i = 0; i < a.channels[c].size(); ++i) {
+            const float x = a.channels[c][i], y = b.channels[c][i];
+            ++samples;
+            if (std::memcmp(&x, &y, sizeof x) == 0) ++equal;
+            // A NaN on one side only counts as the largest possible difference.
+            const double difference = std::isnan(x) != std::isnan(y) ? HUGE_VAL : std::fabs(static_cast<double>(x) - y);
+            if (difference > largest) largest = difference;
+            peak = std::max(peak, std::fabs(static_cast<double>(x)));
+        }
+    }
+    const double below = largest > 0.0 && peak > 0.0 ? 20.0 * std::log10(peak / largest) : HUGE_VAL;
+    std::printf("samples: %zu, equal: %.2f %%\n", samples, samples > 0 ? 100.0 * equal / samples : 100.0);
+    std::printf("largest difference: %.3g (%.1f dB below the peak)\n", largest, below);
     return 0;
 }
 
@@ -451,6 +508,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
     if (command == "signal") return signal(std::vector<std::string>(argv + 2, argv + argc));
+    if (command == "compare") return compare(std::vector<std::string>(argv + 2, argv + argc));
     offline::ClapLibrary library;
     if (!library.open(argv[2])) {
         std::fprintf(stderr, "%s: %s\n", argv[2], library.error().c_str());

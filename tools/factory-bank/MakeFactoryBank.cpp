@@ -33,7 +33,7 @@
 #include "foundation/ErrorResult.h"
 #include "foundation/SectionedText.h"
 #include "foundation/BinaryData.h"
-#include "plugin/presets/FileReplace.h"
+#include "foundation/Files.h"
 #include "plugin/presets/PresetParameterCollection.h"
 
 namespace fs = std::filesystem;
@@ -164,9 +164,14 @@ int main(int argc, char** argv) {
     fs::remove_all(home, ec);
     fs::create_directories(home);
     fs::create_directories(output);
+#ifndef _WIN32
+    // The plug-in object writes its settings and installs its folders in a home of its own.
+    // The Windows build runs this tool in a wine prefix of the build's own, whose registry and
+    // folders are that home.
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+#endif
     const bool converted = convert(source, output);
     fs::remove_all(home, ec);
     if (!converted) {

@@ -1,0 +1,5 @@
+#include "foundation/windows/WindowsCriticalSection.h"
+
+CriticalSection* CriticalSection::create() {
+    return new WindowsCriticalSection();
+}

@@ -1,0 +1,343 @@
+#include "gui/windows/AcceleratedWindowsControl.h"
+
+#include <dwmapi.h>
+#include <mmsystem.h>
+
+#include <string_view>
+
+#include "gui/Timer.h"
+#include "gui/UserInterface.h"
+#include "gui/windows/WindowsInterface.h"
+#include "gui/windows/WindowsWindow.h"
+
+namespace gui {
+
+namespace {
+
+// The DPI awareness a render thread took and when (timeGetTime), for threads started right
+// after it.
+std::atomic<HANDLE> rememberedAwareness{nullptr};
+std::atomic<DWORD> awarenessTime{0};
+
+// Entry points beyond OpenGL 1.1 come from the context's driver through wglGetProcAddress,
+// which answers nothing (or a small bogus value) for those of 1.1 itself: opengl32 has them.
+OpenGLRenderer::ProcAddress loadGL(const char* name) {
+    PROC found = wglGetProcAddress(name);
+    const auto value = reinterpret_cast<std::intptr_t>(found);
+    if (value == 0 || value == 1 || value == 2 || value == 3 || value == -1) {
+        HMODULE library = GetModuleHandleW(L"opengl32.dll");
+        found = library != nullptr ? GetProcAddress(library, name) : nullptr;
+    }
+    return reinterpret_cast<OpenGLRenderer::ProcAddress>(reinterpret_cast<void*>(found));
+}
+
+// Whether a space-separated extension list holds `word` as a whole entry.
+bool hasWord(const char* list, std::string_view word) {
+    if (list == nullptr) return false;
+    const std::string_view all(list);
+    for (std::size_t at = all.find(word); at != std::string_view::npos; at = all.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
+    }
+    return false;
+}
+
+// The compositor's refresh period in ms, 0 when it tells none.
+double compositorRefreshPeriod() {
+    DWM_TIMING_INFO timing{};
+    timing.cbSize = sizeof timing;
+    if (FAILED(DwmGetCompositionTimingInfo(nullptr, &timing))) return 0.0;
+    if (timing.rateRefresh.uiNumerator == 0 || timing.rateRefresh.uiDenominator == 0) return 0.0;
+    return 1000.0 * timing.rateRefresh.uiDenominator / timing.rateRefresh.uiNumerator;
+}
+
+} // namespace
+
+void acceleratedThreadAttached() {
+    const HANDLE awareness = rememberedAwareness.load();
+    if (awareness == nullptr || timeGetTime() - awarenessTime.load() >= 200) return;
+    const DpiFunctions& dpi = loadDpiFunctions();
+    if (dpi.setThreadDpiAwarenessContext != nullptr) dpi.setThreadDpiAwarenessContext(awareness);
+}
+
+AcceleratedWindowsControl::AcceleratedWindowsControl(WindowsInterface* ui, HWND parent, const Rect* rect,
+                                                     int accelerationMode)
+    : WindowsControl(ui, parent, rect), mode_(accelerationMode) {
+    textures_ = new OpenGLTextureList;
+    renderer_ = std::make_unique<OpenGLRenderer>(this, textures_, &loadGL);
+    textures_->release(); // the renderer holds it now
+    canvas_ = std::make_unique<Canvas>(renderer_.get());
+    if (windowCreated()) createContext();
+    // Invalidations made while the base was built did not reach this form's override.
+    invalidate(localRect());
+}
+
+AcceleratedWindowsControl::~AcceleratedWindowsControl() {
+    if (thread_ != nullptr && thread_->running()) {
+        // Without a shutdown first: the thread may wait for the tree lock this thread holds.
+        RootControl::shutdown();
+        thread_->stop(2, -1.0);
+    }
+    thread_.reset();
+    if (context_ != nullptr) wglDeleteContext(context_);
+    context_ = nullptr;
+    canvas_.reset();
+    renderer_.reset();
+}
+
+void AcceleratedWindowsControl::createContext() {
+    HDC dc = GetDC(window());
+    if (dc == nullptr) return;
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 24;
+    format.cAlphaBits = 8;
+    format.cDepthBits = 0;
+    format.cStencilBits = 0;
+    const int chosen = ChoosePixelFormat(dc, &format);
+    // A window entering full screen gets the pixel format; the context made before serves it.
+    if (chosen == 0 || !SetPixelFormat(dc, chosen, &format) || context_ != nullptr) {
+        ReleaseDC(window(), dc);
+        return;
+    }
+    context_ = wglCreateContext(dc);
+    if (context_ == nullptr || !wglMakeCurrent(dc, context_)) {
+        ReleaseDC(window(), dc);
+        return;
+    }
+    bool accepted = false;
+    using ExtensionsFn = const char*(WINAPI*)();
+    using IntervalFn = BOOL(WINAPI*)(int);
+    const auto extensions = reinterpret_cast<ExtensionsFn>(loadGL("wglGetExtensionsStringEXT"));
+    const auto interval = reinterpret_cast<IntervalFn>(loadGL("wglSwapIntervalEXT"));
+    if (extensions != nullptr && hasWord(extensions(), "WGL_EXT_swap_control") && interval != nullptr) {
+        // SwapBuffers must not wait for a vertical blank: the render thread paces itself.
+        interval(0);
+        accepted = renderer_->initialize(mode_);
+    }
+    wglMakeCurrent(nullptr, nullptr);
+    ReleaseDC(window(), dc);
+    if (!accepted) return;
+    thread_ = std::make_unique<RenderThread>(static_cast<RenderThread::Client*>(this));
+    glReady_ = true;
+}
+
+// ---- UI thread ----
+
+void AcceleratedWindowsControl::checkContextLost() {
+    if (glReady_ && !software_ && thread_ != nullptr && thread_->contextLost()) {
+        fallBackToSoftware();
+        if (window() != nullptr) InvalidateRect(window(), nullptr, FALSE);
+    }
+}
+
+LRESULT AcceleratedWindowsControl::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LockGuard guard(this);
+    Watch self(this);
+    checkContextLost();
+    switch (message) {
+    case WM_PAINT:
+        paint(window);
+        return 0;
+    case WM_PRINTCLIENT:
+        backBuffer()->blit(reinterpret_cast<HDC>(wParam), 0, 0);
+        return 1;
+    case WM_NCDESTROY: {
+        // The render thread stops drawing into a window that no longer exists.
+        if (window == drawable_.load()) drawable_.store(nullptr);
+        const LRESULT result = WindowsControl::windowProc(window, message, wParam, lParam);
+        if (self.alive() && hostedWindowGone()) stopRenderThread(1);
+        return result;
+    }
+    default:
+        return WindowsControl::windowProc(window, message, wParam, lParam);
+    }
+}
+
+void AcceleratedWindowsControl::invalidateInParent(Rect rect) {
+    RootControl::invalidateInParent(rect);
+    // The render thread repaints the whole tree; only the software path needs the window's
+    // own invalidation.
+    if ((!glReady_ || software_) && window() != nullptr) {
+        const IntRect d = toDeviceRect(rect, scaleNow());
+        RECT r{d.left, d.top, d.right, d.bottom};
+        InvalidateRect(window(), &r, FALSE);
+    }
+}
+
+void AcceleratedWindowsControl::paintSoftwareFrame(HDC dc) {
+    Watch self(this);
+    paintPending(*backBuffer());
+    if (!self.alive()) return;
+    backBuffer()->blit(dc, 0, 0);
+}
+
+void AcceleratedWindowsControl::paint(HWND window) {
+    Watch self(this);
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(window, &ps);
+    if (!glReady_ || software_) {
+        paintSoftwareFrame(dc);
+        if (self.alive()) EndPaint(window, &ps);
+        return;
+    }
+    const bool running = thread_->running();
+    if (!running) {
+        // One frame in software so that the window shows the tree at once; the render thread
+        // takes over from here.
+        UserInterface* ui = userInterface();
+        ui->drainMessages(UserInterface::FrameQueue);
+        if (!self.alive()) return;
+        ui->fireFrameTimers();
+        if (!self.alive()) return;
+        invalidate(localRect());
+        paintSoftwareFrame(dc);
+        if (!self.alive()) return;
+    }
+    EndPaint(window, &ps);
+    // Every frame redraws the whole tree.
+    invalidate(localRect());
+    if (running) return;
+    drawable_.store(window);
+    refreshPeriod_ = compositorRefreshPeriod();
+    thread_->start(framePacing(mode_, refreshPeriod_));
+}
+
+void AcceleratedWindowsControl::layout() {
+    LockGuard guard(this);
+    Watch self(this);
+    const bool rendering = renderThreadRunning() && !software_;
+    // The render thread must not sleep through the resize.
+    if (++layoutDepth_ == 1 && rendering) thread_->wakeEvent().set();
+    WindowsControl::layout();
+    if (!self.alive()) return;
+    // Straight into the pending region: the next frame redraws at the new size.
+    invalidateInParent(localRect());
+    if (--layoutDepth_ > 0) return;
+    if (rendering && renderThreadRunning() && userInterface()->onUIThread()) {
+        // Reset under the tree lock: a frame that ends after this began after the change.
+        thread_->frameDoneEvent().reset();
+        const int depth = releaseLock();
+        const bool framed = thread_->frameDoneEvent().wait(kFrameWaitMs);
+        reacquireLock(depth);
+        // The host's thread does not hang on a context that cannot be made current.
+        if (!framed || thread_->contextLost()) fallBackToSoftware();
+    }
+    if (renderThreadRunning()) thread_->wakeEvent().reset();
+}
+
+bool AcceleratedWindowsControl::stopRenderThread(int code) {
+    if (thread_ == nullptr || !thread_->running()) return true;
+    // The thread may be waiting for the tree lock to finish its frame.
+    const int depth = releaseLock();
+    const bool ended = thread_->stop(code, kStopWaitMs);
+    reacquireLock(depth);
+    return ended;
+}
+
+void AcceleratedWindowsControl::fallBackToSoftware() {
+    if (software_) return;
+    software_ = true;
+    stopRenderThread(1);
+    drawable_.store(nullptr);
+    UserInterface* ui = userInterface();
+    ui->frameSyncAvailable = false;
+    // Frame-synchronised timers were fired by the render thread: they run on platform timers
+    // from now on.
+    const std::vector<Timer*> frameTimers = ui->frameTimers();
+    for (Timer* timer : frameTimers) timer->handleMessage(0, 0);
+    invalidate(localRect());
+}
+
+void AcceleratedWindowsControl::shutdown() {
+    WindowsControl::shutdown();
+    // The textures are deleted on the render thread, where the context is current.
+    if (!stopRenderThread(2)) fallBackToSoftware();
+}
+
+void AcceleratedWindowsControl::enterFullScreen() {
+    if (!stopRenderThread(1)) fallBackToSoftware();
+    drawable_.store(nullptr);
+    WindowsControl::enterFullScreen();
+    // The new window takes the pixel format; the context stays. The next paint starts a
+    // render thread drawing into it.
+    if (!software_ && window() != nullptr) createContext();
+}
+
+void AcceleratedWindowsControl::leaveFullScreen() {
+    if (!stopRenderThread(1)) fallBackToSoftware();
+    drawable_.store(nullptr);
+    WindowsControl::leaveFullScreen();
+}
+
+// ---- Render thread ----
+
+bool AcceleratedWindowsControl::makeContextCurrent() {
+    HWND drawable = drawable_.load();
+    if (drawable == nullptr || context_ == nullptr) return false;
+    if (drawable != dcWindow_) {
+        dcWindow_ = drawable;
+        dc_ = GetDC(drawable);
+    }
+    return dc_ != nullptr && wglMakeCurrent(dc_, context_) != FALSE;
+}
+
+void AcceleratedWindowsControl::releaseContext() {
+    wglMakeCurrent(nullptr, nullptr);
+}
+
+void AcceleratedWindowsControl::swapBuffers() {
+    if (dc_ != nullptr && drawable_.load() == dcWindow_) SwapBuffers(dc_);
+}
+
+void AcceleratedWindowsControl::renderThreadStarted() {
+    const DpiFunctions& dpi = loadDpiFunctions();
+    HWND drawable = drawable_.load();
+    if (dpi.threadAwareness() && drawable != nullptr) {
+        const HANDLE windowAwareness = dpi.getWindowDpiAwarenessContext(drawable);
+        if (!dpi.areDpiAwarenessContextsEqual(windowAwareness, dpi.getThreadDpiAwarenessContext())) {
+            dpi.setThreadDpiAwarenessContext(windowAwareness);
+            awarenessTime.store(timeGetTime());
+            rememberedAwareness.store(windowAwareness);
+        }
+    }
+    renderer_->loadEntryPoints();
+}
+
+bool AcceleratedWindowsControl::renderFrame() {
+    // Directly, not through the UI thread's depth count.
+    LockedObject::lock();
+    UserInterface* ui = userInterface();
+    ui->drainMessages(UserInterface::FrameQueue);
+    ui->fireFrameTimers();
+    bool drawn = false;
+    HWND drawable = drawable_.load();
+    if (!pendingRegion().isEmpty() && drawable != nullptr && IsWindowVisible(drawable) && !fullScreenChanging()) {
+        const float s = scaleNow();
+        const Rect r = localRect();
+        IntRect viewport(toDevicePixel(r.left, s), toDevicePixel(r.top, s), toDevicePixel(r.right, s),
+                         toDevicePixel(r.bottom, s));
+        if (fullScreen.get()) {
+            viewport.top += 1;
+            viewport.bottom += 1;
+        }
+        renderer_->beginFrame(viewport);
+        canvas_->origin = Point(0.0f, 0.0f);
+        canvas_->clip = r;
+        paintTree(*canvas_);
+        takePendingRegion();
+        drawn = true;
+    }
+    thread_->frameDoneEvent().set();
+    LockedObject::unlock();
+    return drawn;
+}
+
+void AcceleratedWindowsControl::deleteTextures() {
+    textures_->deleteAll();
+}
+
+} // namespace gui

@@ -1,0 +1,269 @@
+// The accelerated editor window (WGL on a render thread) in a host stand-in's window under
+// wine: its frames against the software device's, frame timers fired by the render thread,
+// the fall back to software when OpenGL is refused or the context is lost, and a host window
+// destroyed while the render thread runs. Frames are written as PNG files into TORVEX_TEST_TMP.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WindowsTestSupport.h"
+#include "gui/Timer.h"
+#include "gui/windows/AcceleratedWindowsControl.h"
+#include "gui/windows/WindowsInterface.h"
+#include "gui/windows/WindowsWindow.h"
+
+namespace {
+
+using gui::Color;
+using gui::Rect;
+using wintest::Frame;
+
+// A control whose context stops being current on request, as after a lost device.
+class FailingContext : public gui::AcceleratedWindowsControl {
+public:
+    using AcceleratedWindowsControl::AcceleratedWindowsControl;
+    std::atomic<bool> fail{false};
+
+protected:
+    bool makeContextCurrent() override { return !fail.load() && AcceleratedWindowsControl::makeContextCurrent(); }
+};
+
+// A control that reads every frame back from OpenGL's back buffer before it is swapped:
+// what the render thread drew, whatever the system then does with the window's pixels.
+class ReadingBack : public gui::AcceleratedWindowsControl {
+public:
+    using AcceleratedWindowsControl::AcceleratedWindowsControl;
+
+    Frame lastFrame() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frame_;
+    }
+
+protected:
+    void swapBuffers() override {
+        const gui::IntRect v = renderer()->viewport();
+        Frame frame;
+        frame.width = v.width();
+        frame.height = v.height();
+        frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
+        std::vector<std::uint32_t> rows(frame.pixels.size());
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        // OpenGL's rows run bottom-up.
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                frame.pixels[static_cast<std::size_t>(y) * frame.width + x] =
+                    rows[static_cast<std::size_t>(frame.height - 1 - y) * frame.width + x] & 0xFFFFFF;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frame_ = std::move(frame);
+        }
+        AcceleratedWindowsControl::swapBuffers();
+    }
+
+private:
+    std::mutex mutex_;
+    Frame frame_;
+};
+
+struct AcceleratedWindowsTest : ::testing::Test {
+    std::unique_ptr<wintest::Host> host;
+    std::unique_ptr<gui::WindowsInterface> ui;
+
+    void SetUp() override { host = std::make_unique<wintest::Host>(); }
+    void TearDown() override {
+        if (ui != nullptr && ui->rootControl() != nullptr) {
+            gui::RootControl::LockGuard lock(ui->rootControl());
+            ui->rootControl()->shutdown();
+        }
+        ui.reset();
+        host.reset();
+        wintest::pump(10);
+    }
+
+    void open(int mode = 1, float hostScale = 1.0f) {
+        gui::WindowsInterface::Setup setup;
+        setup.hostWindow = host->window;
+        setup.rect = Rect(10, 20, 310, 220);
+        setup.hostScale = hostScale;
+        setup.accelerationMode = mode;
+        ui = std::make_unique<gui::WindowsInterface>(setup);
+        ASSERT_TRUE(ui->isValid());
+        gui::RootControl::LockGuard lock(ui->rootControl());
+        ui->rootControl()->setBounds(10, 20, 300, 200);
+    }
+    gui::AcceleratedWindowsControl* accelerated() {
+        return dynamic_cast<gui::AcceleratedWindowsControl*>(ui->windowControl());
+    }
+};
+
+class AcceleratedFrameAtScale : public AcceleratedWindowsTest, public ::testing::WithParamInterface<float> {};
+
+// The frame the render thread drew against the software device's frame of the same tree;
+// the half-transparent block differs by rounding alone.
+TEST_P(AcceleratedFrameAtScale, RenderThreadDrawsTheSoftwareDevicesFrame) {
+    const float scale = GetParam();
+    open(0, scale);
+    const Rect rect(10, 240, 310, 440);
+    auto control = std::make_unique<ReadingBack>(ui.get(), host->window, &rect, 1);
+    ASSERT_TRUE(control->glReady()) << "wine's WGL over Mesa is usable under Xvfb";
+    {
+        gui::RootControl::LockGuard lock(control.get());
+        control->setBounds(10, 240, 300, 200);
+    }
+    // The first paint shows a software frame; the tree is built once the render thread has
+    // drawn, so that the frame compared can only come from OpenGL.
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->framesSwapped() > 0; }));
+    {
+        gui::RootControl::LockGuard lock(control.get());
+        wintest::buildTree(*ui, control.get());
+    }
+    const auto software = wintest::softwareRender(*ui, control.get());
+    const int w = static_cast<int>(300 * scale);
+    Frame frame;
+    wintest::pumpUntil([&] {
+        frame = control->lastFrame();
+        return frame.width == w && frame.at(static_cast<int>(30 * scale), static_cast<int>(40 * scale)) == 0xC82828u;
+    });
+    wintest::writePng(frame, "windows-wgl-scale" + std::to_string(static_cast<int>(scale)));
+    ASSERT_EQ(frame.width, w);
+    EXPECT_EQ(wintest::differingPixels(frame, *software, 2), 0);
+    EXPECT_EQ(frame.at(static_cast<int>(5 * scale), static_cast<int>(5 * scale)), 0xC0C0C0u);
+    EXPECT_TRUE(control->renderThreadRunning());
+    EXPECT_FALSE(control->paintsInSoftware());
+    gui::RootControl::LockGuard lock(control.get());
+    control->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AcceleratedFrameAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST_F(AcceleratedWindowsTest, FrameTimersFireOnTheRenderThread) {
+    open();
+    gui::AcceleratedWindowsControl* control = accelerated();
+    ASSERT_NE(control, nullptr);
+    std::unique_ptr<gui::Timer> timer(ui->createTimer());
+    std::atomic<int> ticks{0};
+    std::atomic<bool> offUIThread{false};
+    const DWORD uiThread = GetCurrentThreadId();
+    timer->firedEvent.setHandlerFunc([&](void*) {
+        ticks.fetch_add(1);
+        if (GetCurrentThreadId() != uiThread) offUIThread = true;
+    });
+    timer->frameSynced = true;
+    timer->interval = 5;
+    timer->start();
+    EXPECT_TRUE(wintest::pumpUntil([&] { return ticks.load() > 3; }));
+    EXPECT_TRUE(offUIThread.load());
+    EXPECT_EQ(static_cast<gui::WindowsTimer*>(timer.get())->number, 0) << "no platform timer";
+}
+
+TEST_F(AcceleratedWindowsTest, ModeZeroPaintsInSoftwareEvenWhenOpenGLWorks) {
+    open(0);
+    EXPECT_EQ(accelerated(), nullptr);
+    EXPECT_NE(dynamic_cast<gui::NativeWindowsControl*>(ui->windowControl()), nullptr);
+    EXPECT_FALSE(ui->frameSyncAvailable.get());
+}
+
+TEST_F(AcceleratedWindowsTest, PacingFollowsTheModeWhenTheCompositorTellsNoTiming) {
+    open(2);
+    gui::AcceleratedWindowsControl* control = accelerated();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->renderThreadRunning(); }));
+    const gui::FramePacing* pacing = control->pacing();
+    ASSERT_NE(pacing, nullptr);
+    if (control->refreshPeriod() > 0.0) {
+        EXPECT_DOUBLE_EQ(pacing->period, control->refreshPeriod());
+    } else {
+        EXPECT_NEAR(pacing->period, 33.333336, 1e-6);
+        EXPECT_EQ(pacing->skip, 0);
+    }
+}
+
+// A context lost while the editor runs: the window goes on in software and the frame timers
+// move to platform timers.
+TEST_F(AcceleratedWindowsTest, LostContextGoesOnInSoftware) {
+    open(0);
+    // A second window with a failing context in the host's window, beside the interface's.
+    const Rect rect(320, 20, 480, 120);
+    auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
+    ASSERT_TRUE(control->glReady());
+    {
+        gui::RootControl::LockGuard lock(control.get());
+        control->setBounds(320, 20, 160, 100);
+    }
+    auto* block = new wintest::Swatch(ui.get(), Color(255, 128, 0));
+    block->frame = Rect(0, 0, 160, 100);
+    block->setParent(control.get());
+    ui->frameSyncAvailable = true;
+    std::unique_ptr<gui::Timer> timer(new gui::WindowsTimer(ui.get(), control.get()));
+    std::atomic<int> ticks{0};
+    timer->firedEvent.setHandlerFunc([&](void*) { ticks.fetch_add(1); });
+    timer->frameSynced = true;
+    timer->interval = 5;
+    timer->start();
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->framesSwapped() > 0 && ticks.load() > 2; }));
+    control->fail = true;
+    EXPECT_TRUE(wintest::pumpUntil([&] { return control->paintsInSoftware(); })) << "noticed without a resize";
+    EXPECT_FALSE(control->renderThreadRunning());
+    EXPECT_FALSE(ui->frameSyncAvailable.get());
+    const int fired = ticks.load();
+    EXPECT_TRUE(wintest::pumpUntil([&] { return ticks.load() > fired + 2; })) << "fired by a platform timer";
+    // New frames are painted into the back buffer that WM_PAINT copies into the window. (Under
+    // wine a window that once had an OpenGL pixel format shows its OpenGL surface, not what
+    // GDI copies into it, so the window's pixels cannot be read back here.)
+    for (const Color next : {Color(30, 90, 240), Color(10, 200, 60)}) {
+        {
+            gui::RootControl::LockGuard lock(control.get());
+            block->color = next;
+            block->invalidate(block->localRect());
+        }
+        const std::uint32_t expected = (static_cast<std::uint32_t>(next.red) << 16) | (next.green << 8) | next.blue;
+        EXPECT_TRUE(wintest::pumpUntil([&] {
+            return control->pendingRegion().isEmpty() && (control->backBuffer()->pixelAt(80, 50) & 0xFFFFFF) == expected;
+        })) << std::hex << control->backBuffer()->pixelAt(80, 50) << " instead of " << expected;
+    }
+    timer.reset();
+    {
+        gui::RootControl::LockGuard lock(control.get());
+        control->shutdown();
+    }
+    control.reset();
+}
+
+TEST_F(AcceleratedWindowsTest, HostWindowDestroyedWhileTheRenderThreadRuns) {
+    open();
+    gui::AcceleratedWindowsControl* control = accelerated();
+    ASSERT_NE(control, nullptr);
+    {
+        gui::RootControl::LockGuard lock(control);
+        wintest::buildTree(*ui, control);
+    }
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->framesSwapped() > 0; }));
+    DestroyWindow(host->window);
+    host->window = nullptr;
+    wintest::pump(30);
+    EXPECT_TRUE(control->hostedWindowGone());
+    EXPECT_FALSE(control->renderThreadRunning());
+    {
+        gui::RootControl::LockGuard lock(control);
+        control->invalidate(control->localRect());
+    }
+    wintest::pump(30);
+    ui.reset();
+    EXPECT_EQ(gui::uiWindowCount(), 0);
+}
+
+} // namespace
