@@ -237,7 +237,7 @@ TEST_F(PresetCacheTest, OldCacheFileFavouritesMoveIntoTheFolderFile) {
     appendString(file, root);
     appendInt32(file, 2);
     for (const char* name : {"Bass/A.qvp", "C.qvp"}) {
-        appendString(file, root + name);
+        appendString(file, root + testenv::nativePath(name));
         file += std::string(8, '\0');
         appendString(file, "ignored");
         appendInt32(file, 0);
