@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -72,7 +73,8 @@ const PresetEntry* PresetCache::findEntry(std::uint64_t hash) const {
 
 void PresetCache::load() {
     ILock::ScopedLock guard(cacheLock());
-    BinaryFileReader reader(cacheFile);
+    auto file = std::make_unique<BinaryFileReader>(cacheFile);
+    BinaryFileReader& reader = *file;
     if (!reader.readHeader(kCacheTag)) return;
     const std::int32_t version = reader.version();
 
@@ -122,6 +124,8 @@ void PresetCache::load() {
     }
 
     // The old favourites move into the folders' files, and the file becomes the current version.
+    // Closed first: Windows cannot replace a file that is still open.
+    file.reset();
     if (oldFavorites > 0) save();
 }
 

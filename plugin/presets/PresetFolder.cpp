@@ -10,12 +10,23 @@
 
 namespace {
 
+// Windows takes "/" for a separator as well, so a name from a file or a host that uses it must
+// not slip past the checks below; elsewhere "\\" is an ordinary character of a name.
+bool isSeparator(char c) {
+    return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
+}
+
+// A relative name that Windows would read from another drive or as a stream ("C:x", "a:b").
+bool namesDriveOrStream(const std::string& relative) {
+    return kPathSeparator == '\\' && relative.find(':') != std::string::npos;
+}
+
 // Splits at separators and resolves "." and ".."; false when ".." would climb above the start.
 bool normalizeComponents(const std::string& path, std::vector<std::string>& parts) {
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find(kPathSeparator, start);
-        if (end == std::string::npos) end = path.size();
+        std::size_t end = start;
+        while (end < path.size() && !isSeparator(path[end])) ++end;
         std::string component = path.substr(start, end - start);
         if (component == "..") {
             if (parts.empty()) return false;
@@ -104,7 +115,7 @@ bool PresetFolder::compareFolders(const PresetFolder* a, const PresetFolder* b) 
 
 bool isPathInsideFolder(const std::string& path, const std::string& folder) {
     if (folder.empty() || path.empty()) return false;
-    if ((path[0] == kPathSeparator) != (folder[0] == kPathSeparator)) return false;
+    if (isSeparator(path[0]) != isSeparator(folder[0])) return false;
     std::vector<std::string> folderParts, pathParts;
     if (!normalizeComponents(folder, folderParts) || !normalizeComponents(path, pathParts)) return false;
     if (pathParts.size() < folderParts.size()) return false;
@@ -112,7 +123,8 @@ bool isPathInsideFolder(const std::string& path, const std::string& folder) {
 }
 
 std::string resolvePresetPath(const std::string& folder, const std::string& relative) {
-    if (folder.empty() || relative.empty() || relative[0] == kPathSeparator) return std::string();
+    if (folder.empty() || relative.empty() || isSeparator(relative[0]) || namesDriveOrStream(relative))
+        return std::string();
     std::vector<std::string> parts;
     if (!normalizeComponents(relative, parts) || parts.empty()) return std::string();
     std::string result = folder;

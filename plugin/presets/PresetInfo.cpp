@@ -153,7 +153,11 @@ void rewritePresetInfo(PresetEntry& entry) {
         if (static_cast<std::uint32_t>(version) > 0xFFFF) {
             file.clear();
             file.seekg(0);
-            rewriteTextPresetInfo(file, entry);
+            std::stringstream text;
+            text << file.rdbuf();
+            // Closed before the rewrite: Windows cannot replace a file that is still open.
+            file.close();
+            rewriteTextPresetInfo(text, entry);
             return;
         }
         count = reader.readUInt32();

@@ -132,8 +132,8 @@ TEST_F(PluginFilesTest, FirstStartInstallsFactoryContentAndLoadsTheStartupPreset
     packFactoryContent();
     auto plugin = startPlugin<FactoryPlugin>();
     EXPECT_TRUE(exists(presetFolder() + "Default Setting.qvp"));
-    EXPECT_TRUE(exists(presetFolder() + "Bass/Big.qvp"));
-    EXPECT_TRUE(exists(dataFolder() + "Component Presets/Band/Warm.band"));
+    EXPECT_TRUE(exists(presetFolder() + testenv::nativePath("Bass/Big.qvp")));
+    EXPECT_TRUE(exists(dataFolder() + testenv::nativePath("Component Presets/Band/Warm.band")));
     EXPECT_EQ(presetNames(plugin->getPresetManager(-1)),
               (std::vector<std::string>{"Big", "Default Setting"}));
     EXPECT_EQ(presetNames(plugin->getPresetManager(0)), (std::vector<std::string>{"Warm"}));
@@ -147,14 +147,14 @@ TEST_F(PluginFilesTest, FirstStartInstallsFactoryContentAndLoadsTheStartupPreset
 
     // A component preset loads into one band.
     const ErrorResult band =
-        plugin->componentCollections[0][1]->loadPreset(dataFolder() + "Component Presets/Band/Warm.band", 1);
+        plugin->componentCollections[0][1]->loadPreset(dataFolder() + testenv::nativePath("Component Presets/Band/Warm.band"), 1);
     EXPECT_FALSE(band.hasError()) << band.errorMessage();
 }
 
 TEST_F(PluginFilesTest, ComponentFoldersExistWithoutAnyFactoryContent) {
     auto plugin = startPlugin<FactoryPlugin>();
-    EXPECT_TRUE(fs::is_directory(dataFolder() + "Component Presets/Band"));
-    EXPECT_TRUE(fs::is_directory(dataFolder() + "Component Presets/XLFO"));
+    EXPECT_TRUE(fs::is_directory(dataFolder() + testenv::nativePath("Component Presets/Band")));
+    EXPECT_TRUE(fs::is_directory(dataFolder() + testenv::nativePath("Component Presets/XLFO")));
     // The library's own archive holds no factory content yet.
     EXPECT_FALSE(plugin->restoreFactoryContent(true));
     EXPECT_EQ(plugin->values(), defaults());
@@ -164,38 +164,38 @@ TEST_F(PluginFilesTest, ComponentFoldersExistWithoutAnyFactoryContent) {
 TEST_F(PluginFilesTest, EmptyPresetFolderIsFilledWithoutOverwritingUserFiles) {
     storeRunningVersion(); // not a first run
     packFactoryContent();
-    const std::string userBand = dataFolder() + "Component Presets/Band/Warm.band";
+    const std::string userBand = dataFolder() + testenv::nativePath("Component Presets/Band/Warm.band");
     writeFile(userBand, "mine");
     auto plugin = startPlugin<FactoryPlugin>();
     EXPECT_TRUE(exists(presetFolder() + "Default Setting.qvp"));
     EXPECT_EQ(readFile(userBand), "mine");
 
     // Restoring on the user's command replaces what is there.
-    writeFile(presetFolder() + "Bass/Big.qvp", "edited");
+    writeFile(presetFolder() + testenv::nativePath("Bass/Big.qvp"), "edited");
     EXPECT_TRUE(plugin->restoreFactoryContent(false));
-    EXPECT_EQ(readFile(presetFolder() + "Bass/Big.qvp"), "edited");
+    EXPECT_EQ(readFile(presetFolder() + testenv::nativePath("Bass/Big.qvp")), "edited");
     EXPECT_TRUE(plugin->restoreFactoryContent(true));
-    EXPECT_EQ(readFile(presetFolder() + "Bass/Big.qvp"), binaryPreset({2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(readFile(presetFolder() + testenv::nativePath("Bass/Big.qvp")), binaryPreset({2, 2, 2, 2, 2, 2, 2, 2}));
     EXPECT_EQ(readFile(userBand), binaryPreset({3, 3}, 1));
 }
 
 TEST_F(PluginFilesTest, LaterStartsLeaveAFilledPresetFolderAlone) {
     packFactoryContent();
     { auto first = startPlugin<FactoryPlugin>(); }
-    writeFile(presetFolder() + "Bass/Big.qvp", "edited");
+    writeFile(presetFolder() + testenv::nativePath("Bass/Big.qvp"), "edited");
     fs::remove(presetFolder() + "Default Setting.qvp");
     auto plugin = startPlugin<FactoryPlugin>();
-    EXPECT_EQ(readFile(presetFolder() + "Bass/Big.qvp"), "edited");
+    EXPECT_EQ(readFile(presetFolder() + testenv::nativePath("Bass/Big.qvp")), "edited");
     EXPECT_FALSE(exists(presetFolder() + "Default Setting.qvp"));
     EXPECT_EQ(plugin->values(), defaults());
 }
 
 TEST_F(PluginFilesTest, FirstStartOfABetaOverwritesFactoryFiles) {
     packFactoryContent();
-    writeFile(presetFolder() + "Bass/Big.qvp", "old");
+    writeFile(presetFolder() + testenv::nativePath("Bass/Big.qvp"), "old");
     FactoryPlugin::versionText = "1.00 beta 2";
     auto plugin = startPlugin<FactoryPlugin>();
-    EXPECT_EQ(readFile(presetFolder() + "Bass/Big.qvp"), binaryPreset({2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(readFile(presetFolder() + testenv::nativePath("Bass/Big.qvp")), binaryPreset({2, 2, 2, 2, 2, 2, 2, 2}));
 }
 
 TEST_F(PluginFilesTest, ProgramChangesLoadPresetsInMenuOrder) {
@@ -238,7 +238,7 @@ TEST_F(PluginFilesTest, InterfaceSettingsKeepTheirValuesAcrossPresetLoads) {
     plugin->setValueAt(6, 5.0f);
     plugin->setValueAt(7, 6.0f);
     ErrorResult result;
-    plugin->loadPreset(result, PresetEntry(presetFolder() + "Bass/Big.qvp"));
+    plugin->loadPreset(result, PresetEntry(presetFolder() + testenv::nativePath("Bass/Big.qvp")));
     EXPECT_FALSE(result.hasError()) << result.errorMessage();
     EXPECT_EQ(plugin->values(), (std::vector<float>{2, 2, 2, 2, 2, 2, 5, 6}));
 
@@ -289,7 +289,7 @@ TEST_F(PluginFilesTest, LoadingMakesThePresetCurrentAndUnmodified) {
     adapter.clear();
 
     ErrorResult result;
-    plugin->loadPreset(result, PresetEntry(presetFolder() + "Bass/Big.qvp"));
+    plugin->loadPreset(result, PresetEntry(presetFolder() + testenv::nativePath("Bass/Big.qvp")));
     EXPECT_EQ(plugin->currentPreset->name.get(), "Big");
     EXPECT_FALSE(plugin->currentPreset->modified.get());
     EXPECT_EQ(listener.count(GenericPlugin::NotifyCurrentPreset), 1);

@@ -116,9 +116,7 @@ TEST_F(PluginSettingsTest, DisplayScaleOverrideFollowsRetinaEnabled) {
     };
     for (const Case& c : cases) {
         ScratchFolder caseHome;
-        caseHome.setEnv("HOME", caseHome.path().c_str());
-        caseHome.setEnv("XDG_CONFIG_HOME", (caseHome / "config").c_str());
-        caseHome.setEnv("XDG_DATA_HOME", (caseHome / "data").c_str());
+        ASSERT_TRUE(caseHome.makeHome());
         storeRunningVersion();
         if (c.product != -1) RegistryWriter(productKey()).serializeInt("RetinaEnabled", c.product, 0);
         if (c.maker != -1) RegistryWriter(makerKey()).serializeInt("RetinaEnabled", c.maker, 0);

@@ -42,7 +42,7 @@ protected:
 
     void addPresetFile(const std::string& relative, const std::string& author) {
         folder.write("Presets/" + relative, presetWithAuthor(author));
-        auto entry = std::make_unique<PresetEntry>(root + relative);
+        auto entry = std::make_unique<PresetEntry>(root + testenv::nativePath(relative));
         entry->modificationTime = 1000;
         owned.push_back(std::move(entry));
         renumber();
@@ -57,7 +57,7 @@ protected:
     }
     PresetEntry* scanned(const std::string& relative) const {
         for (const auto& e : owned)
-            if (e->path == root + relative) return e.get();
+            if (e->path == root + testenv::nativePath(relative)) return e.get();
         return nullptr;
     }
 
@@ -88,7 +88,7 @@ protected:
     }
     const PresetEntry* cached(PresetCache& cache, const std::string& relative) {
         ILock::ScopedLock guard(static_cast<LockedObject&>(cache));
-        return cache.findEntry(pathHash(root + relative));
+        return cache.findEntry(pathHash(root + testenv::nativePath(relative)));
     }
 
     Folder folder;
@@ -133,7 +133,7 @@ TEST_F(PresetCacheTest, ThreadedFirstUpdateReadsEveryFileAndSaves) {
     bool folderWord = false;
     for (const auto& record : reloaded->searchIndex)
         folderWord = folderWord || (record.kind == PresetCache::NameOrFolder &&
-                                    reloaded->searchWords[record.wordHash] == "Bass/");
+                                    reloaded->searchWords[record.wordHash] == testenv::nativePath("Bass/"));
     EXPECT_TRUE(folderWord);
 }
 
@@ -187,12 +187,12 @@ TEST_F(PresetCacheTest, ThreadedDeletedPresetLosesEntryAndFavourite) {
     EXPECT_EQ(folder.read("Presets/Favorites.txt").substr(folder.read("Presets/Favorites.txt").rfind("\n\n")),
               "\n\nBass/A.qvp\nC.qvp\n");
 
-    std::filesystem::remove(root + "Bass/A.qvp");
+    std::filesystem::remove(root + testenv::nativePath("Bass/A.qvp"));
     owned.erase(owned.begin());
     renumber();
     update(*cache, {root});
     EXPECT_EQ(cached(*cache, "Bass/A.qvp"), nullptr);
-    PresetEntry gone(root + "Bass/A.qvp");
+    PresetEntry gone(root + testenv::nativePath("Bass/A.qvp"));
     EXPECT_FALSE(cache->isFavorite(&gone));
     EXPECT_TRUE(cache->isFavorite(scanned("C.qvp")));
     const std::string favorites = folder.read("Presets/Favorites.txt");
@@ -213,7 +213,7 @@ TEST_F(PresetCacheTest, FavouritesPostOnceSaveAtOnceAndRewriteTheFile) {
     EXPECT_TRUE(cache->isFavorite(b));
     std::vector<std::string> listed;
     readPresetFavorites(root + "Favorites.txt", listed);
-    EXPECT_EQ(listed, std::vector<std::string>{root + "Lead/B.qvp"});
+    EXPECT_EQ(listed, std::vector<std::string>{root + testenv::nativePath("Lead/B.qvp")});
     // The preset file was rewritten from the cached metadata.
     EXPECT_EQ(
         folder.read("Presets/Lead/B.qvp"),
@@ -237,7 +237,7 @@ TEST_F(PresetCacheTest, OldCacheFileFavouritesMoveIntoTheFolderFile) {
     appendString(file, root);
     appendInt32(file, 2);
     for (const char* name : {"Bass/A.qvp", "C.qvp"}) {
-        appendString(file, root + name);
+        appendString(file, root + testenv::nativePath(name));
         file += std::string(8, '\0');
         appendString(file, "ignored");
         appendInt32(file, 0);
@@ -276,10 +276,10 @@ TEST_F(PresetCacheTest, DamagedCacheFilesLoadWhatIsThere) {
     appendString(good, "Desc");
     appendInt32(good, 1);
     appendString(good, "T");
-    appendString(good, root + "Bass/A.qvp");
+    appendString(good, root + testenv::nativePath("Bass/A.qvp"));
     const std::string truncated = good + std::string(3, '\0');
     // A tag count far beyond the file reads the tags that are there.
-    std::string manyTags = good.substr(0, good.size() - 4 - 4 - 1 - 4 - (root + "Bass/A.qvp").size());
+    std::string manyTags = good.substr(0, good.size() - 4 - 4 - 1 - 4 - (root + testenv::nativePath("Bass/A.qvp")).size());
     appendInt32(manyTags, 0x7FFFFFFF);
     appendString(manyTags, "T");
 

@@ -211,10 +211,15 @@ TEST_F(PresetFileTest, FullSaveReplacesThroughATemporaryFile) {
     TestPlugin plugin(4);
     std::unique_ptr<PresetParameterCollection> all(mainCollection(plugin));
     dir.makeFile("p.qvp", std::string(200, 'o'));
+#ifndef _WIN32
+    // Windows files have no permission bits; their attributes are kept by the same replacement.
     std::filesystem::permissions(dir.at("p.qvp"), std::filesystem::perms(0640));
+#endif
     ASSERT_TRUE(all->savePreset(dir.at("p.qvp"), kVersion, -1, 0));
     EXPECT_EQ(dir.read("p.qvp").size(), 28u); // truncated, not overwritten in place
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::status(dir.at("p.qvp")).permissions(), std::filesystem::perms(0640));
+#endif
     EXPECT_FALSE(all->savePreset(dir.at("no/such/folder/p.qvp"), kVersion, -1, 0));
 }
 

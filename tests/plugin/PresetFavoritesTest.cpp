@@ -79,14 +79,14 @@ TEST(PresetFavoritesTest, NewFavouriteCreatesTheFileAndRemovalEmptiesIt) {
     const std::string p = folder / "P/";
     folder.write("P/Bass/A.qvp", "x");
     FavoriteSet set;
-    set.cache(p + "Bass/A.qvp", true);
+    set.cache(p + testenv::nativePath("Bass/A.qvp"), true);
     set.cache(p + "Other.qvp", false);
     set.write({p});
     EXPECT_EQ(folder.read("P/Favorites.txt"), kHeader + "Bass/A.qvp\n");
 
     std::vector<std::string> list;
     readPresetFavorites(p + "Favorites.txt", list);
-    EXPECT_EQ(list, std::vector<std::string>{p + "Bass/A.qvp"});
+    EXPECT_EQ(list, std::vector<std::string>{p + testenv::nativePath("Bass/A.qvp")});
 
     set.favorites.clear();
     set.write({p});
@@ -103,7 +103,7 @@ TEST(PresetFavoritesTest, RewriteKeepsCommentsAndOrderAndAppendsNewOnes) {
     set.cache(p + "Z.qvp", true);
     set.cache(p + "Gone.qvp", false);
     set.cache(p + "A.qvp", true);
-    set.cache(p + "Sub/New.qvp", true);
+    set.cache(p + testenv::nativePath("Sub/New.qvp"), true);
     set.cache(folder / "Elsewhere/Lost.qvp", true);
     set.favorites.insert(pathHash(p + "Uncached.qvp"));
     set.write({p, q});

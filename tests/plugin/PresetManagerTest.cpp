@@ -259,8 +259,14 @@ TEST_F(PresetTreeTest, RescanReplacesEverything) {
 TEST_F(PresetTreeTest, SymbolicLinksToFoldersAreNotFollowed) {
     dir.makeFile("root/a.qvp");
     dir.makeFile("elsewhere/far.qvp");
-    std::filesystem::create_directory_symlink(dir.at("root"), dir.at("root/loop"));
-    std::filesystem::create_directory_symlink(dir.at("elsewhere"), dir.at("root/linked"));
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink(dir.at("root"), dir.at("root/loop"), linkError);
+    if (!linkError) std::filesystem::create_directory_symlink(dir.at("elsewhere"), dir.at("root/linked"), linkError);
+#ifdef _WIN32
+    // Wine cannot make symbolic links, and Windows only with a privilege.
+    if (linkError) GTEST_SKIP() << "symbolic links: " << linkError.message();
+#endif
+    ASSERT_FALSE(linkError) << linkError.message();
     PresetManager manager(dir.at("root"), ".qvp", nullptr);
     std::vector<PresetEntry*> list;
     manager.getAllPresets(list);
@@ -282,6 +288,7 @@ TEST_F(PresetTreeTest, DepthIsLimited) {
 }
 
 TEST(PresetPathTest, OutsideNamesStayInsideTheFolder) {
+    using testenv::nativePath;
     struct Case {
         const char* relative;
         const char* expected;
@@ -297,15 +304,30 @@ TEST(PresetPathTest, OutsideNamesStayInsideTheFolder) {
         {".", ""},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(resolvePresetPath("/p/", test.relative), test.expected) << test.relative;
+        EXPECT_EQ(resolvePresetPath(nativePath("/p/"), test.relative), nativePath(test.expected)) << test.relative;
     EXPECT_EQ(resolvePresetPath("", "a.qvp"), "");
 
-    EXPECT_TRUE(isPathInsideFolder("/p/a/b.qvp", "/p/"));
-    EXPECT_TRUE(isPathInsideFolder("/p/a/../b.qvp", "/p"));
-    EXPECT_FALSE(isPathInsideFolder("/p/../q/b.qvp", "/p/"));
-    EXPECT_FALSE(isPathInsideFolder("/pq/b.qvp", "/p/"));
-    EXPECT_FALSE(isPathInsideFolder("/../p/b.qvp", "/p/"));
-    EXPECT_FALSE(isPathInsideFolder("p/b.qvp", "/p/"));
+    EXPECT_TRUE(isPathInsideFolder(nativePath("/p/a/b.qvp"), nativePath("/p/")));
+    EXPECT_TRUE(isPathInsideFolder(nativePath("/p/a/../b.qvp"), nativePath("/p")));
+    EXPECT_FALSE(isPathInsideFolder(nativePath("/p/../q/b.qvp"), nativePath("/p/")));
+    EXPECT_FALSE(isPathInsideFolder(nativePath("/pq/b.qvp"), nativePath("/p/")));
+    EXPECT_FALSE(isPathInsideFolder(nativePath("/../p/b.qvp"), nativePath("/p/")));
+    EXPECT_FALSE(isPathInsideFolder(nativePath("p/b.qvp"), nativePath("/p/")));
 }
+
+#ifdef _WIN32
+// Windows also reads "/" as a separator and a drive or stream after ":", so both ways out of
+// the folder are closed there.
+TEST(PresetPathTest, WindowsNamesStayInsideTheFolder) {
+    const std::string folder = "C:\\p\\";
+    for (const char* relative : {"..\\secret.qvp", "Bass\\..\\..\\x.qvp", "\\etc\\x.qvp", "Bass/../../x.qvp",
+                                 "D:x.qvp", "C:\\x.qvp", "Warm.qvp:stream"})
+        EXPECT_EQ(resolvePresetPath(folder, relative), "") << relative;
+    EXPECT_EQ(resolvePresetPath(folder, "Bass/Sub.qvp"), "C:\\p\\Bass\\Sub.qvp");
+    EXPECT_EQ(resolvePresetPath(folder, "Bass\\Sub.qvp"), "C:\\p\\Bass\\Sub.qvp");
+    EXPECT_FALSE(isPathInsideFolder("C:\\p\\a/../../q\\b.qvp", folder));
+    EXPECT_TRUE(isPathInsideFolder("C:\\p\\a/../b.qvp", folder));
+}
+#endif
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "foundation/AsyncEventQueue.h"
 #include "plugin/ControllerMapping.h"
 #include "plugin/PluginSettings.h"
+#include "tests/foundation/ScratchFolder.h"
 #include "tests/plugin/AdapterTestDoubles.h"
 
 namespace {
@@ -190,6 +191,10 @@ TEST(UnifiedAdapter, ChannelLayoutIsComparedWithTheProcessorsLayout) {
 }
 
 TEST(UnifiedAdapter, ProgramChangesFollowTheSharedSetting) {
+    // A home of its own: the shared setting must start from its default, not from a store
+    // that an earlier test or run left behind.
+    ScratchFolder home;
+    ASSERT_TRUE(home.makeHome());
     TestAdapter adapter(2);
     RecordingListener listener;
     GenericPlugin* plugin = adapter.getPlugin();

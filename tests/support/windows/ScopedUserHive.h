@@ -40,6 +40,8 @@ public:
         if (hive_ != nullptr) {
             ::RegCloseKey(hive_);
             ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+            // Goes only when no other hive is left in it.
+            ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\TorvexTests");
         }
     }
     ScopedUserHive(const ScopedUserHive&) = delete;
