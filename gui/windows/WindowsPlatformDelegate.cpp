@@ -5,10 +5,87 @@
 #include <cstring>
 
 #include "foundation/Files.h"
+#include "gui/RootControl.h"
 #include "gui/draw/DeviceBacking.h"
+#include "gui/windows/WindowsDialogs.h"
 #include "gui/windows/WindowsInterface.h"
+#include "gui/windows/WindowsPopupMenu.h"
+#include "gui/windows/WindowsText.h"
+#include "gui/windows/WindowsTextEditor.h"
 
 namespace gui {
+
+namespace {
+
+BOOL CALLBACK disableWindow(HWND window, LPARAM data) {
+    auto* state = reinterpret_cast<std::pair<HWND, std::vector<HWND>*>*>(data);
+    if (window != state->first && IsWindowVisible(window) && IsWindowEnabled(window)) {
+        EnableWindow(window, FALSE);
+        state->second->push_back(window);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<HWND> disableOtherThreadWindows(HWND except) {
+    std::vector<HWND> disabled;
+    std::pair<HWND, std::vector<HWND>*> state(except, &disabled);
+    EnumThreadWindows(GetCurrentThreadId(), &disableWindow, reinterpret_cast<LPARAM>(&state));
+    return disabled;
+}
+
+void reenableWindows(const std::vector<HWND>& windows) {
+    for (HWND window : windows) {
+        if (IsWindow(window)) EnableWindow(window, TRUE);
+    }
+}
+
+OpenSaveDialog* WindowsPlatformDelegate::createOpenSaveDialog() {
+    return new WindowsOpenSaveDialog(ui_->rootControl(), static_cast<HWND>(ui_->nativeWindow()));
+}
+
+SelectFolderDialog* WindowsPlatformDelegate::createSelectFolderDialog() {
+    return new WindowsSelectFolderDialog(ui_->rootControl(), static_cast<HWND>(ui_->nativeWindow()));
+}
+
+Text* WindowsPlatformDelegate::createText() {
+    return new WindowsText(&ui_->deviceBacking());
+}
+
+PopupMenu* WindowsPlatformDelegate::createPopupMenu() {
+    return new WindowsPopupMenu(ui_);
+}
+
+TextEditor* WindowsPlatformDelegate::createTextEditor() {
+    return new WindowsTextEditor(ui_);
+}
+
+const wchar_t* WindowsPlatformDelegate::messageCaption(int kind) {
+    return (kind & 3) == 3 ? L"Confirmation" : L"Information";
+}
+
+UINT WindowsPlatformDelegate::messageButtons(int kind) {
+    return (kind & 2) != 0 ? MB_OKCANCEL : MB_OK;
+}
+
+void WindowsPlatformDelegate::showMessage(const std::string& text, int kind, std::function<void()> onOk) {
+    if (!ui_->onUIThread()) return;
+    HWND owner = static_cast<HWND>(ui_->nativeWindow());
+    int answer = 0;
+    {
+        // The box's loop runs here: the render thread keeps painting, the window's own
+        // messages take the lock themselves.
+        RootControl* root = ui_->rootControl();
+        const int depth = root != nullptr ? root->releaseLock() : 0;
+        const std::vector<HWND> disabled = disableOtherThreadWindows(owner);
+        const std::u16string wide = utf8ToWide(text);
+        answer = MessageBoxW(owner, reinterpret_cast<LPCWSTR>(wide.c_str()), messageCaption(kind), messageButtons(kind));
+        reenableWindows(disabled);
+        if (root != nullptr) root->reacquireLock(depth);
+    }
+    if (answer == IDOK && onOk) onOk();
+}
 
 Point WindowsPlatformDelegate::screenSize() {
     int w = 1024;
