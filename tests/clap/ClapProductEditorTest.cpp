@@ -168,7 +168,9 @@ protected:
         ClapProductEditor::TearDown();
     }
     void pump(int ms) { loop.runLoop(instance->plugin(), ms); }
-    bool pumpUntil(const std::function<bool()>& done, int ms = 3000) { return loop.runUntil(instance->plugin(), ms, done); }
+    // Waits end as soon as `done` holds; the bound only has to outlast a loaded machine under
+    // the sanitizers, where a menu can take several seconds to open.
+    bool pumpUntil(const std::function<bool()>& done, int ms = 10000) { return loop.runUntil(instance->plugin(), ms, done); }
 
     // The viewable top-level windows of the screen.
     std::vector<Window> topWindows() const {
