@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr float epsilon = 1.1920929e-7f;
+constexpr float splitEpsilon = 1.1920929e-7f;
 // Just below the Nyquist angle, so that tan(w/2) stays finite.
 constexpr float maximumOmega = 3.1315927f;
 // The fastest the split follows its frequency. A modulation source that steps (an XLFO without
@@ -158,12 +158,12 @@ void CrossoverFilter::computeCoefficients(std::int32_t n, Cascade& target) {
     // A block with one set for all of it runs in the cheaper direct form; one whose coefficients
     // change runs in state-variable form. The cascade converts the states at each switch, so
     // the output goes on seamlessly.
-    const bool still = constant && (fresh || std::fabs(values[0] - lastFrequency) <= epsilon);
+    const bool still = constant && (fresh || std::fabs(values[0] - lastFrequency) <= splitEpsilon);
     if (still && target.structure != DirectForm) setStructure(DirectForm, stateVariableSet);
     if (!still && target.structure != StateVariable) setStructure(StateVariable, coefficientSet);
     const double* const set = still ? coefficientSet : stateVariableSet;
     if (constant && (fresh || std::fabs(values[0] - lastFrequency) <= step)) {
-        if (std::fabs(values[0] - lastFrequency) > epsilon) {
+        if (std::fabs(values[0] - lastFrequency) > splitEpsilon) {
             computeSet(values[0]);
             lastFrequency = values[0];
         }
@@ -175,7 +175,7 @@ void CrossoverFilter::computeCoefficients(std::int32_t n, Cascade& target) {
         // Small moves wait for the next multiple of 32 samples; a tenth of an octave is
         // followed within 4 samples.
         const float value = constant ? values[0] : values[i];
-        const float threshold = (i % 32) == 0 ? epsilon : 0.1f;
+        const float threshold = (i % 32) == 0 ? splitEpsilon : 0.1f;
         if (std::fabs(value - lastFrequency) > threshold) {
             if (i > pushed) {
                 target.pushSegment(i - pushed, set, 1.0f);

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr float kValueTolerance = 1.1920929e-7f;
+constexpr float kInterfaceValueTolerance = 1.1920929e-7f;
 // How long the destructor waits for the plug-in's notifications in progress: 50 ms steps, at
 // most 5 s. A notification only posts to a lock-free queue, so this bound is never reached
 // unless a notifier is stuck.

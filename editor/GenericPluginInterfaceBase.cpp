@@ -20,7 +20,7 @@
 #include "plugin/presets/PresetManager.h"
 
 namespace {
-constexpr float kValueTolerance = 1.1920929e-7f;
+constexpr float kBaseValueTolerance = 1.1920929e-7f;
 constexpr int kInformationMessage = 1;
 constexpr int kValueDisplayLines = 5;
 // Below the control, 4 units away.
@@ -92,7 +92,7 @@ bool GenericPluginInterfaceBase::differsFromUndoState() const {
     if (static_cast<int>(snapshot->values.size()) != count) return true;
     for (int i = 0; i < count; ++i) {
         const AbstractPluginParameter* p = plugin->parameters.get(i);
-        if (p != nullptr && std::fabs(p->getValue() - snapshot->values[static_cast<std::size_t>(i)]) > kValueTolerance) return true;
+        if (p != nullptr && std::fabs(p->getValue() - snapshot->values[static_cast<std::size_t>(i)]) > kBaseValueTolerance) return true;
     }
     return false;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace help {
+namespace globalHelp {
 const std::string input =
     "The combined Input Level/Pan knobs control the input gain of the plug-in. You could use this to drive the "
     "saturation section of the plug-in even harder. In Mid/Side channel processing mode, the pan ring works from "
@@ -37,7 +37,7 @@ const std::string highQuality =
     "Distortion processing introduces digital aliasing effects, especially when applying a lot of drive. "
     "Enabling HQ mode will drastically reduce aliasing artifacts by oversampling the internal saturation section "
     "8 times, at the cost of using more CPU power.";
-} // namespace help
+} // namespace globalHelp
 
 void setupGain(FloatPluginParameter& p, const std::string& helpText) {
     setRange(p, -36.0f, 36.0f, 0.0f);
@@ -128,17 +128,17 @@ void TorvexParameters::getPluginInfo(GenericPluginInfo& info) {
 }
 
 void TorvexParameters::setupParameters() {
-    setupGain(inputGain, help::input);
-    setupPan(inputPan, help::input);
-    setupGain(outputGain, help::output);
-    setupPan(outputPan, help::output);
+    setupGain(inputGain, globalHelp::input);
+    setupPan(inputPan, globalHelp::input);
+    setupGain(outputGain, globalHelp::output);
+    setupPan(outputPan, globalHelp::output);
 
     setRange(mix, 0.0f, 100.0f, 100.0f);
     mix.setDisplayRange(-1.0f, 1.0f);
     mix.display.outerCurve = bipolarToPercent;
     mix.display.outerCurveInverse = percentToBipolar;
     mix.setUnit(&units::percent());
-    mix.helpText = help::mix;
+    mix.helpText = globalHelp::mix;
 
     for (AbstractParameterSetList* list : std::initializer_list<AbstractParameterSetList*>{
              &bands, &xyControllers, &xlfos, &egs, &efs, &midiSources}) {
@@ -146,13 +146,13 @@ void TorvexParameters::setupParameters() {
     }
 
     setChoiceRange(auditionSignal, 2, AuditionOutput, "Output,Input,Side Chain");
-    auditionSignal.helpText = help::audition;
+    auditionSignal.helpText = globalHelp::audition;
     setChoiceRange(channelMode, 1, LeftRight, "Left/Right,Mid/Side");
-    channelMode.helpText = help::channelMode;
+    channelMode.helpText = globalHelp::channelMode;
     setChoiceRange(autoMuteFeedback, 1, 1, "Off,On");
-    autoMuteFeedback.helpText = help::autoMute;
+    autoMuteFeedback.helpText = globalHelp::autoMute;
     setChoiceRange(highQuality, 1, 0, "Off,On");
-    highQuality.helpText = help::highQuality;
+    highQuality.helpText = globalHelp::highQuality;
     // Index 0 lets MIDI through.
     setChoiceRange(receiveMidi, 1, GenericPluginBase::MidiReceive, "Enabled,Disabled");
 

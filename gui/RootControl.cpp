@@ -11,7 +11,7 @@ namespace gui {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float kRootEpsilon = 1.1920929e-7f;
 // A wheel gesture ends this long after its last handled event.
 constexpr int kScrollGestureMs = 500;
 
@@ -180,7 +180,7 @@ void RootControl::mouseUpFromWindow(int button, Point point, int flags) {
 }
 
 bool RootControl::scrollFromWindow(Point point, int flags, Point speed, Point distance, float magnification) {
-    if (std::fabs(distance.x) <= kFloatEpsilon && std::fabs(distance.y) <= kFloatEpsilon) return false;
+    if (std::fabs(distance.x) <= kRootEpsilon && std::fabs(distance.y) <= kRootEpsilon) return false;
     Watch self(this);
     if (scrollGestureTimer_ == nullptr) {
         scrollGestureTimer_ = userInterface()->createTimer();

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr float Epsilon = 1.1920929e-7f;
+constexpr float RateEpsilon = 1.1920929e-7f;
 
-double fraction(double x) {
+double fractionalPart(double x) {
     return x - std::floor(x);
 }
 
@@ -52,7 +52,7 @@ void XLFOFreqController::resynchronise(float bars, float offsetNow) {
     float offset = offsetNow;
     // Turning the offset knob while the host stands (or creeps) keeps the old reference, so the
     // wave does not jump to the position the new offset would give.
-    const bool offsetMoved = std::fabs(offsetNow - lastOffset) > Epsilon;
+    const bool offsetMoved = std::fabs(offsetNow - lastOffset) > RateEpsilon;
     const bool positionHeld = std::fabs(songPosition - lastSongPosition) < 0.5f;
     const bool afterReset = environment->getSamplePosition() == environment->getResetPosition();
     if (offsetMoved && positionHeld && !afterReset) {
@@ -64,14 +64,14 @@ void XLFOFreqController::resynchronise(float bars, float offsetNow) {
     }
 
     const double cycleBars = static_cast<double>(bars) / offset;
-    if (std::fabs(reference - xlfo->lastSyncedSongPosition) > Epsilon) {
+    if (std::fabs(reference - xlfo->lastSyncedSongPosition) > RateEpsilon) {
         float origin = xlfo->syncOrigin;
         if (origin == XLFO::UnsetSongPosition) {
             origin = reference;
             xlfo->syncOrigin = reference;
         }
-        const double newTotal = fraction((static_cast<double>(reference) - origin) * 0.25 / cycleBars);
-        xlfo->position = fraction(newTotal + xlfo->position - xlfo->total);
+        const double newTotal = fractionalPart((static_cast<double>(reference) - origin) * 0.25 / cycleBars);
+        xlfo->position = fractionalPart(newTotal + xlfo->position - xlfo->total);
         xlfo->total = newTotal;
     }
     xlfo->lastSyncedSongPosition = reference;

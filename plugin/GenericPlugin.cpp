@@ -62,12 +62,24 @@ std::int32_t parseDecimal(const std::string& text) {
                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
+} // namespace
+
+// Named, not anonymous: GenericPlugin::ParsedState holds one, and a member whose type has
+// internal linkage is an error wherever this file is compiled as part of a larger unit.
+namespace generic_plugin_state {
+
 struct CustomBlock {
     bool present = false;
     std::map<std::string, std::string> values;
     bool hasPerTrackIndex = false;
     std::int32_t perTrackIndex = -1;
 };
+
+} // namespace generic_plugin_state
+
+namespace {
+
+using generic_plugin_state::CustomBlock;
 
 // Reads a custom key/value block into `block`. A missing block rewinds the stream to where it
 // would have begun and answers true; a malformed one answers false.

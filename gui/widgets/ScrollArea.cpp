@@ -13,7 +13,7 @@ namespace gui {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float kAreaEpsilon = 1.1920929e-7f;
 constexpr float kUnboundedLimit = 2147483648.0f;
 // Below this speed (units per second) a released content drag does not fling.
 constexpr float kFlingThreshold = 50.0f;
@@ -431,7 +431,7 @@ bool ScrollArea::scroll(int phase, Point /*point*/, int /*flags*/, Point /*speed
         dragMode = DragNone;
         return false;
     }
-    if (std::fabs(distance.x) > kFloatEpsilon || std::fabs(distance.y) > kFloatEpsilon) {
+    if (std::fabs(distance.x) > kAreaEpsilon || std::fabs(distance.y) > kAreaEpsilon) {
         Watch self(this);
         setScrollXLimited(scrollX.get() + distance.x);
         if (!self.alive()) return true;

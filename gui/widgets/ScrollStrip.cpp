@@ -12,7 +12,7 @@ namespace gui {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float kStripEpsilon = 1.1920929e-7f;
 // Below this speed (units per second) a button whose target is 0 stops.
 constexpr float kStopSpeed = 5.0f;
 constexpr float kDragEnterSpeed = 50.0f;
@@ -68,7 +68,7 @@ void ScrollButton::cancel() {
 
 void ScrollButton::step() {
     currentSpeed_ += (targetSpeed_ - currentSpeed_) * 0.5f;
-    if (std::fabs(targetSpeed_) <= kFloatEpsilon && std::fabs(currentSpeed_) <= kStopSpeed) {
+    if (std::fabs(targetSpeed_) <= kStripEpsilon && std::fabs(currentSpeed_) <= kStopSpeed) {
         stop();
         return;
     }

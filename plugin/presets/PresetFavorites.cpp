@@ -21,7 +21,7 @@ const char* const kFavoritesHeader[] = {
     "# Lines starting with a '#' will be ignored.",
 };
 
-std::string withSeparator(const std::string& folder) {
+std::string withTrailingSeparator(const std::string& folder) {
     if (folder.empty() || folder.back() == kPathSeparator) return folder;
     return folder + kPathSeparator;
 }
@@ -58,7 +58,7 @@ std::string joinFavoritePath(const std::string& relativePath, const std::string&
     // and stays as it is.
     std::string path = relativePath;
     std::replace(path.begin(), path.end(), '/', kPathSeparator);
-    return withSeparator(folder) + path;
+    return withTrailingSeparator(folder) + path;
 }
 
 void readPresetFavorites(const std::string& file, std::vector<std::string>& list) {
@@ -83,7 +83,7 @@ void writePresetFavorites(const std::set<std::string>& folders,
 
     for (const std::string& folder : folders) {
         std::vector<std::string> lines;
-        if (!readTrimmedLines(withSeparator(folder) + kFavoritesFileName, lines)) continue;
+        if (!readTrimmedLines(withTrailingSeparator(folder) + kFavoritesFileName, lines)) continue;
         std::vector<std::string>& kept = folderLines[folder];
         for (std::string& line : lines) {
             if (!isContentLine(line)) {
@@ -104,7 +104,7 @@ void writePresetFavorites(const std::set<std::string>& folders,
         const PresetEntry* entry = cachedEntry(h);
         if (entry == nullptr || written.count(h) != 0) continue;
         for (const std::string& folder : folders) {
-            const std::string prefix = withSeparator(folder);
+            const std::string prefix = withTrailingSeparator(folder);
             if (entry->path.compare(0, prefix.size(), prefix) != 0) continue;
             // The file format's "/" in place of the platform's separator.
             std::string line = entry->path.substr(prefix.size());
@@ -115,7 +115,7 @@ void writePresetFavorites(const std::set<std::string>& folders,
     }
 
     for (const auto& [folder, lines] : folderLines) {
-        const std::string file = withSeparator(folder) + kFavoritesFileName;
+        const std::string file = withTrailingSeparator(folder) + kFavoritesFileName;
         std::string text;
         if (!isExistingFile(file)) {
             for (const char* line : kFavoritesHeader) text += std::string(line) + '\n';
