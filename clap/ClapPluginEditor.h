@@ -2,19 +2,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "clap/abi/ClapAbi.h"
 #include "editor/GenericPluginInterface.h"
 
-namespace gui {
-class X11Interface;
-}
 class ClapPluginAdapter;
+class GenericPlugin;
 
 // The host's side of an open editor: what the product editor asks of the host (a parameter's
 // context menu, a new window size) and what the host's gui extension asks of the editor. The
 // product editor is made by the first set_parent and owned here; deleting it deletes its user
 // interface and with it the window.
+//
+// Each window system has its form (clap/x11/ClapX11Editor, clap/windows/ClapWindowsEditor); the
+// build links one, and the two functions below name it.
 //
 // Threads: every call runs on the host's main thread, which becomes the editor's UI thread at
 // set_parent. Size and scale changes take the root control's tree lock, because an accelerated
@@ -67,42 +69,17 @@ protected:
     std::unique_ptr<GenericPluginInterface> editor;
 };
 
-// The X11 form: the editor is a child window of the host's X window. The host's loop drives it
-// through posix-fd-support (the X connection's descriptor) and timer-support (timers,
-// animation and housekeeping); a host that offers neither cannot run an editor, and set_parent
-// answers false.
-class ClapX11Editor : public ClapPluginEditor {
-public:
-    // Interval of the host timer that runs the interface's timers and paints.
-    static constexpr std::uint32_t kTimerPeriodMs = 10;
+// The window API of this build's editor form: CLAP_WINDOW_API_X11 or CLAP_WINDOW_API_WIN32.
+const char* clapEditorWindowApi();
+// A new editor of this build's form.
+std::unique_ptr<ClapPluginEditor> makeClapEditor(ClapPluginAdapter& adapter, bool floating);
 
-    ClapX11Editor(ClapPluginAdapter& adapter, bool floating);
-    ~ClapX11Editor() override;
-
-    float hostScale() const override { return hostScale_; }
-    bool hide() override;
-    bool setScale(float scale) override;
-    bool setParent(const clap_window& window) override;
-    bool show() override;
-    void onFd(int fd, std::uint32_t flags) override;
-    void onTimer(clap_id timer) override;
-
-    gui::X11Interface* window() const { return window_; }
-    int registeredFd() const { return fd_; }
-
-protected:
-    float smallestMonitorScale() const override;
-
-private:
-    void registerWithHost();
-    void unregisterFromHost();
-    bool setMapped(bool mapped);
-    void pump();
-
-    float hostScale_ = 0.0f;
-    // Owned through the product editor.
-    gui::X11Interface* window_ = nullptr;
-    int fd_ = -1;
-    bool timerRegistered_ = false;
-    clap_id timer_ = 0;
-};
+// Helpers that both forms share.
+namespace clap_editor {
+// Scales closer to 0 than this count as "not set".
+constexpr float kScaleEpsilon = 1.1920929e-07f;
+// The process-wide forced display scale from the user's settings; 0 when none.
+float forcedDisplayScale();
+// The user's scaling adjustments ("125:150,F150:200"); empty without a plug-in or settings.
+std::string scalingAdjustments(const GenericPlugin* plugin);
+} // namespace clap_editor
