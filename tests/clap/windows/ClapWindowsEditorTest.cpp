@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -273,6 +274,12 @@ protected:
         gui->destroy(instance->plugin());
         opened = false;
     }
+
+public:
+    // gui.destroy from a host callback.
+    void closeFromHost() { close(); }
+
+protected:
     // The editor's window: the host window's first child.
     HWND editorWindow() const { return GetWindow(host->window, GW_CHILD); }
 
@@ -534,32 +541,124 @@ TEST_F(ClapWindowsEditor, ValueTypedIntoTheFieldAfterADoubleClickBecomesTheParam
 }
 
 // The preset menu is a native menu: a factory preset chosen in it with the mouse, or with the
-// keyboard, is loaded, and the host is told which.
+// keyboard, is loaded, and the host is told which. Each choice goes into a category's submenu.
 TEST_F(ClapWindowsEditor, PresetMenuLoadsAFactoryPresetChosenByMouseOrKeyboard) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitShown());
     pump(100);
     const DWORD uiThread = GetCurrentThreadId();
+    const struct {
+        bool mouse;
+        const wchar_t* category;
+        const wchar_t* preset;
+    } choices[] = {{true, L"Saturation", L"Tape Glue"}, {false, L"Modulation", L"Follower Pump"}};
+    for (const auto& c : choices) {
+        SCOPED_TRACE(narrow(c.preset) + (c.mouse ? " by mouse" : " by keyboard"));
+        wintest::Driver driver([&](std::string& failure) {
+            const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
+            if (menu == nullptr) {
+                failure = "no menu";
+                return;
+            }
+            const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+            // Where an item lies, and how many key presses down reach it (separators are skipped).
+            const auto find = [](HMENU m, const wchar_t* text, int& index, int& downs) {
+                const std::vector<MenuItem> items = menuItems(m);
+                downs = 0;
+                for (index = 0; index < static_cast<int>(items.size()); ++index) {
+                    if (!items[index].text.empty()) ++downs;
+                    if (items[index].text == text) return items[index].submenu;
+                }
+                return HMENU(nullptr);
+            };
+            int index = 0, downs = 0;
+            const HMENU sub = find(root, c.category, index, downs);
+            if (sub == nullptr) {
+                failure = "no category " + narrow(c.category);
+                return;
+            }
+            if (c.mouse) {
+                RECT r{};
+                GetMenuItemRect(nullptr, root, static_cast<UINT>(index), &r);
+                wintest::moveMouseTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            } else {
+                for (int i = 0; i < downs; ++i) wintest::tap(VK_DOWN);
+                wintest::tap(VK_RIGHT);
+            }
+            // The submenu's window shows.
+            if (!wintest::waitUntil([&] {
+                    RECT r{};
+                    return GetMenuItemRect(nullptr, sub, 0, &r) && r.right > r.left;
+                }, 10000)) {
+                failure = "the submenu did not open";
+                return;
+            }
+            if (find(sub, c.preset, index, downs) != nullptr || index >= GetMenuItemCount(sub)) {
+                failure = "no preset " + narrow(c.preset);
+                return;
+            }
+            if (c.mouse) {
+                RECT r{};
+                GetMenuItemRect(nullptr, sub, static_cast<UINT>(index), &r);
+                wintest::clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            } else {
+                // Right selected the submenu's first item.
+                for (int i = 1; i < downs; ++i) wintest::tap(VK_DOWN);
+                wintest::tap(VK_RETURN);
+            }
+        });
+        const std::size_t loads = loop.presetsLoaded.size();
+        click(kPresetNameX, kPresetNameY);
+        EXPECT_TRUE(pumpUntil([&] { return loop.presetsLoaded.size() > loads; }));
+        EXPECT_EQ(driver.failure(), "");
+        if (loop.presetsLoaded.size() > loads) {
+            EXPECT_THAT(loop.presetsLoaded.back(), testing::HasSubstr(narrow(c.preset)));
+        }
+        EXPECT_EQ(wintest::waitForThreadWindow(uiThread, kMenuClass, 0), nullptr) << "the menu closed";
+    }
+}
+
+// A host may close the editor while a system window of the editor runs its own loop inside a
+// call of the editor (here the preset menu, from a host timer that the menu's loop serves):
+// the editor and its window go at once, the menu closes, and the editor's code that comes back
+// from the menu touches nothing of the deleted editor (its root control, its tree lock). The
+// host carries on and opens a new editor.
+ClapWindowsEditor* timerFixture = nullptr;
+std::atomic<bool> destroyFromTimer{false};
+
+void CALLBACK hostTimerDestroysTheEditor(HWND, UINT, UINT_PTR, DWORD) {
+    if (timerFixture != nullptr && destroyFromTimer.exchange(false)) timerFixture->closeFromHost();
+}
+
+TEST_F(ClapWindowsEditor, ClosedWhileItsMenuRunsTheHostCarriesOn) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    const HWND child = editorWindow();
+    const DWORD uiThread = GetCurrentThreadId();
+    timerFixture = this;
+    const UINT_PTR timer = SetTimer(host->window, 77, 10, &hostTimerDestroysTheEditor);
     wintest::Driver driver([&](std::string& failure) {
-        const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
-        if (menu == nullptr) {
+        if (wintest::waitForThreadWindow(uiThread, kMenuClass) == nullptr) {
             failure = "no menu";
             return;
         }
-        const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
-        for (const MenuItem& item : menuItems(root)) {
-            std::printf("item '%s'%s\n", narrow(item.text).c_str(), item.submenu != nullptr ? " >" : "");
-            if (item.submenu != nullptr) {
-                for (const MenuItem& sub : menuItems(item.submenu))
-                    std::printf("    '%s'%s\n", narrow(sub.text).c_str(), sub.submenu != nullptr ? " >" : "");
-            }
-        }
+        destroyFromTimer = true;
+        if (!wintest::waitUntil([&] { return !IsWindow(child); }, 10000)) failure = "the editor stayed";
+        // The menu may outlive its owner: Escape closes whatever is left of it.
+        wintest::tap(VK_ESCAPE);
         wintest::tap(VK_ESCAPE);
     });
     click(kPresetNameX, kPresetNameY);
-    pump(500);
+    EXPECT_TRUE(pumpUntil([&] { return !opened && wintest::waitForThreadWindow(uiThread, kMenuClass, 0) == nullptr; }));
     EXPECT_EQ(driver.failure(), "");
+    KillTimer(host->window, timer);
+    timerFixture = nullptr;
+    EXPECT_FALSE(IsWindow(child));
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(waitShown());
 }
 
 // Twenty openings and closings leave the process's windows, the GDI objects the library made
