@@ -561,6 +561,14 @@ TEST_F(ClapWindowsEditor, PresetMenuLoadsAFactoryPresetChosenByMouseOrKeyboard) 
                 failure = "no menu";
                 return;
             }
+            // Whatever went wrong, the menu is closed so that the test's thread comes back.
+            struct CloseOnFailure {
+                std::string& failure;
+                ~CloseOnFailure() {
+                    if (failure.empty()) return;
+                    for (int i = 0; i < 3; ++i) wintest::tap(VK_ESCAPE);
+                }
+            } closeOnFailure{failure};
             const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
             // Where an item lies, and how many key presses down reach it (separators are skipped).
             const auto find = [](HMENU m, const wchar_t* text, int& index, int& downs) {
@@ -676,6 +684,10 @@ TEST_F(ClapWindowsEditor, ReopeningTwentyTimesLeavesNothingBehind) {
         ASSERT_TRUE(open()) << i;
         ASSERT_TRUE(waitShown()) << i;
         pump(20);
+        // The counting sees the library's objects: an open editor holds its back buffer.
+        if (i == 0) {
+            EXPECT_GT(gdi.live.size(), 0u);
+        }
         close();
         pump(20);
         ASSERT_EQ(editorWindow(), nullptr) << i;
