@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -485,6 +487,111 @@ TEST_F(ClapWindowsEditor, DriveKnobDragReachesTheHostAndHostAutomationMovesTheKn
         close();
         instance.reset();
         library.close();
+    }
+}
+
+// Sizes cross the border in host pixels, converted at the editor's scale: adjust_size answers
+// whether a size stood whole (an odd pixel count at scale 2 does not) and writes the size in
+// whole interface units; the editor does not resize, so a set_size before set_parent leaves the
+// opening at the layout's size.
+TEST_F(ClapWindowsEditor, SizesCrossInHostPixelsAtTheEditorsScale) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    const clap_plugin* p = instance->plugin();
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_WIN32, false));
+    opened = true;
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    scale = 2;
+    EXPECT_FALSE(gui->can_resize(p));
+    const struct {
+        std::uint32_t w, h;
+        bool stood;
+        std::uint32_t adjustedW, adjustedH;
+    } sizes[] = {{1440, 736, true, 1440, 736}, {1852, 1120, true, 1852, 1120}, {1441, 737, false, 1440, 736}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+        std::uint32_t w = size.w, h = size.h;
+        EXPECT_EQ(gui->adjust_size(p, &w, &h), size.stood);
+        EXPECT_EQ(w, size.adjustedW);
+        EXPECT_EQ(h, size.adjustedH);
+    }
+    EXPECT_TRUE(gui->set_size(p, 1000, 600));
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_WIN32;
+    window.win32 = host->window;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    ASSERT_TRUE(waitShown());
+    RECT r{};
+    GetClientRect(editorWindow(), &r);
+    EXPECT_EQ(r.right, 1440);
+    EXPECT_EQ(r.bottom, 736);
+}
+
+// A right click on a knob asks the host for its menu of the parameter, at the point in host
+// pixels; the Modulation button asks the host to make the window as high as the section needs.
+TEST_F(ClapWindowsEditor, ContextMenuAndResizeRequestsReachTheHostInItsPixels) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open(2.0));
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    moveTo(kDriveKnobX, kDriveKnobY);
+    wintest::mouseButton(MOUSEEVENTF_RIGHTDOWN);
+    wintest::mouseButton(MOUSEEVENTF_RIGHTUP);
+    ASSERT_TRUE(pumpUntil([&] { return !loop.popups.empty(); }));
+    const offline::OfflineHost::Popup& popup = loop.popups.front();
+    EXPECT_EQ(popup.kind, static_cast<std::uint32_t>(CLAP_CONTEXT_MENU_TARGET_KIND_PARAM));
+    EXPECT_EQ(popup.id, kBand1Drive);
+    EXPECT_EQ(popup.screen, 0);
+    // Somewhere on the knob, in pixels at scale 2.
+    EXPECT_NEAR(popup.x, px(kDriveKnobX), px(40));
+    EXPECT_NEAR(popup.y, px(kDriveKnobY), px(40));
+
+    click(360, 337);
+    ASSERT_TRUE(pumpUntil([&] { return !loop.resizeRequests.empty(); }));
+    EXPECT_EQ(loop.resizeRequests.back(), std::make_pair(1440u, 1120u));
+}
+
+// The offline host's editor verb opens the editor in a top-level window of its own, served by
+// its message loop, for the time asked, and ends normally; the size it reports is the editor's
+// at the scale given.
+TEST(ClapWindowsHostEditorVerb, OpensTheEditorInItsOwnWindowForTheTimeAsked) {
+    const struct {
+        const char* scale;
+        const char* said;
+    } runs[] = {{"1", "editor open: 720 x 368 pixels"}, {"2", "editor open: 1440 x 736 pixels"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.scale);
+        // The tool's output goes to a file: the test waits for the process, never on a pipe.
+        ScratchFolder folder;
+        const std::string outputPath = folder / "output.txt";
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE outputFile = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(outputFile, INVALID_HANDLE_VALUE) << outputPath;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = outputFile;
+        startup.hStdError = outputFile;
+        startup.hStdInput = nullptr;
+        std::string command = std::string("\"") + TORVEX_CLAP_HOST_TOOL + "\" editor \"" + TORVEX_PRODUCT_CLAP +
+                              "\" --seconds 1 --scale " + run.scale;
+        PROCESS_INFORMATION process{};
+        const BOOL started =
+            CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        CloseHandle(outputFile);
+        ASSERT_TRUE(started) << command;
+        const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+        if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 98);
+        DWORD code = 99;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::ifstream in(outputPath, std::ios::binary);
+        const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(waited, WAIT_OBJECT_0) << "the tool is still running: " << output;
+        EXPECT_EQ(code, 0u) << output;
+        EXPECT_THAT(output, testing::HasSubstr(run.said));
     }
 }
 
