@@ -22,6 +22,7 @@ FramePacing framePacing(int accelerationMode, double refreshPeriod) {
         // A refresh period far below a frame would ask for an absurd skip; none is above 60.
         while (p.skip < 60 && p.nominalPeriod > (p.skip + 1.5) * refreshPeriod) ++p.skip;
         p.period = refreshPeriod;
+        p.blankAligned = true;
     } else {
         p.period = p.nominalPeriod;
     }

@@ -13,6 +13,8 @@ struct FramePacing {
     int skip = 0;             // k: passes without a frame between two frames
     double margin = 0;        // M, ms before a vertical blank that a swap aims at
     double minimumSleep = 0;  // S, ms: the shortest sleep between passes
+    // Whether a vertical-blank clock was known: swaps are then placed in the refresh.
+    bool blankAligned = false;
 };
 
 // The frame period a mode asks for, in ms.
