@@ -242,11 +242,11 @@ protected:
         PluginHomeTest::TearDown();
     }
 
-    // Settings the library reads at its first instance: software painting (a screen read-back
-    // sees no OpenGL child window under wine), the layout, no welcome or help hints.
-    void load(const Layout& layout = kLayouts[0]) {
+    // Settings the library reads at its first instance: software painting unless asked (a
+    // read-back sees no OpenGL child window under wine), the layout, no welcome or help hints.
+    void load(const Layout& layout = kLayouts[0], int acceleration = 0) {
         RegistryWriter settings(productKey());
-        settings.serializeInt("GraphicsAcceleration", 0, 0);
+        settings.serializeInt("GraphicsAcceleration", acceleration, 0);
         settings.serializeInt("InterfaceLayout", layout.interfaceLayout, 0);
         settings.serializeBool("ShowModulation", layout.modulation, false);
         settings.serializeString("CurrentVersion", runningVersion(), std::string());
@@ -321,6 +321,46 @@ protected:
     wintest::Frame frame() {
         pump(50);
         return wintest::clientFrame(editorWindow());
+    }
+    // The whole editor, also where it reaches past the screen: the system keeps only the
+    // on-screen part of a window's pixels, so the host's window is moved to bring each part of
+    // the editor onto the screen in turn, and the parts are put together.
+    wintest::Frame wholeFrame() {
+        const HWND child = editorWindow();
+        RECT r{};
+        GetClientRect(child, &r);
+        const int w = r.right, h = r.bottom;
+        const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+        wintest::Frame whole;
+        whole.width = w;
+        whole.height = h;
+        whole.pixels.assign(static_cast<std::size_t>(w) * h, 0);
+        std::set<int> columns{0, std::max(0, w - screenW)}, rows{0, std::max(0, h - screenH)};
+        for (const int ox : columns) {
+            for (const int oy : rows) {
+                SetWindowPos(host->window, nullptr, -ox, -oy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                const int right = std::min(w, ox + screenW), bottom = std::min(h, oy + screenH);
+                wintest::Frame part;
+                // Painted once the part's far corner shows the editor's pixels, not the host's
+                // plain black.
+                pumpUntil([&] {
+                    part = wintest::clientFrame(child);
+                    if (part.width != w || part.height != h) return false;
+                    std::set<std::uint32_t> colours;
+                    for (int y = bottom - 40; y < bottom; ++y) {
+                        for (int x = right - 40; x < right; ++x) colours.insert(part.at(x, y));
+                    }
+                    return colours.size() > 1;
+                });
+                if (part.width != w || part.height != h) continue;
+                for (int y = oy; y < bottom; ++y) {
+                    for (int x = ox; x < right; ++x) whole.pixels[static_cast<std::size_t>(y) * w + x] = part.at(x, y);
+                }
+            }
+        }
+        SetWindowPos(host->window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        pump(20);
+        return whole;
     }
 
     double value(clap_id id) const {
@@ -436,9 +476,15 @@ TEST_F(ClapWindowsEditor, OpensEmbeddedAtTheSizeItAsksFor) {
             GetClientRect(child, &r);
             EXPECT_EQ(static_cast<std::uint32_t>(r.right - r.left), w);
             EXPECT_EQ(static_cast<std::uint32_t>(r.bottom - r.top), h);
-            const wintest::Frame shown = frame();
+            const wintest::Frame shown = wholeFrame();
             std::set<std::uint32_t> colours(shown.pixels.begin(), shown.pixels.end());
             EXPECT_GT(colours.size(), 100u) << "the editor painted its window";
+            // The bottom bar's dark strip runs to both lower corners.
+            for (const int x : {2, static_cast<int>(w) - 3}) {
+                const std::uint32_t corner = shown.at(x, static_cast<int>(h) - 3);
+                EXPECT_LT((corner >> 16 & 0xFF) + (corner >> 8 & 0xFF) + (corner & 0xFF), 3u * 0x60u)
+                    << "at x " << x << ": " << std::hex << corner;
+            }
             wintest::writePng(shown, std::string("clap-windows-") + (layout.interfaceLayout != 0 ? "wide" : "normal") +
                                          (layout.modulation ? "-modulation" : "") + "-scale" + std::to_string(s));
             EXPECT_TRUE(gui->hide(instance->plugin()));
@@ -593,6 +639,19 @@ TEST(ClapWindowsHostEditorVerb, OpensTheEditorInItsOwnWindowForTheTimeAsked) {
         EXPECT_EQ(code, 0u) << output;
         EXPECT_THAT(output, testing::HasSubstr(run.said));
     }
+}
+
+// With OpenGL painting (the settings' default) the editor opens the same way and input reaches
+// the host the same way.
+TEST_F(ClapWindowsEditor, WithOpenGLPaintingADragReachesTheHost) {
+    ASSERT_NO_FATAL_FAILURE(load(kLayouts[0], 1));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    hostHears(kBand1Drive);
+    ASSERT_TRUE(dragDriveKnob(60));
+    pump(100);
+    EXPECT_THAT(hostHears(kBand1Drive), testing::MatchesRegex("BV+E"));
 }
 
 // Undo, Redo and the A/B switch in the top bar each restore a stored state: the host reads the
