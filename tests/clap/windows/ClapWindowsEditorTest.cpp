@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -571,6 +570,27 @@ TEST_F(ClapWindowsEditor, SizesCrossInHostPixelsAtTheEditorsScale) {
     GetClientRect(editorWindow(), &r);
     EXPECT_EQ(r.right, 1440);
     EXPECT_EQ(r.bottom, 736);
+}
+
+// A second set_parent moves the open editor's window into the new parent, as it is.
+TEST_F(ClapWindowsEditor, ASecondSetParentMovesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    const HWND child = editorWindow();
+    wintest::Host other(800, 400);
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_WIN32;
+    window.win32 = other.window;
+    ASSERT_TRUE(gui->set_parent(instance->plugin(), &window));
+    EXPECT_EQ(GetParent(child), other.window);
+    EXPECT_EQ(editorWindow(), nullptr);
+    RECT r{};
+    GetClientRect(child, &r);
+    EXPECT_EQ(r.right, 720);
+    EXPECT_EQ(r.bottom, 368);
+    close();
+    EXPECT_FALSE(IsWindow(child));
 }
 
 // A right click on a knob asks the host for its menu of the parameter, at the point in host
