@@ -156,31 +156,9 @@ int countDiffering(const Frame& frame, const gui::Bitmap& expected, int toleranc
 // The software form's own frame, through WM_PRINTCLIENT: at scale 2 the editor is wider than
 // the tests' screen, whose read-back ends at its edge.
 Frame printedFrame(HWND window, int w, int h) {
-    Frame frame;
-    HDC memory = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (section != nullptr && bits != nullptr) {
-        HGDIOBJ old = SelectObject(memory, section);
+    return wintest::drawnFrame(w, h, [&](HDC memory) {
         SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-        GdiFlush();
-        frame.width = w;
-        frame.height = h;
-        const auto* p = static_cast<const std::uint32_t*>(bits);
-        frame.pixels.assign(p, p + static_cast<std::size_t>(w) * h);
-        for (auto& px : frame.pixels) px &= 0xFFFFFF;
-        SelectObject(memory, old);
-    }
-    if (section != nullptr) DeleteObject(section);
-    DeleteDC(memory);
-    return frame;
+    });
 }
 
 struct Look {
