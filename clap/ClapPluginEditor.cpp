@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "clap/ClapPluginAdapter.h"
 #include "gui/RootControl.h"
@@ -17,6 +18,10 @@ float clap_editor::forcedDisplayScale() {
 std::string clap_editor::scalingAdjustments(const GenericPlugin* plugin) {
     if (plugin == nullptr || plugin->settings == nullptr) return std::string();
     return plugin->settings->scalingAdjustments.get();
+}
+
+int clap_editor::graphicsAcceleration() {
+    return PluginDisplaySettings::graphicsAcceleration.load();
 }
 
 namespace {
@@ -168,6 +173,24 @@ void ClapPluginEditor::destroyProductEditor() {
         if (gui::RootControl* root = ui->rootControl()) root->shutdown();
     }
     editor.reset();
+}
+
+bool ClapPluginEditor::setScale(float scale) {
+    if (std::fabs(forcedDisplayScale()) > kScaleEpsilon) return false;
+    hostScale_ = gui::quantizeScale(scale);
+    applyHostScale();
+    return std::fabs(hostScale_ - scale) <= 0.01f;
+}
+
+bool ClapPluginEditor::adoptInterface(gui::UserInterface* ui) {
+    adapter.getPlugin()->uiThreadId = std::this_thread::get_id();
+    GenericPluginInterface* product = adapter.makeProductEditor(ui, this);
+    if (product == nullptr) {
+        delete ui;
+        return false;
+    }
+    editor.reset(product);
+    return true;
 }
 
 float ClapPluginEditor::getScaleFactor() const {

@@ -14,9 +14,7 @@ public:
     ClapWindowsEditor(ClapPluginAdapter& adapter, bool floating);
     ~ClapWindowsEditor() override;
 
-    float hostScale() const override { return hostScale_; }
     bool hide() override;
-    bool setScale(float scale) override;
     bool setParent(const clap_window& window) override;
     bool show() override;
 
@@ -24,11 +22,11 @@ public:
 
 protected:
     float smallestMonitorScale() const override;
+    void applyHostScale() override;
 
 private:
     bool setShown(bool shown);
 
-    float hostScale_ = 0.0f;
     // Owned through the product editor.
     gui::WindowsInterface* window_ = nullptr;
 };

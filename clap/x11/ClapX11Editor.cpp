@@ -1,24 +1,14 @@
 #include "clap/x11/ClapX11Editor.h"
 
-#include <cmath>
-#include <thread>
 
 #include "clap/ClapPluginAdapter.h"
-#include "gui/RootControl.h"
-#include "gui/draw/DeviceBacking.h"
 #include "gui/x11/X11Connection.h"
 #include "gui/x11/X11Control.h"
 #include "gui/x11/X11Interface.h"
 #include "gui/x11/X11Monitors.h"
-#include "plugin/GenericPlugin.h"
-#include "plugin/PluginSettings.h"
 
 // Xlib's macros last, after every header they could clash with.
 #include <X11/Xlib.h>
-
-using clap_editor::forcedDisplayScale;
-using clap_editor::kScaleEpsilon;
-using clap_editor::scalingAdjustments;
 
 const char* clapEditorWindowApi() {
     return CLAP_WINDOW_API_X11;
@@ -45,18 +35,8 @@ float ClapX11Editor::smallestMonitorScale() const {
     return connection ? gui::smallestMonitorScale(*connection) : 1.0f;
 }
 
-bool ClapX11Editor::setScale(float scale) {
-    if (std::fabs(forcedDisplayScale()) > kScaleEpsilon) return false;
-    hostScale_ = gui::quantizeScale(scale);
-    if (window_ != nullptr) {
-        gui::X11Control* root = window_->windowControl();
-        gui::RootControl::LockGuard guard(root);
-        if (std::fabs(forcedDisplayScale()) <= kScaleEpsilon) {
-            root->hostScale = hostScale_;
-            window_->deviceBacking().setSystemScale(hostScale_);
-        }
-    }
-    return std::fabs(hostScale_ - scale) <= 0.01f;
+void ClapX11Editor::applyHostScale() {
+    applyHostScaleTo(window_);
 }
 
 bool ClapX11Editor::setParent(const clap_window& window) {
@@ -69,28 +49,15 @@ bool ClapX11Editor::setParent(const clap_window& window) {
         return true;
     }
     if (!adapter.hostCanRunEditor() || adapter.getPlugin() == nullptr) return false;
-    GenericPlugin* plugin = adapter.getPlugin();
     gui::X11Interface::Setup setup;
     setup.hostWindow = parent;
-    setup.rect = gui::Rect(0.0f, 0.0f, static_cast<float>(plugin->getDefaultEditorWidth()),
-                           static_cast<float>(plugin->getDefaultEditorHeight()));
-    setup.scaleMapping = scalingAdjustments(plugin);
-    setup.hostScale = hostScale_;
-    setup.forcedScale = forcedDisplayScale();
-    // The user's "GraphicsAcceleration" setting: OpenGL on a render thread, or software.
-    setup.accelerationMode = PluginDisplaySettings::graphicsAcceleration.load();
+    fillWindowSetup(setup, *adapter.getPlugin());
     auto* ui = new gui::X11Interface(setup);
     if (!ui->isValid()) {
         delete ui;
         return false;
     }
-    plugin->uiThreadId = std::this_thread::get_id();
-    GenericPluginInterface* product = adapter.makeProductEditor(ui, this);
-    if (product == nullptr) {
-        delete ui;
-        return false;
-    }
-    editor.reset(product);
+    if (!adoptInterface(ui)) return false;
     window_ = ui;
     registerWithHost();
     pump();

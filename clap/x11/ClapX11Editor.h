@@ -20,9 +20,7 @@ public:
     ClapX11Editor(ClapPluginAdapter& adapter, bool floating);
     ~ClapX11Editor() override;
 
-    float hostScale() const override { return hostScale_; }
     bool hide() override;
-    bool setScale(float scale) override;
     bool setParent(const clap_window& window) override;
     bool show() override;
     void onFd(int fd, std::uint32_t flags) override;
@@ -33,6 +31,7 @@ public:
 
 protected:
     float smallestMonitorScale() const override;
+    void applyHostScale() override;
 
 private:
     void registerWithHost();
@@ -40,7 +39,6 @@ private:
     bool setMapped(bool mapped);
     void pump();
 
-    float hostScale_ = 0.0f;
     // Owned through the product editor.
     gui::X11Interface* window_ = nullptr;
     int fd_ = -1;
