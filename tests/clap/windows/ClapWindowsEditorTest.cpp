@@ -244,13 +244,7 @@ protected:
     // Settings the library reads at its first instance: software painting unless asked (a
     // read-back sees no OpenGL child window under wine), the layout, no welcome or help hints.
     void load(const Layout& layout = kLayouts[0], int acceleration = 0) {
-        RegistryWriter settings(productKey());
-        settings.serializeInt("GraphicsAcceleration", acceleration, 0);
-        settings.serializeInt("InterfaceLayout", layout.interfaceLayout, 0);
-        settings.serializeBool("ShowModulation", layout.modulation, false);
-        settings.serializeString("CurrentVersion", runningVersion(), std::string());
-        settings.serializeBool("showWelcomeHint", false, false);
-        settings.serializeBool("showInteractiveHelp", false, false);
+        writeEditorSettings(productKey(), runningVersion(), acceleration, layout.interfaceLayout, layout.modulation);
         openProductInstance(library, loop, instance);
         if (HasFatalFailure()) return;
         gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
@@ -367,20 +361,9 @@ protected:
         params->get_value(instance->plugin(), id, &v);
         return v;
     }
-    // What the host hears of parameter `id` at a flush, in order: B a gesture's begin, V a
-    // value, E a gesture's end.
+    // What the host hears of parameter `id` at a flush of `in` (B begin, V value, E end).
     std::string hostHears(clap_id id, const offline::InputEvents& in = offline::InputEvents()) {
-        offline::OutputEvents out;
-        params->flush(instance->plugin(), in.list(), out.list());
-        std::string heard;
-        for (const offline::OutputEvents::Event& e : out.events) {
-            if (e.paramId != id) continue;
-            heard += e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 'B'
-                     : e.type == CLAP_EVENT_PARAM_GESTURE_END ? 'E'
-                     : e.type == CLAP_EVENT_PARAM_VALUE       ? 'V'
-                                                              : '?';
-        }
-        return heard;
+        return hostHearsAtFlush(*instance, id, in);
     }
     // Screen point of an interface point.
     int px(int units) const { return units * scale; }
