@@ -246,7 +246,7 @@ bool ClapPluginAdapter::createEditor(bool floating) {
 #if TORVEX_CLAP_EDITOR
     // A second create replaces the first editor instead of leaking it.
     editor.reset();
-    editor = std::make_unique<ClapX11Editor>(*this, floating);
+    editor = makeClapEditor(*this, floating);
     return true;
 #else
     (void)floating;
@@ -261,7 +261,7 @@ void ClapPluginAdapter::destroyEditor() {
 float ClapPluginAdapter::editorScaleFactor() {
 #if TORVEX_CLAP_EDITOR
     if (editor) return editor->getScaleFactor();
-    return ClapX11Editor(*this, false).getScaleFactor();
+    return makeClapEditor(*this, false)->getScaleFactor();
 #else
     return 1.0f;
 #endif

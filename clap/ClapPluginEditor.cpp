@@ -4,34 +4,31 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "clap/ClapPluginAdapter.h"
 #include "gui/RootControl.h"
 #include "gui/draw/DeviceBacking.h"
-#include "gui/x11/X11Connection.h"
-#include "gui/x11/X11Control.h"
-#include "gui/x11/X11Interface.h"
-#include "gui/x11/X11Monitors.h"
 #include "plugin/GenericPlugin.h"
 #include "plugin/PluginSettings.h"
 
-// Xlib's macros last, after every header they could clash with.
-#include <X11/Xlib.h>
-
-namespace {
-
-// Scales closer to 0 than this count as "not set".
-constexpr float kScaleEpsilon = 1.1920929e-07f;
-
-float forcedDisplayScale() {
+float clap_editor::forcedDisplayScale() {
     return PluginDisplaySettings::displayScaleOverride.load();
 }
 
-std::string scalingAdjustments(const GenericPlugin* plugin) {
+std::string clap_editor::scalingAdjustments(const GenericPlugin* plugin) {
     if (plugin == nullptr || plugin->settings == nullptr) return std::string();
     return plugin->settings->scalingAdjustments.get();
 }
+
+int clap_editor::graphicsAcceleration() {
+    return PluginDisplaySettings::graphicsAcceleration.load();
+}
+
+namespace {
+
+using clap_editor::forcedDisplayScale;
+using clap_editor::kScaleEpsilon;
+using clap_editor::scalingAdjustments;
 
 // Host pixels in interface units at scale s, truncated; sizes a host could ask for beyond any
 // screen are clamped rather than wrapped.
@@ -52,11 +49,11 @@ ClapPluginEditor* editorOf(const clap_plugin* p) {
 }
 
 bool guiIsApiSupported(const clap_plugin* /*p*/, const char* api, bool isFloating) {
-    return !isFloating && api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
+    return !isFloating && api != nullptr && std::strcmp(api, clapEditorWindowApi()) == 0;
 }
 
 bool guiGetPreferredApi(const clap_plugin* /*p*/, const char** api, bool* isFloating) {
-    if (api != nullptr) *api = CLAP_WINDOW_API_X11;
+    if (api != nullptr) *api = clapEditorWindowApi();
     if (isFloating != nullptr) *isFloating = false;
     return true;
 }
@@ -129,7 +126,7 @@ bool guiSetSize(const clap_plugin* p, std::uint32_t width, std::uint32_t height)
 bool guiSetParent(const clap_plugin* p, const clap_window* window) {
     ClapPluginEditor* editor = editorOf(p);
     if (editor == nullptr || window == nullptr || window->api == nullptr ||
-        std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+        std::strcmp(window->api, clapEditorWindowApi()) != 0)
         return false;
     return editor->setParent(*window);
 }
@@ -178,6 +175,24 @@ void ClapPluginEditor::destroyProductEditor() {
     editor.reset();
 }
 
+bool ClapPluginEditor::setScale(float scale) {
+    if (std::fabs(forcedDisplayScale()) > kScaleEpsilon) return false;
+    hostScale_ = gui::quantizeScale(scale);
+    applyHostScale();
+    return std::fabs(hostScale_ - scale) <= 0.01f;
+}
+
+bool ClapPluginEditor::adoptInterface(gui::UserInterface* ui) {
+    adapter.getPlugin()->uiThreadId = std::this_thread::get_id();
+    GenericPluginInterface* product = adapter.makeProductEditor(ui, this);
+    if (product == nullptr) {
+        delete ui;
+        return false;
+    }
+    editor.reset(product);
+    return true;
+}
+
 float ClapPluginEditor::getScaleFactor() const {
     if (editor) return editor->getUserInterface()->scale();
     const float forced = forcedDisplayScale();
@@ -205,140 +220,4 @@ bool ClapPluginEditor::requestResize(int width, int height) {
     const float s = getScaleFactor();
     return gui->request_resize(adapter.clapHost(), static_cast<std::uint32_t>(std::max(0.0f, width * s)),
                                static_cast<std::uint32_t>(std::max(0.0f, height * s)));
-}
-
-// ---- ClapX11Editor ----
-
-ClapX11Editor::ClapX11Editor(ClapPluginAdapter& adapter, bool floating) : ClapPluginEditor(adapter, floating) {}
-
-ClapX11Editor::~ClapX11Editor() {
-    // The host's loop must not call into a window that is going away.
-    unregisterFromHost();
-    destroyProductEditor();
-    window_ = nullptr;
-}
-
-float ClapX11Editor::smallestMonitorScale() const {
-    // A short-lived connection of our own: before set_parent there is no window to ask.
-    std::shared_ptr<gui::X11Connection> connection = gui::X11Connection::open();
-    return connection ? gui::smallestMonitorScale(*connection) : 1.0f;
-}
-
-bool ClapX11Editor::setScale(float scale) {
-    if (std::fabs(forcedDisplayScale()) > kScaleEpsilon) return false;
-    hostScale_ = gui::quantizeScale(scale);
-    if (window_ != nullptr) {
-        gui::X11Control* root = window_->windowControl();
-        gui::RootControl::LockGuard guard(root);
-        if (std::fabs(forcedDisplayScale()) <= kScaleEpsilon) {
-            root->hostScale = hostScale_;
-            window_->deviceBacking().setSystemScale(hostScale_);
-        }
-    }
-    return std::fabs(hostScale_ - scale) <= 0.01f;
-}
-
-bool ClapX11Editor::setParent(const clap_window& window) {
-    const auto parent = static_cast<gui::XWindowId>(window.x11);
-    if (window_ != nullptr) {
-        // A second set_parent moves the existing window.
-        _XDisplay* display = window_->connection()->display();
-        XReparentWindow(display, window_->windowControl()->hostedWindow(), parent, 0, 0);
-        XFlush(display);
-        return true;
-    }
-    if (!adapter.hostCanRunEditor() || adapter.getPlugin() == nullptr) return false;
-    GenericPlugin* plugin = adapter.getPlugin();
-    gui::X11Interface::Setup setup;
-    setup.hostWindow = parent;
-    setup.rect = gui::Rect(0.0f, 0.0f, static_cast<float>(plugin->getDefaultEditorWidth()),
-                           static_cast<float>(plugin->getDefaultEditorHeight()));
-    setup.scaleMapping = scalingAdjustments(plugin);
-    setup.hostScale = hostScale_;
-    setup.forcedScale = forcedDisplayScale();
-    // The user's "GraphicsAcceleration" setting: OpenGL on a render thread, or software.
-    setup.accelerationMode = PluginDisplaySettings::graphicsAcceleration.load();
-    auto* ui = new gui::X11Interface(setup);
-    if (!ui->isValid()) {
-        delete ui;
-        return false;
-    }
-    plugin->uiThreadId = std::this_thread::get_id();
-    GenericPluginInterface* product = adapter.makeProductEditor(ui, this);
-    if (product == nullptr) {
-        delete ui;
-        return false;
-    }
-    editor.reset(product);
-    window_ = ui;
-    registerWithHost();
-    pump();
-    return true;
-}
-
-void ClapX11Editor::registerWithHost() {
-    const clap_host* host = adapter.clapHost();
-    if (const clap_host_posix_fd_support* fds = adapter.hostPosixFdExtension()) {
-        const int fd = window_->fd();
-        if (fd >= 0 && fds->register_fd != nullptr && fds->register_fd(host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
-            fd_ = fd;
-    }
-    if (const clap_host_timer_support* timers = adapter.hostTimerExtension()) {
-        clap_id id = 0;
-        if (timers->register_timer != nullptr && timers->register_timer(host, kTimerPeriodMs, &id)) {
-            timer_ = id;
-            timerRegistered_ = true;
-        }
-    }
-}
-
-void ClapX11Editor::unregisterFromHost() {
-    const clap_host* host = adapter.clapHost();
-    if (fd_ >= 0) {
-        const clap_host_posix_fd_support* fds = adapter.hostPosixFdExtension();
-        if (fds != nullptr && fds->unregister_fd != nullptr) fds->unregister_fd(host, fd_);
-        fd_ = -1;
-    }
-    if (timerRegistered_) {
-        const clap_host_timer_support* timers = adapter.hostTimerExtension();
-        if (timers != nullptr && timers->unregister_timer != nullptr) timers->unregister_timer(host, timer_);
-        timerRegistered_ = false;
-    }
-}
-
-void ClapX11Editor::pump() {
-    if (window_ == nullptr) return;
-    // processEvents answers false when a handler destroyed the interface; the editor's own
-    // deletion goes through the host, so that never happens here, but the window is not
-    // touched again if it does.
-    if (!window_->processEvents()) window_ = nullptr;
-}
-
-void ClapX11Editor::onFd(int fd, std::uint32_t /*flags*/) {
-    if (fd == fd_) pump();
-}
-
-void ClapX11Editor::onTimer(clap_id timer) {
-    if (timerRegistered_ && timer == timer_) pump();
-}
-
-bool ClapX11Editor::setMapped(bool mapped) {
-    if (window_ == nullptr) return false;
-    _XDisplay* display = window_->connection()->display();
-    const gui::XWindowId id = window_->windowControl()->hostedWindow();
-    if (mapped) {
-        XMapWindow(display, id);
-    } else {
-        XUnmapWindow(display, id);
-    }
-    XFlush(display);
-    return true;
-}
-
-bool ClapX11Editor::show() {
-    return setMapped(true);
-}
-
-bool ClapX11Editor::hide() {
-    return setMapped(false);
 }

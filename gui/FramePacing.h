@@ -13,6 +13,8 @@ struct FramePacing {
     int skip = 0;             // k: passes without a frame between two frames
     double margin = 0;        // M, ms before a vertical blank that a swap aims at
     double minimumSleep = 0;  // S, ms: the shortest sleep between passes
+    // Whether a vertical-blank clock was known: swaps are then placed in the refresh.
+    bool blankAligned = false;
 };
 
 // The frame period a mode asks for, in ms.
@@ -22,8 +24,15 @@ double nominalFramePeriod(int accelerationMode);
 // skipped between frames, k the smallest with N <= (k + 1.5) x refresh.
 FramePacing framePacing(int accelerationMode, double refreshPeriod);
 
+// The platform's wait on an address (futex on Linux, WaitOnAddress on Windows). Sleeps while
+// `word` holds `unset`, for at most `milliseconds` (rounded up; negative: no limit); may
+// return early or spuriously, so callers test the word again.
+void waitOnWord(const std::atomic<std::uint32_t>& word, std::uint32_t unset, double milliseconds);
+// Wakes every thread sleeping in waitOnWord on `word`.
+void wakeAllOnWord(std::atomic<std::uint32_t>& word);
+
 // A manual-reset event on one atomic word: set wakes every waiter and stays set until reset.
-// Waiting blocks in the kernel (futex) without a lock; the word itself is the hand-off.
+// Waiting blocks in the kernel without a lock; the word itself is the hand-off.
 class ManualResetEvent {
 public:
     void set();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace gui {
 
@@ -48,6 +49,45 @@ bool RenderThread::stop(int code, double timeoutMs) {
     return true;
 }
 
+RenderThread::BlankPlacement RenderThread::placeInRefresh(double& period, double& previousBlank, double& deadline) {
+    BlankPlacement placement;
+    // Wait for a blank newer than the one the last pass saw, but not past the deadline the
+    // last pass set; a wake (a resize, a stop) ends the wait and drops this pass's swap.
+    double lastBlank = 0.0;
+    double refresh = 0.0;
+    bool known = false;
+    for (int pass = 0; pass < 50; ++pass) {
+        known = client_->readBlankClock(lastBlank, refresh);
+        if (!known || lastBlank != previousBlank || client_->blankClockNow() > deadline) break;
+        if (wake_.wait(1.0)) {
+            placement.cancelled = true;
+            return placement;
+        }
+    }
+    if (!known) return placement;
+    previousBlank = lastBlank;
+    // A display whose refresh changed since the thread started: its period from now on.
+    if (refresh > 0.0 && std::abs(refresh - period) > 0.1) period = refresh;
+    // Swap the margin after the blank; a pass that comes later than that swaps at once and
+    // sleeps the lateness less.
+    double blank = lastBlank;
+    for (int pass = 0; pass < 50; ++pass) {
+        const double now = client_->blankClockNow();
+        if (now < blank) blank -= std::ceil((blank - now) / period) * period;
+        const double late = now - blank - pacing_.margin;
+        if (late > 0.0) {
+            placement.lateness = pass == 0 && late > 0.5 ? late : 0.0;
+            break;
+        }
+        if (wake_.wait(1.0)) {
+            placement.cancelled = true;
+            break;
+        }
+    }
+    deadline = blank + 1.25 * period;
+    return placement;
+}
+
 void RenderThread::loop() {
     const FramePacing pacing = pacing_;
     if (client_->makeContextCurrent()) {
@@ -56,9 +96,13 @@ void RenderThread::loop() {
     }
     int failures = 0;
     int sinceFrame = 0;
+    double period = pacing.period;
+    double previousBlank = 0.0;
+    double deadline = 0.0;
     while (stopCode_.load(std::memory_order_acquire) == 0) {
         double renderTime = 0.0;
         double swapTime = 0.0;
+        double lateness = 0.0;
         if (client_->makeContextCurrent()) {
             failures = 0;
             const auto t0 = std::chrono::steady_clock::now();
@@ -71,8 +115,12 @@ void RenderThread::loop() {
                 ++sinceFrame;
             }
             renderTime = millisecondsSince(t0);
-            // No vertical-blank clock here: the pass lasts the period and the swap does not
-            // wait for a blank.
+            // Without a blank clock the pass lasts the period and the swap waits for nothing.
+            if (pacing.blankAligned) {
+                const BlankPlacement placement = placeInRefresh(period, previousBlank, deadline);
+                if (placement.cancelled) drawn = false;
+                lateness = placement.lateness;
+            }
             const auto t2 = std::chrono::steady_clock::now();
             if (drawn) {
                 client_->swapBuffers();
@@ -85,7 +133,7 @@ void RenderThread::loop() {
             // Whoever waits for a frame learns that none will come.
             frameDone_.set();
         }
-        const double sleep = std::clamp(pacing.period - renderTime - swapTime, pacing.minimumSleep, 100.0);
+        const double sleep = std::clamp(period - renderTime - swapTime - lateness, pacing.minimumSleep, 100.0);
         wake_.wait(sleep);
     }
     if (stopCode_.load(std::memory_order_acquire) == 2 && client_->makeContextCurrent()) {

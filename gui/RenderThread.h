@@ -27,6 +27,16 @@ public:
         virtual void renderThreadStarted() {}
         // With the context current, after the last pass, when stopped with code 2.
         virtual void deleteTextures() = 0;
+        // The display's vertical-blank clock, asked only when the pacing is blank-aligned.
+        // Times are ms on the clock's own counter: the last blank and the refresh period;
+        // false when the clock cannot tell them now.
+        virtual bool readBlankClock(double& lastBlank, double& refreshPeriod) {
+            (void)lastBlank;
+            (void)refreshPeriod;
+            return false;
+        }
+        // The clock's counter now, in ms.
+        virtual double blankClockNow() { return 0.0; }
     };
 
     // After this many passes in a row whose context could not be made current, the context
@@ -57,6 +67,12 @@ public:
     const FramePacing& pacing() const { return pacing_; }
 
 private:
+    // Where the swap of this pass goes in the refresh (blank-aligned pacing only).
+    struct BlankPlacement {
+        bool cancelled = false; // woken meanwhile: no swap this pass
+        double lateness = 0.0;  // ms the pass came later than the swap point
+    };
+    BlankPlacement placeInRefresh(double& period, double& previousBlank, double& deadline);
     void loop();
     void join();
 

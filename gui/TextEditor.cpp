@@ -1,9 +1,14 @@
 #include "gui/TextEditor.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "gui/Control.h"
 #include "gui/RootControl.h"
 #include "gui/Text.h"
 #include "gui/UserInterface.h"
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/Canvas.h"
 
 namespace gui {
 
@@ -162,6 +167,32 @@ void TextEditor::reopenField() {
     if (closing_) closeField();
     closing_ = false;
     openField();
+}
+
+Color colorUnderRect(UserInterface& ui, const Rect& frame) {
+    RootControl* root = ui.rootControl();
+    Bitmap pixel(&ui.deviceBacking());
+    pixel.setPixelSize(1, 1);
+    if (pixel.pixels() == nullptr || root == nullptr) return Color(0, 0, 0, 0);
+    pixel.clear();
+    Canvas& canvas = pixel.canvas();
+    canvas.origin = Point(-(frame.left + frame.right) * 0.5f, -(frame.top + frame.bottom) * 0.5f);
+    canvas.clip = root->localRect();
+    canvas.opacity = 255;
+    root->paintTree(canvas);
+    const std::uint32_t p = pixel.pixelAt(0, 0);
+    // Premultiplied, with 255 - alpha in the top byte.
+    const int alpha = 255 - static_cast<int>(p >> 24);
+    int red = static_cast<int>(p >> 16 & 0xFF);
+    int green = static_cast<int>(p >> 8 & 0xFF);
+    int blue = static_cast<int>(p & 0xFF);
+    if (alpha > 0 && alpha < 255) {
+        red = std::min(255, red * 255 / alpha);
+        green = std::min(255, green * 255 / alpha);
+        blue = std::min(255, blue * 255 / alpha);
+    }
+    return Color(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue),
+                 static_cast<std::uint8_t>(alpha));
 }
 
 } // namespace gui

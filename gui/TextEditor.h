@@ -7,6 +7,7 @@
 #include "foundation/NotifyEvent.h"
 #include "foundation/Property.h"
 #include "gui/Alignment.h"
+#include "foundation/GuiTypes.h"
 #include "gui/Component.h"
 
 namespace gui {
@@ -112,5 +113,10 @@ protected:
     std::vector<Control*> parked_;
     std::unique_ptr<Text> textObject_;
 };
+
+// The colour the control tree paints at the middle of `frame` (root units), with straight
+// alpha; transparent when nothing can be painted. A platform's field takes it as its
+// background so that it looks like the control it stands on. UI thread, under the tree lock.
+Color colorUnderRect(UserInterface& ui, const Rect& frame);
 
 } // namespace gui

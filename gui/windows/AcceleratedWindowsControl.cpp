@@ -42,6 +42,16 @@ bool hasWord(const char* list, std::string_view word) {
     return false;
 }
 
+// ms per performance-counter tick.
+double counterMilliseconds() {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart > 0 ? 1000.0 / static_cast<double>(frequency.QuadPart) : 0.0;
+}
+
+// The record the compositor fills; its size is part of the call.
+static_assert(sizeof(DWM_TIMING_INFO) == 292);
+
 // The compositor's refresh period in ms, 0 when it tells none.
 double compositorRefreshPeriod() {
     DWM_TIMING_INFO timing{};
@@ -53,6 +63,8 @@ double compositorRefreshPeriod() {
 
 } // namespace
 
+std::atomic<ThreadAttachHook> threadAttachHook{nullptr};
+
 void acceleratedThreadAttached() {
     const HANDLE awareness = rememberedAwareness.load();
     if (awareness == nullptr || timeGetTime() - awarenessTime.load() >= 200) return;
@@ -63,6 +75,10 @@ void acceleratedThreadAttached() {
 AcceleratedWindowsControl::AcceleratedWindowsControl(WindowsInterface* ui, HWND parent, const Rect* rect,
                                                      int accelerationMode)
     : WindowsControl(ui, parent, rect), mode_(accelerationMode) {
+    // The DPI functions are looked up here, on the UI thread, so that the hook never loads a
+    // library under the loader lock.
+    loadDpiFunctions();
+    threadAttachHook.store([](HINSTANCE, DWORD, LPVOID) { acceleratedThreadAttached(); });
     textures_ = new OpenGLTextureList;
     renderer_ = std::make_unique<OpenGLRenderer>(this, textures_, &loadGL);
     textures_->release(); // the renderer holds it now
@@ -334,6 +350,23 @@ bool AcceleratedWindowsControl::renderFrame() {
     thread_->frameDoneEvent().set();
     LockedObject::unlock();
     return drawn;
+}
+
+bool AcceleratedWindowsControl::readBlankClock(double& lastBlank, double& refreshPeriod) {
+    DWM_TIMING_INFO timing{};
+    timing.cbSize = sizeof timing;
+    if (FAILED(DwmGetCompositionTimingInfo(nullptr, &timing)) || timing.qpcRefreshPeriod == 0) return false;
+    static const double tick = counterMilliseconds();
+    lastBlank = static_cast<double>(timing.qpcVBlank) * tick;
+    refreshPeriod = static_cast<double>(timing.qpcRefreshPeriod) * tick;
+    return true;
+}
+
+double AcceleratedWindowsControl::blankClockNow() {
+    static const double tick = counterMilliseconds();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * tick;
 }
 
 void AcceleratedWindowsControl::deleteTextures() {

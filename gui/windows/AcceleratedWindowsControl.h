@@ -61,6 +61,9 @@ protected:
     bool renderFrame() override;
     void renderThreadStarted() override;
     void deleteTextures() override;
+    // The compositor's timing on the performance counter.
+    bool readBlankClock(double& lastBlank, double& refreshPeriod) override;
+    double blankClockNow() override;
 
 private:
     void createContext();
@@ -93,5 +96,12 @@ private:
 // 200 ms of a render thread switching its DPI awareness (the OpenGL driver's own threads)
 // takes the same awareness.
 void acceleratedThreadAttached();
+
+// What the library's entry point calls for every thread the process starts
+// (DLL_THREAD_ATTACH), with the entry point's own arguments. Empty until the first
+// accelerated window is made, which installs acceleratedThreadAttached; nothing removes it.
+// The entry point runs under the loader lock: the hook loads no library.
+using ThreadAttachHook = void (*)(HINSTANCE, DWORD, LPVOID);
+extern std::atomic<ThreadAttachHook> threadAttachHook;
 
 } // namespace gui

@@ -20,16 +20,19 @@ constexpr DWORD kPathChars = MAX_PATH;
 class ModalScope {
 public:
     ModalScope(RootControl* root, HWND owner)
-        : root_(root), depth_(root != nullptr ? root->releaseLock() : 0), disabled_(disableOtherThreadWindows(owner)) {}
+        : root_(root), rootAlive_(root), depth_(root != nullptr ? root->releaseLock() : 0),
+          disabled_(disableOtherThreadWindows(owner)) {}
     ~ModalScope() {
         reenableWindows(disabled_);
-        if (root_ != nullptr) root_->reacquireLock(depth_);
+        // The host may have deleted the editor from a callback that the dialog's loop served.
+        if (rootAlive_.alive()) root_->reacquireLock(depth_);
     }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
 
 private:
     RootControl* root_;
+    Control::Watch rootAlive_;
     int depth_;
     std::vector<HWND> disabled_;
 };

@@ -77,12 +77,15 @@ void WindowsPlatformDelegate::showMessage(const std::string& text, int kind, std
         // The box's loop runs here: the render thread keeps painting, the window's own
         // messages take the lock themselves.
         RootControl* root = ui_->rootControl();
+        // The host may delete the editor from a callback that the box's loop serves.
+        const Control::Watch rootAlive(root);
         const int depth = root != nullptr ? root->releaseLock() : 0;
         const std::vector<HWND> disabled = disableOtherThreadWindows(owner);
         const std::u16string wide = utf8ToWide(text);
         answer = MessageBoxW(owner, reinterpret_cast<LPCWSTR>(wide.c_str()), messageCaption(kind), messageButtons(kind));
         reenableWindows(disabled);
-        if (root != nullptr) root->reacquireLock(depth);
+        if (!rootAlive.alive()) return;
+        root->reacquireLock(depth);
     }
     if (answer == IDOK && onOk) onOk();
 }

@@ -63,6 +63,8 @@ void WindowsPopupMenu::popup(const Rect& rect) {
     int command = 0;
     {
         RootControl* root = ui_->rootControl();
+        // The host may delete the editor from a callback that the menu's loop serves.
+        const Control::Watch rootAlive(root);
         const int depth = root != nullptr ? root->releaseLock() : 0;
         const float s = ui_->deviceBacking().scale();
         RECT w{};
@@ -70,7 +72,7 @@ void WindowsPopupMenu::popup(const Rect& rect) {
         const int x = w.left + static_cast<int>(std::floor(s * rect.left + 0.7f));
         const int y = w.top + static_cast<int>(std::floor(s * rect.bottom + 0.7f));
         command = static_cast<int>(TrackPopupMenuEx(native, TPM_RETURNCMD | TPM_NONOTIFY, x, y, window, nullptr));
-        if (root != nullptr) root->reacquireLock(depth);
+        if (rootAlive.alive()) root->reacquireLock(depth);
     }
     DestroyMenu(native);
     titles.clear();

@@ -135,33 +135,7 @@ void WindowsTextEditor::fetchFieldText() {
 }
 
 void WindowsTextEditor::findColorUnderField() {
-    RootControl* root = windowsUi_->rootControl();
-    Bitmap pixel(&windowsUi_->deviceBacking());
-    pixel.setPixelSize(1, 1);
-    if (pixel.pixels() == nullptr || root == nullptr) {
-        underColor_ = Color(0, 0, 0, 0);
-        return;
-    }
-    pixel.clear();
-    const Rect f = frame.get();
-    Canvas& canvas = pixel.canvas();
-    canvas.origin = Point(-(f.left + f.right) * 0.5f, -(f.top + f.bottom) * 0.5f);
-    canvas.clip = root->localRect();
-    canvas.opacity = 255;
-    root->paintTree(canvas);
-    const std::uint32_t p = pixel.pixelAt(0, 0);
-    // Premultiplied, with 255 - alpha in the top byte.
-    const int alpha = 255 - static_cast<int>(p >> 24);
-    int red = static_cast<int>(p >> 16 & 0xFF);
-    int green = static_cast<int>(p >> 8 & 0xFF);
-    int blue = static_cast<int>(p & 0xFF);
-    if (alpha > 0 && alpha < 255) {
-        red = std::min(255, red * 255 / alpha);
-        green = std::min(255, green * 255 / alpha);
-        blue = std::min(255, blue * 255 / alpha);
-    }
-    underColor_ = Color(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue),
-                        static_cast<std::uint8_t>(alpha));
+    underColor_ = colorUnderRect(*windowsUi_, frame.get());
 }
 
 void WindowsTextEditor::enterPressed() {

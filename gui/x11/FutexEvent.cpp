@@ -4,49 +4,29 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 
-// The render thread's manual-reset event on Linux: waiters sleep on the atomic word itself
-// through the futex call, so setting it takes no lock.
+// Waits on an atomic word through the futex call: setting an event takes no lock.
 
 namespace gui {
 
-void ManualResetEvent::set() {
-    if (state_.exchange(1, std::memory_order_acq_rel) == 0) {
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
-                nullptr, 0);
+void waitOnWord(const std::atomic<std::uint32_t>& word, std::uint32_t unset, double milliseconds) {
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (milliseconds >= 0.0) {
+        // At most a day a call: the caller waits again when the word is still unset.
+        const auto ns = static_cast<std::int64_t>(std::min(milliseconds, 86400000.0) * 1e6);
+        timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+        timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+        limit = &timeout;
     }
+    syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, unset, limit, nullptr, 0);
 }
 
-void ManualResetEvent::reset() {
-    state_.store(0, std::memory_order_release);
-}
-
-bool ManualResetEvent::wait(double milliseconds) const {
-    using Clock = std::chrono::steady_clock;
-    const bool forever = milliseconds < 0.0 || !std::isfinite(milliseconds);
-    const Clock::time_point deadline =
-        forever ? Clock::time_point::max()
-                : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double, std::milli>(milliseconds));
-    while (state_.load(std::memory_order_acquire) == 0) {
-        timespec timeout{};
-        timespec* limit = nullptr;
-        if (!forever) {
-            const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero()) return false;
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
-            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
-            limit = &timeout;
-        }
-        // Returns at once when the word is no longer 0 (set meanwhile).
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 0u, limit, nullptr,
-                0);
-    }
-    return true;
+void wakeAllOnWord(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 } // namespace gui

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "clap/ClapPluginEditor.h"
+#include "clap/x11/ClapX11Editor.h"
 #include "gui/Menu.h"
 #include "gui/RootControl.h"
 #include "gui/x11/AcceleratedX11Control.h"

@@ -96,13 +96,7 @@ protected:
     // Loads the library with the section shown and the editor painting in software, makes an
     // initialised instance and opens its editor at `scale`.
     void openEditor(double scale) {
-        RegistryWriter settings(productKey());
-        settings.serializeInt("GraphicsAcceleration", 0, 0);
-        settings.serializeBool("ShowModulation", true, true);
-        // No welcome hint and no help hints over what the test reads back.
-        settings.serializeString("CurrentVersion", runningVersion(), std::string());
-        settings.serializeBool("showWelcomeHint", false, false);
-        settings.serializeBool("showInteractiveHelp", false, false);
+        writeEditorSettings(productKey(), runningVersion(), 0, 0, true);
         openProductInstance(library, loop, instance);
         if (HasFatalFailure()) return;
         gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);

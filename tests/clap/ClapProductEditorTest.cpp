@@ -117,22 +117,8 @@ protected:
         host->button(1, false);
         return loop.runUntil(instance->plugin(), 3000, [&] { return value(kBand1Drive) != before; });
     }
-    // What the host hears of parameter `id` at a flush, in order: B a gesture's begin, V a value,
-    // E a gesture's end.
-    std::string hostHears(clap_id id) {
-        offline::OutputEvents out;
-        instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS)->flush(instance->plugin(),
-                                                                        offline::InputEvents().list(), out.list());
-        std::string heard;
-        for (const offline::OutputEvents::Event& e : out.events) {
-            if (e.paramId != id) continue;
-            heard += e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 'B'
-                     : e.type == CLAP_EVENT_PARAM_GESTURE_END ? 'E'
-                     : e.type == CLAP_EVENT_PARAM_VALUE       ? 'V'
-                                                              : '?';
-        }
-        return heard;
-    }
+    // What the host hears of parameter `id` at a flush (B begin, V value, E end).
+    std::string hostHears(clap_id id) { return hostHearsAtFlush(*instance, id); }
 
     // Runs `host` in a host process of its own (runAsHostProcess) with a window of the host's
     // and the host's first error handler (hostsFirstHandler) in force; editors paint in software.

@@ -1,39 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
-#include <typeinfo>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "editor/StandardControls.h"
-#include "editor/modulation/ParameterButton.h"
-#include "editor/modulation/SlotControllers.h"
-#include "editor/modulation/SlotInterface.h"
-#include "editor/modulation/SourceController.h"
-#include "editor/modulation/SourceStrip.h"
-#include "editor/modulation/TorvexSourcePanels.h"
-#include "editor/modulation/XLFOController.h"
-#include "editor/modulation/XLFOSourceInterface.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
 #include "gui/RootControl.h"
-#include "gui/Text.h"
 #include "gui/draw/Bitmap.h"
-#include "gui/draw/Canvas.h"
-#include "gui/widgets/Button.h"
-#include "gui/widgets/ImageLabel.h"
-#include "gui/widgets/MultiLabel.h"
-#include "gui/widgets/Shape.h"
-#include "gui/widgets/ValueControl.h"
 #include "gui/x11/X11Text.h"
 #include "tests/editor/EditorTestInterface.h"
 #include "tests/editor/GenericInterfaceTestSupport.h"
+#include "tests/editor/TextFitCheck.h"
 #include "tests/gui/PngFileWriter.h"
 #include "tests/plugin/PluginHomeFixture.h"
 
@@ -43,91 +23,15 @@
 
 namespace {
 
-// A drawing device that keeps, for every bitmap drawn, where the whole bitmap would stand (the
-// clip of the control that draws it hides an overflow; this shows it).
-class PlacementRecorder : public gui::ICanvas {
-public:
-    explicit PlacementRecorder(gui::IDeviceBacking* backing) : backing_(backing) {}
-    std::multimap<const gui::IBitmap*, gui::Rect> placed;
+using textfit::ShownText;
 
-    void drawBitmap(gui::IBitmap* bitmap, const gui::Rect& target, gui::Point source, int) override {
-        const gui::Rect size = bitmap->bounds();
-        const float left = target.left - source.x, top = target.top - source.y;
-        placed.emplace(bitmap, gui::Rect(left, top, left + size.width(), top + size.height()));
-    }
-    void drawMaskedBitmap(gui::IBitmap* bitmap, const gui::Rect& target, gui::Point source, gui::IBitmap*,
-                          gui::Point, int alpha) override {
-        drawBitmap(bitmap, target, source, alpha);
-    }
-    void drawCurve(const gui::CurveStyle&, const gui::Rect&, const gui::Rect&, gui::Point, int,
-                   int) override {}
-    void drawCurveColumns(int, gui::ICurve*, const gui::Rect&, const gui::Rect&, gui::Point, gui::Color,
-                          gui::Color, float) override {}
-    void fillGradient(const gui::IGradient&, const gui::Rect&, int, float, float, int) override {}
-    void drawLine(const gui::Rect*, gui::Point, gui::Point, gui::Color, float) override {}
-    void fillRect(const gui::Rect&, gui::Color) override {}
-    gui::IDeviceBacking* deviceBacking() override { return backing_; }
-    gui::Color colorAt(gui::Point) override { return gui::Color(); }
-    void plot(gui::Point, gui::Color) override {}
-
-private:
-    gui::IDeviceBacking* backing_;
-};
-
-// One painted text: its string, whether the layout cut it, where it stands and its control.
-struct ShownText {
-    std::string text;
-    bool cut = false;
-    gui::Rect box;
-    gui::Rect owner;
-    std::string where;
-};
-
-gui::Rect rootRect(const gui::Control* c) {
-    const gui::Point o = c->absolutePosition();
-    return gui::Rect(o.x, o.y, o.x + c->width.get(), o.y + c->height.get());
-}
-
-std::string describe(const gui::Rect& r) {
-    std::ostringstream out;
-    out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-    return out.str();
-}
-
-// The texts a control paints with its own text objects.
-std::vector<gui::Text*> textsOf(gui::Control* c) {
-    std::vector<gui::Text*> out;
-    if (auto* ab = dynamic_cast<ABButton*>(c)) {
-        for (int i = 0; i < 2; ++i) out.push_back(const_cast<gui::Text*>(ab->run(i)));
-    }
-    if (auto* b = dynamic_cast<gui::Button*>(c)) {
-        for (int i = 0; i < b->lineCount.get(); ++i) out.push_back(b->textLine(i));
-    } else if (auto* m = dynamic_cast<gui::MultiLabel*>(c)) {
-        for (int i = 0; i < m->lineCount.get(); ++i) out.push_back(m->shownText(i));
-    } else if (auto* l = dynamic_cast<gui::ImageLabel*>(c)) {
-        out.push_back(l->text());
-    }
-    out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
-    return out;
-}
-
-void collect(gui::Control* c, const PlacementRecorder& recorder, std::vector<ShownText>& out) {
-    for (gui::Text* t : textsOf(c)) {
-        if (t->text.get().empty()) continue;
-        auto* x11 = dynamic_cast<gui::X11Text*>(t);
-        if (x11 == nullptr) continue;
-        const auto range = recorder.placed.equal_range(static_cast<const gui::IBitmap*>(x11->bitmap()));
-        for (auto it = range.first; it != range.second; ++it) {
-            ShownText s;
-            s.text = t->text.get();
-            for (const gui::LaidOutLine& line : x11->layout().lines) s.cut = s.cut || line.ellipsis;
-            s.box = it->second;
-            s.owner = rootRect(c);
-            s.where = "\"" + s.text + "\" at " + describe(s.box) + " in " + describe(s.owner);
-            out.push_back(s);
-        }
-    }
-    for (gui::Control* child : c->children()) collect(child, recorder, out);
+// Whether X11's layout cut a text: an ellipsis closes one of its lines.
+bool cutByLayout(gui::Text* t) {
+    auto* x11 = dynamic_cast<gui::X11Text*>(t);
+    if (x11 == nullptr) return false;
+    for (const gui::LaidOutLine& line : x11->layout().lines)
+        if (line.ellipsis) return true;
+    return false;
 }
 
 struct Look {
@@ -150,55 +54,16 @@ protected:
         ui = new EditorTestInterface(static_cast<float>(plugin->getDefaultEditorWidth()),
                                      static_cast<float>(plugin->getDefaultEditorHeight()));
         editor = std::make_unique<TorvexInterface>(ui, plugin.get(), &host);
-        if (look.modulation) {
-            for (AbstractParameterSetList* list : std::initializer_list<AbstractParameterSetList*>{
-                     &plugin->xyControllers, &plugin->xlfos, &plugin->egs, &plugin->efs,
-                     &plugin->midiSources}) {
-                list->countParameter.setValue(1, 0);
-                editor->refreshParameter(list->countParameter.index);
-            }
-            ui->clock->advance(1000); // the new panels and the selection bar finish moving in
-            // Three slots on the XLFO's output (its first source follows the two XY controller
-            // sources of each of the four XY sets), and a step added with the XLFO's step "+",
-            // which opens the step interface beside the steps.
-            AbstractSlotController* slots = editor->sourceController->getSlotController();
-            for (int i = 0; i < 3; ++i) ASSERT_NE(slots->connectSource(8, {-1}), -1);
-            ui->drainMessages(gui::UserInterface::UIQueue);
-            editor->refreshParameter(plugin->slots.countParameter.index);
-            if (XLFOSourceInterface* xlfo = firstPanel<XLFOSourceInterface>())
-                if (xlfo->steps != nullptr && xlfo->steps->stepInterface != nullptr)
-                    xlfo->steps->stepInterface->buttonClicked(xlfo->addStep);
-            ui->clock->advance(1000);
-        }
-    }
-    template <class Panel>
-    Panel* firstPanel() const {
-        for (SourceContainer* c : editor->sourceController->containers())
-            if (auto* p = dynamic_cast<Panel*>(c->getPanel())) return p;
-        return nullptr;
+        if (look.modulation)
+            textfit::addOneSourceOfEachKind(*editor, *plugin, *ui, [this] { ui->clock->advance(1000); });
     }
     void TearDown() override {
         editor.reset();
         plugin.reset();
     }
 
-    // Paints the editor whole at a scale and returns every text of the four areas it painted.
     std::vector<ShownText> shownTexts(float scale) {
-        ui->deviceBacking().setSystemScale(scale);
-        PlacementRecorder recorder(&ui->deviceBacking());
-        gui::Canvas canvas(&recorder);
-        canvas.clip = ui->root->localRect();
-        ui->root->paintTree(canvas);
-        std::vector<ShownText> out;
-        for (gui::Control* c : ui->root->children()) {
-            // The top bar's controls are the root's own children above the band display.
-            if (c->frame.get().bottom <= 39 && c != editor->helpHintLabel()) collect(c, recorder, out);
-        }
-        collect(editor->bottomBar, recorder, out);
-        collect(editor->bandPanel, recorder, out);
-        // Hidden, the modulation section lies under the bottom bar, out of the window.
-        if (GetParam().modulation) collect(editor->sourceController, recorder, out);
-        return out;
+        return textfit::shownTexts(*ui, ui->root, *editor, GetParam().modulation, scale, &cutByLayout);
     }
     // The look as painted, in the scratch folder, to see what a failure means.
     void keepFrame(float scale) {
@@ -220,107 +85,9 @@ TEST_P(ProductEditorTextFit, EveryTextFitsItsControlAtEveryScale) {
     std::set<std::string> cutAtOne;
     for (float scale : {1.0f, 1.5f, 2.0f}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
-        const std::vector<ShownText> texts = shownTexts(scale);
-        // Bar captions and the band style at least; with sources, their names and buttons too.
-        ASSERT_GE(texts.size(), GetParam().modulation ? 24u : 12u);
-        for (const ShownText& s : texts) {
-            if (scale == 1.0f && s.cut) cutAtOne.insert(s.text);
-            EXPECT_TRUE(!s.cut || cutAtOne.count(s.text) != 0) << s.where << " ends in an ellipsis";
-            // Half a unit of rounding: a device pixel at scale 2. (Above and below, a line's box
-            // holds the face's spacing and the text's offset, not ink.)
-            EXPECT_TRUE(s.box.left >= s.owner.left - 0.5f && s.box.right <= s.owner.right + 0.5f)
-                << s.where << " stands out of its control";
-        }
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            for (std::size_t j = i + 1; j < texts.size(); ++j) {
-                gui::Rect overlap = texts[i].box;
-                overlap.intersect(texts[j].box);
-                EXPECT_TRUE(overlap.isEmpty()) << texts[i].where << " overlaps " << texts[j].where;
-            }
+        textfit::expectEveryTextFits(shownTexts(scale), scale, GetParam().modulation, cutAtOne);
         if (HasFailure()) keepFrame(scale);
     }
-}
-
-bool hasPixels(const gui::Bitmap* b) { return b != nullptr && !b->pixelBounds().isEmpty(); }
-
-// The ink of a control: the box of the points where it paints, sampled at quarter units (an
-// empty box where it paints nothing of its own). A button paints its background (where an image
-// of its own size is opaque; a stretched one over its box) and its icon while the icon shows; a
-// button's hit area is no guide, as it takes presses where it paints nothing.
-gui::Rect inkBox(const gui::Control* c) {
-    const gui::Rect local = c->localRect();
-    std::function<int(gui::Point)> opacity = [c](gui::Point p) { return c->opacityAt(p); };
-    if (const auto* b = dynamic_cast<const gui::Button*>(c)) {
-        const gui::Bitmap* back = b->style()->image(gui::Button::Style::NormalBackground);
-        const bool icon = b->iconAlpha.get() > 0 && hasPixels(b->style()->image(gui::Button::Style::IconOff));
-        if (hasPixels(back) && back->width.get() == local.width() && back->height.get() == local.height())
-            opacity = [back](gui::Point p) { return const_cast<gui::Bitmap*>(back)->colorAt(p).alpha; };
-        else if (hasPixels(back) || icon)
-            opacity = [](gui::Point) { return 255; };
-        else
-            return gui::Rect();
-    }
-    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    for (float y = 0.125f; y < local.height(); y += 0.25f)
-        for (float x = 0.125f; x < local.width(); x += 0.25f)
-            if (opacity(gui::Point(x, y)) > 0) {
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x + 0.25f);
-                bottom = std::max(bottom, y + 0.25f);
-            }
-    if (right < left) return gui::Rect();
-    const gui::Point o = c->absolutePosition();
-    return gui::Rect(o.x + left - 0.125f, o.y + top - 0.125f, o.x + right - 0.125f, o.y + bottom - 0.125f);
-}
-
-// The words of a label image: its opaque points grouped into rows (apart by a clear line) and
-// each row into words (apart by 2 clear units or more).
-std::vector<gui::Rect> wordsOf(const gui::Image* image) {
-    const gui::Rect local = image->localRect();
-    constexpr float step = 0.25f;
-    const int w = static_cast<int>(local.width() / step), h = static_cast<int>(local.height() / step);
-    auto inked = [&](int x, int y) { return image->opacityAt(gui::Point((x + 0.5f) * step, (y + 0.5f) * step)) > 0; };
-    std::vector<gui::Rect> words;
-    const gui::Point o = image->absolutePosition();
-    int y = 0;
-    while (y < h) {
-        auto rowInked = [&](int row) {
-            for (int x = 0; x < w; ++x)
-                if (inked(x, row)) return true;
-            return false;
-        };
-        if (!rowInked(y)) {
-            ++y;
-            continue;
-        }
-        int end = y;
-        while (end < h && rowInked(end)) ++end;
-        int x = 0, start = -1, lastInk = -100;
-        auto close = [&] {
-            if (start >= 0)
-                words.emplace_back(o.x + start * step, o.y + y * step, o.x + (lastInk + 1) * step, o.y + end * step);
-        };
-        for (; x < w; ++x) {
-            bool column = false;
-            for (int r = y; r < end && !column; ++r) column = inked(x, r);
-            if (!column) continue;
-            if (x - lastInk > static_cast<int>(2.0f / step)) {
-                close();
-                start = x;
-            }
-            lastInk = x;
-        }
-        close();
-        y = end;
-    }
-    return words;
-}
-
-bool contains(const gui::Control* ancestor, const gui::Control* c) {
-    for (; c != nullptr; c = c->attachedParent())
-        if (c == ancestor) return true;
-    return false;
 }
 
 // The modulation section with a source of every kind, three slots on one of them and the XLFO's
@@ -329,95 +96,9 @@ bool contains(const gui::Control* ancestor, const gui::Control* c) {
 // other control of its panel.
 TEST_P(ProductEditorTextFit, NoLabelOfASourceOrSlotPanelCoversAnotherControl) {
     if (!GetParam().modulation) GTEST_SKIP() << "the section is hidden";
-    // Label images of the source panels, where the panels place them.
-    struct LabelImage {
-        const char* kind;
-        float x, y;
-    };
-    const LabelImage labelImages[] = {{"XLFO", 14, 47}, {"EG", 12, 99}, {"EF", 16, 99}};
     for (float scale : {1.0f, 1.5f, 2.0f}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
-        const std::vector<ShownText> texts = shownTexts(scale);
-        // The panels whose controls are compared: every source panel, every slot panel.
-        std::vector<gui::Control*> panels;
-        int slotPanels = 0;
-        for (SourceContainer* c : editor->sourceController->containers()) {
-            panels.push_back(c->getPanel());
-            for (gui::Control* child : c->children())
-                if (dynamic_cast<SlotInterface*>(child) != nullptr) {
-                    panels.push_back(child);
-                    ++slotPanels;
-                }
-        }
-        ASSERT_EQ(slotPanels, 3);
-        struct Label {
-            gui::Rect box;
-            const gui::Control* owner;
-            std::string where;
-            bool cut = false;
-        };
-        std::vector<Label> labels;
-        for (gui::Control* panel : panels) {
-            std::vector<gui::Control*> stack{panel};
-            while (!stack.empty()) {
-                gui::Control* c = stack.back();
-                stack.pop_back();
-                for (gui::Control* child : c->children()) stack.push_back(child);
-                if (!c->isShowing()) continue;
-                auto* image = dynamic_cast<gui::Image*>(c);
-                if (image == nullptr || c->attachedParent() != panel) continue;
-                for (const LabelImage& l : labelImages)
-                    if (c->x.get() == l.x && c->y.get() == l.y)
-                        for (const gui::Rect& word : wordsOf(image))
-                            labels.push_back({word, c, std::string(l.kind) + " label word at " + describe(word)});
-            }
-        }
-        // Texts of the section's controls, each with the control that paints it.
-        std::function<void(gui::Control*)> addTexts = [&](gui::Control* c) {
-            if (!c->isShowing()) return;
-            for (gui::Text* t : textsOf(c)) {
-                if (t->text.get().empty()) continue;
-                for (const ShownText& s : texts)
-                    if (s.text == t->text.get() && s.owner.left == rootRect(c).left && s.owner.top == rootRect(c).top)
-                        labels.push_back({s.box, c, s.where, s.cut});
-            }
-            for (gui::Control* child : c->children()) addTexts(child);
-        };
-        for (gui::Control* panel : panels) addTexts(panel);
-        ASSERT_GE(labels.size(), 12u);
-        for (const Label& l : labels) {
-            gui::Control* panel = nullptr;
-            for (gui::Control* p : panels)
-                if (contains(p, l.owner)) panel = p;
-            ASSERT_NE(panel, nullptr);
-            // A panel's names have the room they need.
-            EXPECT_FALSE(l.cut) << l.where << " ends in an ellipsis";
-            // Whole inside every control that holds it, up to its panel.
-            for (const gui::Control* a = l.owner->attachedParent(); a != nullptr && contains(panel, a); a = a->attachedParent()) {
-                const gui::Rect box = rootRect(a);
-                EXPECT_TRUE(l.box.left >= box.left - 0.5f && l.box.right <= box.right + 0.5f && l.box.bottom <= box.bottom + 0.5f)
-                    << l.where << " is cut by " << describe(box);
-            }
-            std::vector<gui::Control*> stack{panel};
-            while (!stack.empty()) {
-                gui::Control* c = stack.back();
-                stack.pop_back();
-                for (gui::Control* child : c->children()) stack.push_back(child);
-                if (c == panel || !c->isShowing() || dynamic_cast<gui::Image*>(c) != nullptr) continue;
-                if (contains(c, l.owner) || contains(l.owner, c)) continue;
-                // The XY pad is the XY panel's face, under the panel's name.
-                if (dynamic_cast<XYControllerButton*>(c) != nullptr) continue;
-                // Containers of controls paint nothing of their own here; their children count.
-                if (!c->children().empty() && dynamic_cast<gui::Button*>(c) == nullptr &&
-                    dynamic_cast<gui::ValueControl*>(c) == nullptr)
-                    continue;
-                const gui::Rect ink = inkBox(c);
-                gui::Rect overlap = l.box;
-                overlap.intersect(ink);
-                EXPECT_TRUE(overlap.isEmpty() || overlap.width() < 0.5f || overlap.height() < 0.5f)
-                    << l.where << " overlaps a " << typeid(*c).name() << " drawn at " << describe(ink);
-            }
-        }
+        textfit::expectNoLabelCoversAnotherControl(*editor, shownTexts(scale));
         if (HasFailure()) {
             keepFrame(scale);
             return;

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "gui/FramePacing.h"
 #include "gui/RenderThread.h"
@@ -174,6 +176,70 @@ TEST(RenderThread, ThreadedWakeEventCutsTheSleepShort) {
     thread.wakeEvent().reset();
     EXPECT_GT(client.frames.load() - before, 4);
     EXPECT_TRUE(thread.stop(1, 5000));
+}
+
+// A client with a 60 Hz blank clock whose time moves only when it is read (0.5 ms a read),
+// so that where the thread places its swaps does not depend on how the machine schedules it.
+class BlankClockClient : public FakeClient {
+public:
+    static constexpr double kRefresh = 1000.0 / 60.0;
+    std::atomic<double> clock{1002.0}; // 2 ms after a blank
+    std::mutex swapsLock;
+    std::vector<double> swapPhases; // ms after the last blank, at each swap
+
+    bool readBlankClock(double& lastBlank, double& refreshPeriod) override {
+        lastBlank = std::floor(clock.load() / kRefresh) * kRefresh;
+        refreshPeriod = kRefresh;
+        return true;
+    }
+    double blankClockNow() override { return clock.fetch_add(0.5) + 0.5; }
+    void swapBuffers() override {
+        const double now = clock.load();
+        std::lock_guard<std::mutex> guard(swapsLock);
+        swapPhases.push_back(now - std::floor(now / kRefresh) * kRefresh);
+    }
+};
+
+TEST(RenderThread, ThreadedSwapsComeTheMarginAfterAVerticalBlank) {
+    BlankClockClient client;
+    RenderThread thread(&client);
+    client.thread = &thread;
+    const FramePacing pacing = gui::framePacing(1, BlankClockClient::kRefresh);
+    ASSERT_TRUE(pacing.blankAligned);
+    thread.start(pacing);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(client.swapsLock);
+            if (client.swapPhases.size() >= 4 || std::chrono::steady_clock::now() > end) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(thread.stop(1, 5000));
+    std::lock_guard<std::mutex> guard(client.swapsLock);
+    ASSERT_GE(client.swapPhases.size(), 4u);
+    for (double phase : client.swapPhases) {
+        // The first reading past the margin (6 ms), one clock step (0.5 ms) at most.
+        EXPECT_GT(phase, pacing.margin);
+        EXPECT_LE(phase, pacing.margin + 0.5);
+    }
+}
+
+TEST(RenderThread, ThreadedWakeWhileWaitingForTheBlankDropsTheSwap) {
+    BlankClockClient client;
+    RenderThread thread(&client);
+    client.thread = &thread;
+    thread.wakeEvent().set();
+    thread.start(gui::framePacing(1, BlankClockClient::kRefresh));
+    ASSERT_TRUE(thread.frameDoneEvent().wait(5000));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (client.frames.load() < 5 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(client.frames.load(), 5);
+    EXPECT_EQ(thread.framesSwapped(), 0) << "frames drawn while woken are not swapped";
+    thread.wakeEvent().reset();
+    ASSERT_TRUE(thread.stop(1, 5000));
 }
 
 } // namespace

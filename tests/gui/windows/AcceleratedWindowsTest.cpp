@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WindowsTestSupport.h"
@@ -77,6 +78,19 @@ protected:
 private:
     std::mutex mutex_;
     Frame frame_;
+};
+
+// A control that notes the DPI awareness its render thread draws with.
+class NotingAwareness : public gui::AcceleratedWindowsControl {
+public:
+    using AcceleratedWindowsControl::AcceleratedWindowsControl;
+    std::atomic<HANDLE> renderAwareness{nullptr};
+
+protected:
+    bool renderFrame() override {
+        renderAwareness.store(gui::loadDpiFunctions().getThreadDpiAwarenessContext());
+        return AcceleratedWindowsControl::renderFrame();
+    }
 };
 
 struct AcceleratedWindowsTest : ::testing::Test {
@@ -190,6 +204,51 @@ TEST_F(AcceleratedWindowsTest, PacingFollowsTheModeWhenTheCompositorTellsNoTimin
         EXPECT_NEAR(pacing->period, 33.333336, 1e-6);
         EXPECT_EQ(pacing->skip, 0);
     }
+}
+
+// A window made by a thread of another DPI awareness than the process's: the render thread
+// draws with the window's awareness, and a thread started right after it switched (as the
+// OpenGL driver's would be, through the library's entry point) takes it too.
+TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsItOn) {
+    const gui::DpiFunctions& dpi = gui::loadDpiFunctions();
+    ASSERT_TRUE(dpi.threadAwareness());
+    // Of unaware (-1) and per-monitor aware (-3), the one this thread does not run with.
+    const HANDLE unaware = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+    const HANDLE perMonitor = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-3));
+    const HANDLE own = dpi.getThreadDpiAwarenessContext();
+    const HANDLE other = dpi.areDpiAwarenessContextsEqual(own, unaware) ? perMonitor : unaware;
+    const HANDLE before = dpi.setThreadDpiAwarenessContext(other);
+    ASSERT_NE(before, nullptr);
+    // A child window takes its parent's awareness: the host's window is made anew.
+    host = std::make_unique<wintest::Host>();
+    open(0);
+    const DWORD opened = timeGetTime();
+    const Rect rect(320, 20, 480, 120);
+    auto control = std::make_unique<NotingAwareness>(ui.get(), host->window, &rect, 1);
+    dpi.setThreadDpiAwarenessContext(before);
+    ASSERT_TRUE(control->glReady());
+    ASSERT_NE(gui::threadAttachHook.load(), nullptr) << "installed by the accelerated window";
+    {
+        gui::RootControl::LockGuard lock(control.get());
+        control->setBounds(320, 20, 160, 100);
+    }
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->renderAwareness.load() != nullptr; }));
+    const HANDLE windowAwareness = dpi.getWindowDpiAwarenessContext(control->window());
+    EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(windowAwareness, other));
+    EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(control->renderAwareness.load(), windowAwareness));
+    HANDLE started = nullptr;
+    DWORD startedAt = 0;
+    std::thread([&] {
+        startedAt = timeGetTime();
+        gui::threadAttachHook.load()(nullptr, DLL_THREAD_ATTACH, nullptr);
+        started = dpi.getThreadDpiAwarenessContext();
+    }).join();
+    // The switch came after `opened`; only a thread within 200 ms of it is sure to take it.
+    if (startedAt - opened < 200) {
+        EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(started, windowAwareness));
+    }
+    gui::RootControl::LockGuard lock(control.get());
+    control->shutdown();
 }
 
 // A context lost while the editor runs: the window goes on in software and the frame timers

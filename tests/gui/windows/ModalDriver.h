@@ -61,11 +61,38 @@ inline void clickScreen(int x, int y) {
     mouseButton(MOUSEEVENTF_LEFTUP);
 }
 
-// A left click at the middle of a window.
+// Waits (at most `ms`) until the window's screen rectangle has stayed the same over a few
+// polls: a system dialog may still place and lay out its controls after it shows.
+inline void waitUntilSteady(HWND window, int ms = 2000) {
+    RECT last{};
+    GetWindowRect(window, &last);
+    int steady = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (steady < 3 && std::chrono::steady_clock::now() < end) {
+        Sleep(20);
+        RECT now{};
+        GetWindowRect(window, &now);
+        steady = EqualRect(&now, &last) ? steady + 1 : 0;
+        last = now;
+    }
+}
+
+// A left click at the middle of a window, once it has stopped moving.
 inline void clickWindow(HWND window) {
+    waitUntilSteady(window);
     RECT r{};
     GetWindowRect(window, &r);
     clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+// For a driver whose input did not end a modal window: Escape, then a close request, so that
+// the modal call returns and the test fails instead of hanging.
+inline void closeStuckWindow(HWND window) {
+    if (!IsWindow(window)) return;
+    tap(VK_ESCAPE);
+    if (waitUntil([&] { return !IsWindow(window); }, 1000)) return;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    waitUntil([&] { return !IsWindow(window); }, 2000);
 }
 
 inline void chord(WORD modifier, WORD virtualKey) {

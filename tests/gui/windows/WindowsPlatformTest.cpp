@@ -114,7 +114,10 @@ TEST_F(PlatformTest, MessageBoxAnswersOkAndCancel) {
             } else {
                 wintest::clickWindow(GetDlgItem(box, c.answer));
             }
-            if (!wintest::waitUntil([&] { return !IsWindow(box); })) failure += "box stays; ";
+            if (!wintest::waitUntil([&] { return !IsWindow(box); })) {
+                failure += "box stays; ";
+                wintest::closeStuckWindow(box);
+            }
         });
         // The caller holds the tree lock, as an editor's handler does.
         gui::RootControl::LockGuard lock(ui->rootControl());
@@ -137,7 +140,10 @@ TEST_F(PlatformTest, MessageBoxDisablesTheThreadsOtherWindowsMeanwhile) {
         }
         disabledMeanwhile = !IsWindowEnabled(second.window);
         wintest::clickWindow(GetDlgItem(box, IDOK));
-        wintest::waitUntil([&] { return !IsWindow(box); });
+        if (!wintest::waitUntil([&] { return !IsWindow(box); })) {
+            failure = "box stays";
+            wintest::closeStuckWindow(box);
+        }
     });
     delegate()->showMessage("Done", 1, nullptr);
     EXPECT_EQ(driver.failure(), "");
@@ -607,11 +613,30 @@ TEST_F(MenuTest, PopupOffTheUiThreadShowsNothing) {
 
 // ---- The common dialogs ----
 
+// Reads a folder's entries once.
+void listFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    while (FindNextFileW(search, &entry)) {
+    }
+    FindClose(search);
+}
+
 std::string scratchFolder(const std::string& name) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + wide(name) + L"-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring parent(temp);
+    std::wstring folder = parent + wide(name) + L"-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
+    // The folder and its parent were just written, so under wine on a file system that keeps
+    // access times lazily (relatime) their next reading moves their access times. The folder
+    // dialog reads them while it builds its tree and again when it looks up the preselected
+    // path, and wine's shell matches tree items by their whole item data, access time
+    // included: a time that moved in between leaves the preselection on an ancestor. Reading
+    // both now settles their times before any dialog sees them.
+    listFolder(folder);
+    listFolder(parent.substr(0, parent.find_last_not_of(L'\\') + 1));
     const std::u16string w(folder.begin(), folder.end());
     return wideToUtf8(w);
 }
@@ -705,7 +730,7 @@ TEST_F(DialogTest, SaveDialogAnsweredByAFileNameWritesThatFile) {
         wintest::tap(VK_RETURN);
         if (!wintest::waitUntil([&] { return !IsWindow(shown); })) {
             failure += "dialog stays; ";
-            wintest::tap(VK_ESCAPE);
+            wintest::closeStuckWindow(shown);
         }
     });
     {
@@ -739,7 +764,10 @@ TEST_F(DialogTest, CancelledOpenDialogKeepsThePath) {
             return;
         }
         wintest::clickWindow(GetDlgItem(shown, IDCANCEL));
-        if (!wintest::waitUntil([&] { return !IsWindow(shown); })) failure = "dialog stays";
+        if (!wintest::waitUntil([&] { return !IsWindow(shown); })) {
+            failure = "dialog stays";
+            wintest::closeStuckWindow(shown);
+        }
     });
     dialog->show(false);
     ASSERT_EQ(driver.failure(), "");
@@ -768,7 +796,7 @@ TEST_F(DialogTest, FolderDialogAnswersThePreselectedFolderWithASeparator) {
         wintest::clickWindow(GetDlgItem(shown, IDOK));
         if (!wintest::waitUntil([&] { return !IsWindow(shown); })) {
             failure = "dialog stays";
-            wintest::tap(VK_ESCAPE);
+            wintest::closeStuckWindow(shown);
         }
     });
     dialog->show();

@@ -35,11 +35,11 @@ struct Frame {
 };
 
 // Copies a window's client area (through its own device context) into memory.
-inline Frame grab(HWND window, int w, int h) {
+// What `draw` puts into a w x h 32-bit top-down DIB section selected into a memory device
+// context (the alpha byte cleared); an empty frame when the section cannot be made.
+inline Frame drawnFrame(int w, int h, const std::function<void(HDC)>& draw) {
     Frame frame;
-    HDC source = GetDC(window);
-    if (source == nullptr) return frame;
-    HDC memory = CreateCompatibleDC(source);
+    HDC memory = CreateCompatibleDC(nullptr);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = w;
@@ -48,10 +48,10 @@ inline Frame grab(HWND window, int w, int h) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (section != nullptr && bits != nullptr) {
         HGDIOBJ old = SelectObject(memory, section);
-        BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
+        draw(memory);
         GdiFlush();
         frame.width = w;
         frame.height = h;
@@ -62,6 +62,13 @@ inline Frame grab(HWND window, int w, int h) {
     }
     if (section != nullptr) DeleteObject(section);
     DeleteDC(memory);
+    return frame;
+}
+
+inline Frame grab(HWND window, int w, int h) {
+    HDC source = GetDC(window);
+    if (source == nullptr) return Frame();
+    Frame frame = drawnFrame(w, h, [&](HDC memory) { BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY); });
     ReleaseDC(window, source);
     return frame;
 }

@@ -14,6 +14,7 @@
 #include "gui/draw/Bitmap.h"
 #include "gui/draw/DeviceBacking.h"
 #include "gui/windows/WindowsText.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 
 namespace {
 
@@ -173,33 +174,20 @@ TEST_F(TextFixture, EmptyTextHasNoSize) {
 
 // The string drawn by GDI itself, black on white at the origin: 255 - blue per pixel.
 std::vector<int> gdiCoverage(const gui::WindowsText& text, const std::wstring& s, int w, int h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
     HFONT font = text.createFont();
-    HGDIOBJ oldBitmap = SelectObject(dc, section);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    RECT r{0, 0, w, h};
-    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 0));
-    TextOutW(dc, 0, 0, s.c_str(), static_cast<int>(s.size()));
-    GdiFlush();
-    std::vector<int> coverage(static_cast<std::size_t>(w) * h);
-    const auto* p = static_cast<const std::uint32_t*>(bits);
-    for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = 255 - static_cast<int>(p[i] & 0xFF);
-    SelectObject(dc, oldFont);
-    SelectObject(dc, oldBitmap);
+    const wintest::Frame frame = wintest::drawnFrame(w, h, [&](HDC dc) {
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        RECT r{0, 0, w, h};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        TextOutW(dc, 0, 0, s.c_str(), static_cast<int>(s.size()));
+        SelectObject(dc, oldFont);
+    });
     DeleteObject(font);
-    DeleteDC(dc);
-    DeleteObject(section);
+    std::vector<int> coverage(static_cast<std::size_t>(w) * h);
+    if (frame.pixels.size() != coverage.size()) return coverage;
+    for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = 255 - static_cast<int>(frame.pixels[i] & 0xFF);
     return coverage;
 }
 
