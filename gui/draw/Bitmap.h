@@ -184,4 +184,9 @@ private:
     int dirtyState_ = 0;
 };
 
+// True for no bitmap or one without pixels: the widgets skip drawing and sizing by such images.
+inline bool hasNoPixels(const Bitmap* bitmap) {
+    return bitmap == nullptr || bitmap->pixelBounds().isEmpty();
+}
+
 } // namespace gui

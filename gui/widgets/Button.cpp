@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::uint32_t kMomentaryHoldMs = 500;
 
-bool isEmpty(const Bitmap* bitmap) {
-    return bitmap == nullptr || bitmap->pixelBounds().isEmpty();
-}
-
 } // namespace
 
 // ---- Style ----
@@ -31,7 +27,7 @@ Button::Style::Style(UserInterface* ui)
 void Button::Style::fitToImages() {
     for (int i : {NormalBackground, HoverBackground}) {
         Bitmap* b = image(i);
-        if (isEmpty(b)) continue;
+        if (hasNoPixels(b)) continue;
         width = b->width.get();
         height = b->height.get();
         return;
@@ -246,7 +242,7 @@ int Button::opacityAt(Point local) const {
         return local.x >= b.left && local.y >= b.top && local.x < b.right && local.y < b.bottom ? 255 : 0;
     }
     Bitmap* image = style_->image(Style::NormalBackground);
-    if (isEmpty(image)) return 0;
+    if (hasNoPixels(image)) return 0;
     Point p;
     if (backgroundStyle.get() == BackgroundStretched) {
         p = stretchedBitmapSourcePoint(local, image, localRect(), capSize.get());
@@ -265,13 +261,13 @@ int Button::highlightBlend(int base) const {
 
 Bitmap* Button::currentIcon() const {
     Bitmap* own = icons[imageIndex].bitmap();
-    if (!isEmpty(own)) return own;
+    if (!hasNoPixels(own)) return own;
     Bitmap* fromStyle = style_->image(imageIndex == 1 ? Style::IconOn : Style::IconOff);
-    return isEmpty(fromStyle) ? nullptr : fromStyle;
+    return hasNoPixels(fromStyle) ? nullptr : fromStyle;
 }
 
 void Button::paintImage(Canvas& canvas, Bitmap* bitmap, int alpha) {
-    if (isEmpty(bitmap)) return;
+    if (hasNoPixels(bitmap)) return;
     const Rect& r = localRect();
     switch (backgroundStyle.get()) {
     case BackgroundStretched:
@@ -313,7 +309,7 @@ void Button::paintBackground(Canvas& canvas, int state) {
 }
 
 void Button::paintIcon(Canvas& canvas, Bitmap* icon) {
-    if (!isEmpty(icon)) {
+    if (!hasNoPixels(icon)) {
         const int alpha = on.get() && iconOnAlpha.get() != -1 ? iconOnAlpha.get() : highlightBlend(iconAlpha.get());
         if (overlayStyle.get() != OverlayNatural) {
             paintImage(canvas, icon, alpha);

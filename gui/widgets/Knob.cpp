@@ -12,10 +12,6 @@ namespace gui {
 
 namespace {
 
-bool isEmpty(const Bitmap* bitmap) {
-    return bitmap == nullptr || bitmap->pixelBounds().isEmpty();
-}
-
 // The fractional part in [0, 1).
 double wrap(double x) {
     const double w = x - std::floor(x);
@@ -297,7 +293,7 @@ void Knob::paint(Canvas& canvas) {
     if (renderNeeded()) renderPointer();
     int alpha = 255;
     Bitmap* body = rollover.blend(style_->image(Style::BodyNormal), style_->image(Style::BodyHover), &alpha);
-    if (!isEmpty(body)) canvas.drawBitmapAt(body, Point(0, 0), alpha);
+    if (!hasNoPixels(body)) canvas.drawBitmapAt(body, Point(0, 0), alpha);
     canvas.drawBitmapAt(rotation_.get(), Point(0, 0), 255);
 }
 
@@ -308,7 +304,7 @@ void Knob::paintInOverlay(Canvas& canvas, int state) {
     }
     if (renderNeeded()) renderPointer();
     Bitmap* body = style_->image(state == 2 ? Style::BodyHover : Style::BodyNormal);
-    if (!isEmpty(body)) canvas.drawBitmapAt(body, Point(0, 0), 255);
+    if (!hasNoPixels(body)) canvas.drawBitmapAt(body, Point(0, 0), 255);
     canvas.drawBitmapAt(rotation_.get(), Point(0, 0), 255);
 }
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr int kSlideMs = 75;
 
-bool isEmpty(const Bitmap* bitmap) {
-    return bitmap == nullptr || bitmap->pixelBounds().isEmpty();
-}
-
 } // namespace
 
 // ---- Style ----
@@ -60,7 +56,7 @@ Switch::Switch(UserInterface* ui, Style* style)
     : RolloverValueControl(ui), trackRollover(this), accelerator(ui), style_(style) {
     accelerator.velocity = false;
     maximum = 1;
-    const Bitmap* sizing = isEmpty(style_->track) && style_->trackHover != nullptr ? style_->trackHover : style_->track;
+    const Bitmap* sizing = hasNoPixels(style_->track) && style_->trackHover != nullptr ? style_->trackHover : style_->track;
     setSize(sizing->width, sizing->height);
     touchFlags = touchFlags.get() | 1;
     computeTrackLength();
@@ -334,7 +330,7 @@ void Switch::paint(Canvas& canvas) {
 
     int alpha = 255;
     Bitmap* t = trackLook(style_->track, style_->trackHover, &alpha);
-    if (!isEmpty(t)) {
+    if (!hasNoPixels(t)) {
         if (stretchTrack.get()) {
             canvas.drawStretchedBitmapHalves(t, r, alpha, 0.0f, axis);
         } else {
@@ -344,7 +340,7 @@ void Switch::paint(Canvas& canvas) {
 
     if (style_->secondTrack != nullptr) {
         Bitmap* second = trackLook(style_->secondTrack, style_->secondTrackHover, &alpha);
-        if (!isEmpty(second)) {
+        if (!hasNoPixels(second)) {
             const Rect h = handleRect();
             const float cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
             Rect part;
@@ -363,7 +359,7 @@ void Switch::paint(Canvas& canvas) {
     }
 
     Bitmap* h = rollover.blend(style_->handle, style_->handleHover, &alpha);
-    if (!isEmpty(h)) {
+    if (!hasNoPixels(h)) {
         const float length = axis == 0 ? style_->handle->width : style_->handle->height;
         const Rect target = axis == 0 ? Rect(handlePosition.x, handlePosition.y, handlePosition.x + length, handlePosition.y + r.height())
                                       : Rect(handlePosition.x, handlePosition.y, handlePosition.x + r.width(), handlePosition.y + length);

@@ -13,6 +13,7 @@
 #include "foundation/Files.h"
 #include "gui/UserInterface.h"
 #include "gui/windows/WindowsInterface.h"
+#include "gui/windows/WindowsTextEditor.h"
 #include "gui/windows/WindowsWindow.h"
 
 namespace gui {
@@ -20,9 +21,6 @@ namespace gui {
 namespace {
 
 constexpr int kModifierKeys = InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey;
-// Sent by a text field's parent to the field: a change notification and the colour query.
-constexpr UINT kFieldCommand = WM_APP + 2;
-constexpr UINT kFieldColor = WM_APP + 3;
 constexpr WORD kFieldUpdate = 0x400;
 
 bool virtualKeyHeld(int virtualKey) {

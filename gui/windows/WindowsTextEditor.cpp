@@ -19,10 +19,6 @@ namespace gui {
 
 namespace {
 
-// Forwarded by the parent window (see WindowsControl): the field's change notification and its
-// colour query.
-constexpr UINT kFieldCommand = WM_APP + 2;
-constexpr UINT kFieldColor = WM_APP + 3;
 
 int edge(float v, float s) { return static_cast<int>(std::floor(s * v + 0.7f)); }
 

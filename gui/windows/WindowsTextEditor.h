@@ -9,6 +9,11 @@
 
 namespace gui {
 
+// Sent by a text field's parent window (WindowsControl) to the field: its change notification
+// and its colour query.
+inline constexpr UINT kFieldCommand = WM_APP + 2;
+inline constexpr UINT kFieldColor = WM_APP + 3;
+
 class WindowsInterface;
 
 // The text field of this platform: a child window of class "EDIT" over the editor's window,
