@@ -10,7 +10,7 @@
 #include "dsp/BiquadKernels.h"
 #include "KernelSetScope.h"
 
-namespace {
+namespace biquad_kernels_test {
 
 constexpr double rate = 48000.0;
 
@@ -306,4 +306,4 @@ TEST_P(BiquadKernels, DecayReachesExactZeroWithoutSubnormals) {
     }
 }
 
-} // namespace
+} // namespace biquad_kernels_test

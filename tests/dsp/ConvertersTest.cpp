@@ -9,11 +9,11 @@
 #include "dsp/Converters.h"
 #include "dsp/FastMath.h"
 
+namespace converters_test {
+
 using graph_test::runChunk;
 using graph_test::SignalSource;
 using graph_test::ValueSource;
-
-namespace {
 
 class ConvertersTest : public ::testing::Test {
 protected:
@@ -297,4 +297,4 @@ TEST_F(ConvertersTest, VolumeFilterMutesScalesAndPassesThrough) {
     EXPECT_EQ(env.getZeroBlock(), runChunk(env, volume, 32));
 }
 
-} // namespace
+} // namespace converters_test

@@ -9,7 +9,7 @@
 #include "dsp/CrossoverFilter.h"
 #include "dsp/wave/Environment.h"
 
-namespace {
+namespace crossover_filter_test {
 
 constexpr int blockSize = 256;
 using Complex = std::complex<double>;
@@ -262,4 +262,4 @@ TEST(CrossoverFilter, FrequencyJumpIsFollowedGradually) {
     EXPECT_EQ(x.filter.lastFrequency, 7.0f);
 }
 
-} // namespace
+} // namespace crossover_filter_test

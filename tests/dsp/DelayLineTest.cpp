@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace delay_line_test {
 
 // Produces a block of one value that is not flagged constant, so delay lines take their
 // per-sample paths.
@@ -432,4 +432,4 @@ TEST(DelayLine, UnpulledLineKeepsWritingInThePostPullRun) {
     for (int i = 0; i < 256; ++i) ASSERT_EQ(line.output->data[i], delayedRamp(256 + i, 256)) << i;
 }
 
-} // namespace
+} // namespace delay_line_test

@@ -7,7 +7,7 @@
 #include "dsp/BiquadKernels.h"
 #include "dsp/EQFilter.h"
 
-namespace {
+namespace eq_matched_design_test {
 
 using Prototype = AnalogFilterPrototype;
 using Complex = std::complex<double>;
@@ -199,4 +199,4 @@ TEST(EQMatchedDesign, MatchedCoefficientsOfBothStructuresAgree) {
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(outDirect[i], outStateVariable[i], 1e-6f) << i;
 }
 
-} // namespace
+} // namespace eq_matched_design_test

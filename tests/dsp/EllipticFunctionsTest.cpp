@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+namespace elliptic_functions_test {
 
 constexpr double pi = std::numbers::pi;
 
@@ -88,4 +88,4 @@ TEST(EllipticFunctions, HalfPeriodIdentityAndInverse) {
     }
 }
 
-} // namespace
+} // namespace elliptic_functions_test

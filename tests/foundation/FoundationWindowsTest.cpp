@@ -115,7 +115,7 @@ private:
     std::string path_;
 };
 
-std::string readAll(std::istream& stream) {
+std::string readWholeStream(std::istream& stream) {
     std::ostringstream content;
     content << stream.rdbuf();
     return content.str();
@@ -235,7 +235,7 @@ TEST(WindowsFiles, NonAsciiFolderNamesWorkThroughEveryFileCall) {
     {
         std::unique_ptr<std::fstream> in(openFileStream(file, std::ios::in | std::ios::binary));
         ASSERT_TRUE(in->is_open());
-        EXPECT_EQ(readAll(*in), "second");
+        EXPECT_EQ(readWholeStream(*in), "second");
     }
     // A file in the way of a folder.
     EXPECT_FALSE(createDirectories(file + "\\below\\"));
@@ -257,7 +257,7 @@ TEST(WindowsResources, DataResourcesAreFoundByNameWithoutRegardToCase) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(resourceExists(name));
         std::unique_ptr<std::istream> stream(openResourceStream(name));
-        const std::string content = readAll(*stream);
+        const std::string content = readWholeStream(*stream);
         EXPECT_EQ(content.substr(0, 4), "PMap");
     }
     EXPECT_FALSE(resourceExists("PresetMap_QTvx_99"));

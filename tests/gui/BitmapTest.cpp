@@ -8,7 +8,7 @@
 
 #include "gui/draw/PixelSpans.h"
 
-namespace {
+namespace bitmap_test {
 
 using gui::Bitmap;
 using gui::DeviceBacking;
@@ -274,4 +274,4 @@ TEST(BitmapContent, OwnsItsTexture) {
     EXPECT_EQ(deleted, 2);
 }
 
-} // namespace
+} // namespace bitmap_test

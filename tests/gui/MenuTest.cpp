@@ -23,7 +23,7 @@ using gui::MenuSession;
 using gui::Point;
 using gui::Rect;
 
-namespace {
+namespace menu_test {
 
 // An item that counts its destruction.
 struct CountedItem : MenuItem {
@@ -75,8 +75,6 @@ struct MenuFixture : ::testing::Test {
         s.pointerReleased(p);
     }
 };
-
-} // namespace
 
 TEST(MenuModel, InsertsRemovesAndDeletesItsItems) {
     int deaths = 0;
@@ -375,3 +373,5 @@ TEST_F(MenuFixture, DrawsTitlesLiterallyWithChecksGreyTextAndArrows) {
         std::ofstream(std::string(folder) + "/menu.png", std::ios::binary) << pngtest::encode(image, options);
     }
 }
+
+} // namespace menu_test

@@ -8,7 +8,7 @@
 
 #include "gui/draw/PixelSpans.h"
 
-namespace {
+namespace rasteriser_test {
 
 using gui::Bitmap;
 using gui::Color;
@@ -343,4 +343,4 @@ TEST(DrawLine, DegenerateAndClipped) {
     EXPECT_EQ(clipped.dirty(), std::vector<IntRect>{IntRect(4, 0, 8, 6)});
 }
 
-} // namespace
+} // namespace rasteriser_test

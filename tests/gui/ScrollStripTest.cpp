@@ -8,7 +8,7 @@
 #include "gui/widgets/ScrollArea.h"
 #include "gui/widgets/ScrollStrip.h"
 
-namespace {
+namespace scroll_strip_test {
 
 using gui::Bitmap;
 using gui::Color;
@@ -217,4 +217,4 @@ TEST_F(StripFixture, ButtonDestroyedWhileScrollingLeavesTheAnimator) {
     back->mouseUp(kLeft, Point(10, 20), 0);
 }
 
-} // namespace
+} // namespace scroll_strip_test

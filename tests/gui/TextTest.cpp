@@ -22,7 +22,7 @@ using gui::Color;
 using gui::Text;
 using gui::X11Text;
 
-namespace {
+namespace text_test {
 
 struct TextFixture : ::testing::Test {
     gui::DeviceBacking backing;
@@ -46,8 +46,6 @@ int inkInColumns(Bitmap& b, int from, int to) {
         for (int x = std::max(from, 0); x < std::min(to, b.pixelWidth()); ++x) sum += alphaAt(b, x, y);
     return sum;
 }
-
-} // namespace
 
 TEST_F(TextFixture, FontSizeFaceAndOffsetFollowTheScale) {
     struct Case {
@@ -395,3 +393,5 @@ TEST_F(TextFixture, RenderingMatchesTheStoredImagesAtEachScale) {
         EXPECT_LE(worst, 4);
     }
 }
+
+} // namespace text_test
