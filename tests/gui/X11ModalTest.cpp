@@ -122,7 +122,8 @@ public:
         }
         return 0;
     }
-    bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+    // As long as x11test::pumpUntil waits for the editor's side.
+    bool waitFor(const std::function<bool()>& done, int ms = 10000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;

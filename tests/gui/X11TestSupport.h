@@ -129,8 +129,10 @@ inline void keepOpenGLDriverLoaded(const std::string& displayName) {
     (void)pinned;
 }
 
-// Runs `step` (one pass of an event loop) until `done` holds or the time is up.
-inline bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int ms = 3000) {
+// Runs `step` (one pass of an event loop) until `done` holds or the time is up. The default
+// allows for ThreadSanitizer on a loaded two-core machine, where a menu took over 3 s to answer;
+// a passing test returns as soon as `done` holds.
+inline bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int ms = 10000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
