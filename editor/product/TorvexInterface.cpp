@@ -526,6 +526,11 @@ void TorvexInterface::buildBottomBar() {
     auto* midiLearnButton = new gui::Button(userInterface, bar);
     controlFactory.placeButton(midiLearnButton, 18, kBottomControlsY, 68);
     setText(midiLearnButton, "MIDI Learn");
+    // The word is 53 pixels in Tahoma's own widths, but GDI's Tahoma under wine (where many
+    // Linux producers run the Windows plug-in) gives it 58, more than the 56 that the standard
+    // 6-pixel margins leave of 68: 4-pixel margins keep it whole there. Text that fits stands
+    // centred, so nothing moves where it already fitted.
+    midiLearnButton->textMargin = 4.0f;
     midiLearnButton->toggle = true;
     midiLearnButton->overlayStyle = gui::Button::OverlayStyle(1);
     midiLearnButton->helpText =

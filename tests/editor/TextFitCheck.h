@@ -283,6 +283,16 @@ inline void expectEveryTextFits(const std::vector<ShownText>& texts, float scale
         }
 }
 
+// The only texts the layout leaves no room for at scale 1, whatever the platform's metrics: the
+// layout selector's items ("Normal", "Wide") in its 20-wide button beside its icon, and the MIDI
+// source's label "Mod Wheel (MS 1)" in its strip. Any other cut text means a layout too tight
+// for the platform's text.
+inline void expectOnlyTheLayoutsOwnCutsAtOne(const std::set<std::string>& cutAtOne) {
+    const std::set<std::string> layoutsOwn = {"Normal", "Wide", "Mod Wheel (MS 1)"};
+    for (const std::string& text : cutAtOne)
+        EXPECT_TRUE(layoutsOwn.count(text) != 0) << "\"" << text << "\" ends in an ellipsis at scale 1";
+}
+
 // No label of a source or slot panel (a text, or a word of a panel's label image) is cut or
 // lies over the ink of another control of its panel.
 inline void expectNoLabelCoversAnotherControl(TorvexInterface& editor, const std::vector<ShownText>& texts) {

@@ -88,6 +88,7 @@ TEST_P(ProductEditorTextFit, EveryTextFitsItsControlAtEveryScale) {
         textfit::expectEveryTextFits(shownTexts(scale), scale, GetParam().modulation, cutAtOne);
         if (HasFailure()) keepFrame(scale);
     }
+    textfit::expectOnlyTheLayoutsOwnCutsAtOne(cutAtOne);
 }
 
 // The modulation section with a source of every kind, three slots on one of them and the XLFO's

@@ -294,16 +294,18 @@ INSTANTIATE_TEST_SUITE_P(Looks, WindowsEditorFrames, ::testing::ValuesIn(frameCa
 class WindowsEditorTextFit : public WindowsEditor, public ::testing::WithParamInterface<Look> {};
 
 // GDI's metrics ("Tahoma" up to scale 1.2, "Segoe UI" above): every editor text whole, by the
-// rule the X11 editor's check follows (a text the layout's widths already cut at scale 1 may stay
-// cut above it). The test prefix carries wine's Tahoma; wine has no Segoe UI and gives a wider
-// fontconfig face for it ("DejaVu Sans", which cuts "Copy" and "< Target >"): the scales above
-// 1.2 are checked only where GDI has the face they ask for.
+// rule the X11 editor's check follows (a text the layout already cuts at scale 1 may stay cut
+// above it, and only the layout's own cuts are allowed there). The test prefix carries wine's
+// Tahoma, and, as wine has no Segoe UI, names Open Sans for it (the Linux form's stand-in too);
+// without that GDI would give a wider fontconfig face ("DejaVu Sans"). The scales above 1.2 are
+// checked where GDI gives a face under the name "Segoe UI".
 TEST_P(WindowsEditorTextFit, EveryTextIsWholeWithGdiMetrics) {
     const std::string tahoma = faceGiven(L"Tahoma"), segoe = faceGiven(L"Segoe UI");
     std::printf("GDI gives \"%s\" for Tahoma and \"%s\" for Segoe UI\n", tahoma.c_str(), segoe.c_str());
     if (tahoma != "Tahoma") GTEST_SKIP() << "GDI has no Tahoma here: \"" << tahoma << "\" stands in";
     std::vector<float> scales = {1.0f};
     if (segoe == "Segoe UI") scales.insert(scales.end(), {1.5f, 2.0f});
+    else std::printf("not checked above scale 1.2: GDI has no Segoe UI\n");
     open(GetParam(), 0, 1.0f);
     if (HasFatalFailure()) return;
     std::set<std::string> cutAtOne;
@@ -314,8 +316,16 @@ TEST_P(WindowsEditorTextFit, EveryTextIsWholeWithGdiMetrics) {
             textfit::shownTexts(*ui, ui->rootControl(), *editor, GetParam().modulation, scale, &cutByGdi);
         textfit::expectEveryTextFits(texts, scale, GetParam().modulation, cutAtOne);
         if (GetParam().modulation) textfit::expectNoLabelCoversAnotherControl(*editor, texts);
+        // The look as GDI's text paints it, to be looked at.
+        const std::unique_ptr<gui::Bitmap> painted = wintest::softwareRender(*ui);
+        wintest::Frame frame;
+        frame.width = painted->pixelWidth();
+        frame.height = painted->pixelHeight();
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) frame.pixels.push_back(painted->pixelAt(x, y) & 0xFFFFFF);
+        wintest::writePng(frame, std::string("windows-text-") + GetParam().name + "-" + std::to_string(scale).substr(0, 3));
     }
-    for (const std::string& text : cutAtOne) std::printf("cut at scale 1 by GDI's widths: \"%s\"\n", text.c_str());
+    textfit::expectOnlyTheLayoutsOwnCutsAtOne(cutAtOne);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WindowsEditorTextFit, ::testing::ValuesIn(kLooks),
