@@ -41,7 +41,31 @@ LPCWSTR wideOrNull(const std::u16string& text) {
     return text.empty() ? nullptr : reinterpret_cast<LPCWSTR>(text.c_str());
 }
 
+// Points a dialog's `deleted_` at a flag of show's own for as long as show runs.
+class DeletionWatch {
+public:
+    explicit DeletionWatch(bool*& slot) : slot_(slot) { slot_ = &deleted_; }
+    ~DeletionWatch() {
+        if (!deleted_) slot_ = nullptr;
+    }
+    DeletionWatch(const DeletionWatch&) = delete;
+    DeletionWatch& operator=(const DeletionWatch&) = delete;
+    bool deleted() const { return deleted_; }
+
+private:
+    bool*& slot_;
+    bool deleted_ = false;
+};
+
 } // namespace
+
+WindowsOpenSaveDialog::~WindowsOpenSaveDialog() {
+    if (deleted_ != nullptr) *deleted_ = true;
+}
+
+WindowsSelectFolderDialog::~WindowsSelectFolderDialog() {
+    if (deleted_ != nullptr) *deleted_ = true;
+}
 
 std::u16string WindowsOpenSaveDialog::nativeFilter(const std::string& filter) {
     std::u16string wide = utf8ToWide(filter);
@@ -54,6 +78,7 @@ std::u16string WindowsOpenSaveDialog::nativeFilter(const std::string& filter) {
 }
 
 void WindowsOpenSaveDialog::show(bool save) {
+    const DeletionWatch watch(deleted_);
     BOOL chosen = FALSE;
     std::u16string buffer(kPathChars, u'\0');
     {
@@ -76,6 +101,7 @@ void WindowsOpenSaveDialog::show(bool save) {
         record.lpstrDefExt = wideOrNull(extension);
         chosen = save ? GetSaveFileNameW(&record) : GetOpenFileNameW(&record);
     }
+    if (watch.deleted()) return;
     succeeded = chosen != FALSE;
     if (chosen) {
         buffer.resize(buffer.find(u'\0') == std::u16string::npos ? buffer.size() : buffer.find(u'\0'));
@@ -102,6 +128,7 @@ int CALLBACK WindowsSelectFolderDialog::browseCallback(HWND window, UINT message
 }
 
 void WindowsSelectFolderDialog::show() {
+    const DeletionWatch watch(deleted_);
     bool chosen = false;
     std::string result;
     {
@@ -135,6 +162,7 @@ void WindowsSelectFolderDialog::show() {
             OleUninitialize();
         }
     }
+    if (watch.deleted()) return;
     if (chosen) folder = result;
     succeeded = chosen;
     finishedEvent.notify(this);

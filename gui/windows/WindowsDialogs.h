@@ -17,6 +17,7 @@ class RootControl;
 class WindowsOpenSaveDialog : public OpenSaveDialog {
 public:
     WindowsOpenSaveDialog(RootControl* root, HWND owner) : root_(root), owner_(owner) {}
+    ~WindowsOpenSaveDialog() override;
 
     void show(bool save) override;
 
@@ -27,6 +28,9 @@ public:
 private:
     RootControl* root_;
     HWND owner_;
+    // Set while show runs: the host may delete the editor, and this dialog with it, from a
+    // callback that the dialog's loop serves; the destructor tells show so.
+    bool* deleted_ = nullptr;
 };
 
 // The shell's folder browser (SHBrowseForFolderW) owned by the editor's window, with the
@@ -35,6 +39,7 @@ private:
 class WindowsSelectFolderDialog : public SelectFolderDialog {
 public:
     WindowsSelectFolderDialog(RootControl* root, HWND owner) : root_(root), owner_(owner) {}
+    ~WindowsSelectFolderDialog() override;
 
     void show() override;
 
@@ -48,6 +53,7 @@ private:
 
     RootControl* root_;
     HWND owner_;
+    bool* deleted_ = nullptr; // as in WindowsOpenSaveDialog
 };
 
 } // namespace gui

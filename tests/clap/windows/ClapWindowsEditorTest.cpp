@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,7 @@ constexpr int kDriveKnobX = 357, kDriveKnobY = 263;
 constexpr int kPresetNameX = 552, kPresetNameY = 19;
 // The class of the system's popup menu windows.
 constexpr wchar_t kMenuClass[] = L"#32768";
+constexpr wchar_t kDialogClass[] = L"#32770";
 
 // Interface sizes: Normal 720 or Wide 926 wide, 368 high, 560 with the modulation section.
 struct Layout {
@@ -834,6 +836,146 @@ TEST_F(ClapWindowsEditor, ClosedWhileItsMenuRunsTheHostCarriesOn) {
     KillTimer(host->window, timer);
     timerFixture = nullptr;
     EXPECT_FALSE(IsWindow(child));
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(waitShown());
+}
+
+// The same with the save dialog that the preset menu's "Save As..." opens: the host closes the
+// editor while the dialog's loop runs, the user then cancels the dialog, and the editor's code
+// that comes back from the dialog touches nothing of the deleted editor (its dialog object, the
+// finished event's handler).
+TEST_F(ClapWindowsEditor, ClosedWhileItsSaveDialogRunsTheHostCarriesOn) {
+    // The common dialog leaves the process in the folder it showed (as on Windows without
+    // OFN_NOCHANGEDIR), and under wine the library's Unix path is taken from the current
+    // drive: the next test's host finds the library only from the folder it started in.
+    wchar_t startFolder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, startFolder);
+    struct RestoreFolder {
+        const wchar_t* folder;
+        ~RestoreFolder() { SetCurrentDirectoryW(folder); }
+    } restoreFolder{startFolder};
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    const HWND child = editorWindow();
+    const DWORD uiThread = GetCurrentThreadId();
+    timerFixture = this;
+    const UINT_PTR timer = SetTimer(host->window, 77, 10, &hostTimerDestroysTheEditor);
+    wintest::Driver driver([&](std::string& failure) {
+        const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
+        if (menu == nullptr) {
+            failure = "no menu";
+            return;
+        }
+        const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+        const std::vector<MenuItem> items = menuItems(root);
+        const auto item = std::find_if(items.begin(), items.end(), [](const MenuItem& i) { return i.text == L"Save As..."; });
+        if (item == items.end()) {
+            failure = "no \"Save As...\"";
+            for (int i = 0; i < 3; ++i) wintest::tap(VK_ESCAPE);
+            return;
+        }
+        RECT r{};
+        GetMenuItemRect(nullptr, root, static_cast<UINT>(item - items.begin()), &r);
+        wintest::clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const HWND dialog = wintest::waitForThreadWindow(uiThread, kDialogClass);
+        if (dialog == nullptr) {
+            failure = "no save dialog";
+            return;
+        }
+        destroyFromTimer = true;
+        if (!wintest::waitUntil([&] { return !IsWindow(child); }, 10000)) failure = "the editor stayed";
+        // The user cancels the dialog, which outlives the editor's window.
+        SetForegroundWindow(dialog);
+        wintest::tap(VK_ESCAPE);
+        if (!wintest::waitUntil([&] { return !IsWindow(dialog); }, 10000)) {
+            if (failure.empty()) failure = "Escape left the dialog open";
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    click(kPresetNameX, kPresetNameY);
+    EXPECT_TRUE(pumpUntil([&] { return !opened && wintest::waitForThreadWindow(uiThread, kDialogClass, 0) == nullptr; }));
+    EXPECT_EQ(driver.failure(), "");
+    KillTimer(host->window, timer);
+    timerFixture = nullptr;
+    EXPECT_FALSE(IsWindow(child));
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(waitShown());
+}
+
+// And with the message box that asks before a preset file is overwritten (the preset context
+// menu's "Save" once a preset is loaded): the host closes the editor while the box's loop runs,
+// the user then answers OK, and the editor's code writes no file for the deleted editor.
+TEST_F(ClapWindowsEditor, ClosedWhileItsMessageBoxRunsTheHostCarriesOn) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    const DWORD uiThread = GetCurrentThreadId();
+    {
+        // The first category's first preset, chosen with the keyboard.
+        wintest::Driver driver([&](std::string& failure) {
+            if (wintest::waitForThreadWindow(uiThread, kMenuClass) == nullptr) {
+                failure = "no menu";
+                return;
+            }
+            wintest::tap(VK_DOWN);
+            wintest::tap(VK_RIGHT);
+            wintest::tap(VK_RETURN);
+        });
+        click(kPresetNameX, kPresetNameY);
+        ASSERT_TRUE(pumpUntil([&] { return !loop.presetsLoaded.empty(); })) << driver.failure();
+    }
+    const std::string loaded = loop.presetsLoaded.back();
+    std::ifstream before(loaded, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    const HWND child = editorWindow();
+    timerFixture = this;
+    const UINT_PTR timer = SetTimer(host->window, 77, 10, &hostTimerDestroysTheEditor);
+    wintest::Driver driver([&](std::string& failure) {
+        const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
+        if (menu == nullptr) {
+            failure = "no context menu";
+            return;
+        }
+        const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+        const std::vector<MenuItem> items = menuItems(root);
+        const auto item = std::find_if(items.begin(), items.end(), [](const MenuItem& i) { return i.text == L"Save"; });
+        if (item == items.end()) {
+            failure = "no \"Save\"";
+            for (int i = 0; i < 3; ++i) wintest::tap(VK_ESCAPE);
+            return;
+        }
+        RECT r{};
+        GetMenuItemRect(nullptr, root, static_cast<UINT>(item - items.begin()), &r);
+        wintest::clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const HWND box = wintest::waitForThreadWindow(uiThread, kDialogClass);
+        if (box == nullptr) {
+            failure = "no message box";
+            return;
+        }
+        destroyFromTimer = true;
+        if (!wintest::waitUntil([&] { return !IsWindow(child); }, 10000)) failure = "the editor stayed";
+        // The user answers OK.
+        SetForegroundWindow(box);
+        wintest::tap(VK_RETURN);
+        if (!wintest::waitUntil([&] { return !IsWindow(box); }, 10000)) {
+            if (failure.empty()) failure = "Enter left the box open";
+            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    moveTo(kPresetNameX, kPresetNameY);
+    wintest::mouseButton(MOUSEEVENTF_RIGHTDOWN);
+    wintest::mouseButton(MOUSEEVENTF_RIGHTUP);
+    EXPECT_TRUE(pumpUntil([&] { return !opened && wintest::waitForThreadWindow(uiThread, kDialogClass, 0) == nullptr; }));
+    EXPECT_EQ(driver.failure(), "");
+    KillTimer(host->window, timer);
+    timerFixture = nullptr;
+    EXPECT_FALSE(IsWindow(child));
+    std::ifstream after(loaded, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), bytes)
+        << loaded << " was written for a deleted editor";
     ASSERT_TRUE(open());
     EXPECT_TRUE(waitShown());
 }
