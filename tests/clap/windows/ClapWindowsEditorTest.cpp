@@ -279,6 +279,7 @@ public:
 protected:
     // The editor's window: the host window's first child.
     HWND editorWindow() const { return GetWindow(host->window, GW_CHILD); }
+    void closeWhileAnItemsWindowRuns(const wchar_t* item, WORD answer, const std::function<void()>& openMenu);
 
     // The host's main thread: the windows' messages, the host's loop and its main-thread callback.
     void pump(int ms) {
@@ -840,6 +841,56 @@ TEST_F(ClapWindowsEditor, ClosedWhileItsMenuRunsTheHostCarriesOn) {
     EXPECT_TRUE(waitShown());
 }
 
+// Opens a menu of the editor with `openMenu`, clicks its item `item`, and once the modal window
+// that the item opens shows (a common dialog or a message box), lets the host's timer close the
+// editor, then answers that window as the user does with the key `answer`. Returns when the
+// editor and that window are gone.
+void ClapWindowsEditor::closeWhileAnItemsWindowRuns(const wchar_t* item, WORD answer,
+                                                    const std::function<void()>& openMenu) {
+    const HWND child = editorWindow();
+    const DWORD uiThread = GetCurrentThreadId();
+    timerFixture = this;
+    const UINT_PTR timer = SetTimer(host->window, 77, 10, &hostTimerDestroysTheEditor);
+    wintest::Driver driver([&](std::string& failure) {
+        const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
+        if (menu == nullptr) {
+            failure = "no menu";
+            return;
+        }
+        const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+        const std::vector<MenuItem> items = menuItems(root);
+        const auto found = std::find_if(items.begin(), items.end(), [&](const MenuItem& i) { return i.text == item; });
+        if (found == items.end()) {
+            failure = "no item " + narrow(item);
+            for (int i = 0; i < 3; ++i) wintest::tap(VK_ESCAPE);
+            return;
+        }
+        RECT r{};
+        GetMenuItemRect(nullptr, root, static_cast<UINT>(found - items.begin()), &r);
+        wintest::clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const HWND window = wintest::waitForThreadWindow(uiThread, kDialogClass);
+        if (window == nullptr) {
+            failure = "no window from " + narrow(item);
+            return;
+        }
+        destroyFromTimer = true;
+        if (!wintest::waitUntil([&] { return !IsWindow(child); }, 10000)) failure = "the editor stayed";
+        // The window outlives the editor's; the user answers it.
+        SetForegroundWindow(window);
+        wintest::tap(answer);
+        if (!wintest::waitUntil([&] { return !IsWindow(window); }, 10000)) {
+            if (failure.empty()) failure = "the answer left the window open";
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    openMenu();
+    EXPECT_TRUE(pumpUntil([&] { return !opened && wintest::waitForThreadWindow(uiThread, kDialogClass, 0) == nullptr; }));
+    EXPECT_EQ(driver.failure(), "");
+    KillTimer(host->window, timer);
+    timerFixture = nullptr;
+    EXPECT_FALSE(IsWindow(child));
+}
+
 // The same with the save dialog that the preset menu's "Save As..." opens: the host closes the
 // editor while the dialog's loop runs, the user then cancels the dialog, and the editor's code
 // that comes back from the dialog touches nothing of the deleted editor (its dialog object, the
@@ -858,48 +909,7 @@ TEST_F(ClapWindowsEditor, ClosedWhileItsSaveDialogRunsTheHostCarriesOn) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitShown());
     pump(100);
-    const HWND child = editorWindow();
-    const DWORD uiThread = GetCurrentThreadId();
-    timerFixture = this;
-    const UINT_PTR timer = SetTimer(host->window, 77, 10, &hostTimerDestroysTheEditor);
-    wintest::Driver driver([&](std::string& failure) {
-        const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
-        if (menu == nullptr) {
-            failure = "no menu";
-            return;
-        }
-        const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
-        const std::vector<MenuItem> items = menuItems(root);
-        const auto item = std::find_if(items.begin(), items.end(), [](const MenuItem& i) { return i.text == L"Save As..."; });
-        if (item == items.end()) {
-            failure = "no \"Save As...\"";
-            for (int i = 0; i < 3; ++i) wintest::tap(VK_ESCAPE);
-            return;
-        }
-        RECT r{};
-        GetMenuItemRect(nullptr, root, static_cast<UINT>(item - items.begin()), &r);
-        wintest::clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        const HWND dialog = wintest::waitForThreadWindow(uiThread, kDialogClass);
-        if (dialog == nullptr) {
-            failure = "no save dialog";
-            return;
-        }
-        destroyFromTimer = true;
-        if (!wintest::waitUntil([&] { return !IsWindow(child); }, 10000)) failure = "the editor stayed";
-        // The user cancels the dialog, which outlives the editor's window.
-        SetForegroundWindow(dialog);
-        wintest::tap(VK_ESCAPE);
-        if (!wintest::waitUntil([&] { return !IsWindow(dialog); }, 10000)) {
-            if (failure.empty()) failure = "Escape left the dialog open";
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        }
-    });
-    click(kPresetNameX, kPresetNameY);
-    EXPECT_TRUE(pumpUntil([&] { return !opened && wintest::waitForThreadWindow(uiThread, kDialogClass, 0) == nullptr; }));
-    EXPECT_EQ(driver.failure(), "");
-    KillTimer(host->window, timer);
-    timerFixture = nullptr;
-    EXPECT_FALSE(IsWindow(child));
+    closeWhileAnItemsWindowRuns(L"Save As...", VK_ESCAPE, [&] { click(kPresetNameX, kPresetNameY); });
     ASSERT_TRUE(open());
     EXPECT_TRUE(waitShown());
 }
@@ -912,9 +922,9 @@ TEST_F(ClapWindowsEditor, ClosedWhileItsMessageBoxRunsTheHostCarriesOn) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitShown());
     pump(100);
-    const DWORD uiThread = GetCurrentThreadId();
     {
         // The first category's first preset, chosen with the keyboard.
+        const DWORD uiThread = GetCurrentThreadId();
         wintest::Driver driver([&](std::string& failure) {
             if (wintest::waitForThreadWindow(uiThread, kMenuClass) == nullptr) {
                 failure = "no menu";
@@ -928,54 +938,17 @@ TEST_F(ClapWindowsEditor, ClosedWhileItsMessageBoxRunsTheHostCarriesOn) {
         ASSERT_TRUE(pumpUntil([&] { return !loop.presetsLoaded.empty(); })) << driver.failure();
     }
     const std::string loaded = loop.presetsLoaded.back();
-    std::ifstream before(loaded, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
-    const HWND child = editorWindow();
-    timerFixture = this;
-    const UINT_PTR timer = SetTimer(host->window, 77, 10, &hostTimerDestroysTheEditor);
-    wintest::Driver driver([&](std::string& failure) {
-        const HWND menu = wintest::waitForThreadWindow(uiThread, kMenuClass);
-        if (menu == nullptr) {
-            failure = "no context menu";
-            return;
-        }
-        const auto root = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
-        const std::vector<MenuItem> items = menuItems(root);
-        const auto item = std::find_if(items.begin(), items.end(), [](const MenuItem& i) { return i.text == L"Save"; });
-        if (item == items.end()) {
-            failure = "no \"Save\"";
-            for (int i = 0; i < 3; ++i) wintest::tap(VK_ESCAPE);
-            return;
-        }
-        RECT r{};
-        GetMenuItemRect(nullptr, root, static_cast<UINT>(item - items.begin()), &r);
-        wintest::clickScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        const HWND box = wintest::waitForThreadWindow(uiThread, kDialogClass);
-        if (box == nullptr) {
-            failure = "no message box";
-            return;
-        }
-        destroyFromTimer = true;
-        if (!wintest::waitUntil([&] { return !IsWindow(child); }, 10000)) failure = "the editor stayed";
-        // The user answers OK.
-        SetForegroundWindow(box);
-        wintest::tap(VK_RETURN);
-        if (!wintest::waitUntil([&] { return !IsWindow(box); }, 10000)) {
-            if (failure.empty()) failure = "Enter left the box open";
-            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-        }
+    const auto contents = [&loaded] {
+        std::ifstream in(loaded, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string before = contents();
+    closeWhileAnItemsWindowRuns(L"Save", VK_RETURN, [&] {
+        moveTo(kPresetNameX, kPresetNameY);
+        wintest::mouseButton(MOUSEEVENTF_RIGHTDOWN);
+        wintest::mouseButton(MOUSEEVENTF_RIGHTUP);
     });
-    moveTo(kPresetNameX, kPresetNameY);
-    wintest::mouseButton(MOUSEEVENTF_RIGHTDOWN);
-    wintest::mouseButton(MOUSEEVENTF_RIGHTUP);
-    EXPECT_TRUE(pumpUntil([&] { return !opened && wintest::waitForThreadWindow(uiThread, kDialogClass, 0) == nullptr; }));
-    EXPECT_EQ(driver.failure(), "");
-    KillTimer(host->window, timer);
-    timerFixture = nullptr;
-    EXPECT_FALSE(IsWindow(child));
-    std::ifstream after(loaded, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), bytes)
-        << loaded << " was written for a deleted editor";
+    EXPECT_EQ(contents(), before) << loaded << " was written for a deleted editor";
     ASSERT_TRUE(open());
     EXPECT_TRUE(waitShown());
 }
