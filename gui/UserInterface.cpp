@@ -356,6 +356,12 @@ void UserInterface::fitBackground() {
         // The image's rightmost strip, repeated into the extra width.
         background->drawBitmap(&copy, Rect(w, 0.0f, rootWidth, rootHeight), Point(2.0f * w - rootWidth, 0.0f), 255);
     }
+    if (rootHeight > h) {
+        // Opaque black below the image: a transparent strip would let the root's back buffer
+        // keep what it held there, and every repaint would lay the semi-transparent edges and
+        // texts of the controls over it (the bottom bar below the modulation section) once more.
+        background->fillRect(Rect(0.0f, h, rootWidth, rootHeight), Color(0, 0, 0, 0xFF));
+    }
 }
 
 // ---- Frame timers ----

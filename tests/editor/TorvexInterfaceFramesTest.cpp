@@ -78,6 +78,23 @@ TEST_P(ProductEditorFrames, MatchStoredFrame) {
     ui->root->invalidate(ui->root->localRect());
     ui->root->paintPending(full);
     ASSERT_EQ(full.pixelWidth(), static_cast<int>(w * f.scale));
+    {
+        // A window's back buffer is painted over again and again: painting the whole editor
+        // once more over the frame leaves every pixel as it was (no semi-transparent edge or
+        // text lands on what the last paint left there).
+        gui::Bitmap again(&ui->deviceBacking());
+        again.copyFrom(full);
+        ui->root->invalidate(ui->root->localRect());
+        ui->root->paintPending(again);
+        int changed = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < full.pixelHeight(); ++y)
+            for (int x = 0; x < full.pixelWidth(); ++x)
+                if (pixelOf(again, x, y) != pixelOf(full, x, y) && changed++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+        EXPECT_EQ(changed, 0) << "a second paint changed pixels, the first at (" << firstX << ", " << firstY << ")";
+    }
 
     gui::Bitmap frame(&ui->deviceBacking());
     if (f.crop.width() > 0) {

@@ -191,4 +191,29 @@ TEST_F(PaintFixture, WiderRootRepeatsTheBackgroundsRightStrip) {
     EXPECT_EQ(out.colorAt(Point(650, 5)), background->colorAt(Point(550, 5)));
 }
 
+// Below an image shorter than the root the background is opaque black, so that painting the
+// root over what it painted before gives the same pixels (a window's back buffer keeps them).
+TEST_F(PaintFixture, TallerRootPaintsBlackBelowTheBackgroundAndRepaintsTheSame) {
+    TestInterface tall(300, 200);
+    Bitmap* background = tall.backgroundBitmap();
+    background->setSize(300, 150);
+    background->fillRect(Rect(0, 0, 300, 150), Color(40, 80, 120, 255));
+    tall.fitBackground();
+    EXPECT_EQ(background->colorAt(Point(10, 149)), Color(40, 80, 120, 255));
+    EXPECT_EQ(background->colorAt(Point(10, 150)), Color(0, 0, 0, 255));
+    EXPECT_EQ(background->colorAt(Point(299, 199)), Color(0, 0, 0, 255));
+    // A half-transparent child over the strip below the image, painted twice into one buffer.
+    auto* label = new Control(&tall);
+    label->frame = Rect(20, 160, 120, 190);
+    label->backgroundColor = Color(255, 255, 255, 128);
+    label->setParent(tall.root);
+    Bitmap out(&tall.deviceBacking());
+    out.setSize(300, 200);
+    for (int pass = 0; pass < 2; ++pass) {
+        tall.root->invalidate(tall.root->localRect());
+        tall.root->paintPending(out);
+        EXPECT_EQ(out.colorAt(Point(50, 170)).red, 128) << "pass " << pass;
+    }
+}
+
 } // namespace

@@ -273,15 +273,15 @@ TEST_P(WindowsEditorFrames, FormPaintsTheEditorAsTheSoftwareDevice) {
     EXPECT_EQ(wintest::differingPixels(frame, *expected, 2), 0);
 }
 
-// The looks without the modulation section: with it, the WGL form and the software form's
-// back buffer differ from the software device in a few hundred pixels (at the edge of the
-// source strip and the bottom bar's top line at scale 2), not yet explained.
+// Every look in the software form; the WGL form without the modulation section: there the
+// envelope generator's curve, drawn by the OpenGL renderer, differs from the software
+// rasteriser's along its steep edges by up to a dozen levels.
 std::vector<FrameCase> frameCases() {
     std::vector<FrameCase> cases;
     for (const Look& look : kLooks)
-        if (!look.modulation)
-            for (int mode : {0, 1})
-            for (float scale : {1.0f, 2.0f}) cases.push_back({look, mode, scale});
+        for (int mode : {0, 1})
+            for (float scale : {1.0f, 2.0f})
+                if (mode == 0 || !look.modulation) cases.push_back({look, mode, scale});
     return cases;
 }
 
