@@ -131,9 +131,16 @@ bool X11MenuTracker::grab() {
     const int result = XGrabPointer(display, target, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (result != GrabSuccess) return false;
-    XGrabKeyboard(display, target, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XFlush(display);
+    keyboardGrabbed_ = grabKeyboard();
     return true;
+}
+
+bool X11MenuTracker::grabKeyboard() {
+    Display* display = ui_->connection()->display();
+    const int result =
+        XGrabKeyboard(display, panels_.front().window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(display);
+    return result == GrabSuccess;
 }
 
 void X11MenuTracker::closeWindows() {
@@ -144,6 +151,7 @@ void X11MenuTracker::closeWindows() {
         XUngrabKeyboard(display, CurrentTime);
         XUngrabPointer(display, CurrentTime);
         grabbed_ = false;
+        keyboardGrabbed_ = false;
     }
     for (PanelWindow& p : panels_) {
         if (p.window != 0) XDestroyWindow(display, p.window);
@@ -183,6 +191,8 @@ void X11MenuTracker::modalTick() {
         grabbed_ = grab();
         // A menu that a click elsewhere could not close would hold the user: it goes.
         if (!grabbed_ && ui_->clockMs() >= grabDeadline_) session_->dismiss();
+    } else if (grabbed_ && !keyboardGrabbed_ && !session_->finished()) {
+        keyboardGrabbed_ = grabKeyboard();
     }
     if (session_->finished()) finish();
 }

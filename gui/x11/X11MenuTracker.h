@@ -51,6 +51,8 @@ private:
     void blit(PanelWindow& panel);
     void closeWindows();
     bool grab();
+    // The keyboard, once the pointer is held; true when this grab holds it.
+    bool grabKeyboard();
     // The session has finished: windows and grabs go, then the receiver gets it.
     void finish();
     Point toWindow(int rootX, int rootY) const;
@@ -67,6 +69,9 @@ private:
     int originY_ = 0;
     _XGC* gc_ = nullptr;
     bool grabbed_ = false;
+    // A keyboard grab refused (another client held the keyboard for a moment) is tried again at
+    // every tick while the menu is open: the keys belong to the menu.
+    bool keyboardGrabbed_ = false;
 };
 
 } // namespace gui

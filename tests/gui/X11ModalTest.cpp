@@ -132,6 +132,17 @@ public:
         return true;
     }
     // Until the menu holds the pointer and the keyboard (only then does input reach it).
+    // This client takes the keyboard, as another program may hold it for a moment.
+    bool holdKeyboard() {
+        const int result = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
+                                         CurrentTime);
+        XSync(display_, False);
+        return result == GrabSuccess;
+    }
+    void releaseKeyboard() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
     bool waitForGrab() {
         const Window root = DefaultRootWindow(display_);
         return waitFor([&] {
@@ -467,6 +478,15 @@ TEST_F(X11MenuTest, PointerAndKeysChooseOrDismiss) {
         {"right click outside", [&](Driver& d) { d.clickAt(farX, farY, 3); }, {}},
         {"click on the opening button", [&](Driver& d) { d.clickAt(openerX, openerY); }, {}},
         {"down, down, Enter", [&](Driver& d) { d.tap(XK_Down); d.tap(XK_Down); d.tap(XK_Return); }, {"Two"}},
+        // Another client held the keyboard as the menu opened, and lets it go: the menu takes
+        // it then, and the keys reach the menu.
+        {"keys after another client's keyboard grab", [&](Driver& d) {
+             d.releaseKeyboard();
+             d.waitForGrab();
+             d.tap(XK_Down);
+             d.tap(XK_Return);
+         },
+         {"Load & Save"}},
         {"a separator takes no click, Escape then",
          [&](Driver& d) {
              d.clickAt(sepX, sepY);
@@ -500,9 +520,13 @@ TEST_F(X11MenuTest, PointerAndKeysChooseOrDismiss) {
         build();
         chosen.clear();
         driver->moveTo(1270, 1010);
+        const bool othersKeyboard = std::string(c.what) == "keys after another client's keyboard grab";
+        if (othersKeyboard) {
+            ASSERT_TRUE(driver->holdKeyboard());
+        }
         play([&](Driver& d) {
             if (!d.waitFor([&] { return d.popupWindows().size() == 1; })) return;
-            d.waitForGrab();
+            if (!othersKeyboard) d.waitForGrab();
             c.steps(d);
         });
         menu->popup(opener);
