@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -401,35 +402,41 @@ TEST_F(ClapProcess, SilentOutputIsReportedThroughTheConstantMask) {
     EXPECT_EQ(loud.output.constant_mask, 0u);
 }
 
-// Host automation on an audio thread while the main thread reads values, edits and pumps.
+// Host automation on an audio thread while the main thread reads values, edits and pumps. The
+// audio thread goes on past its 300 blocks until the main thread has done 100 rounds, so the two
+// run side by side however the threads are scheduled.
 TEST_F(ClapProcess, ConcurrentAutomationWhileTheMainThreadReads) {
     offline::Instance& instance = active(256);
     const auto& params = ext<clap_plugin_params>(instance, CLAP_EXT_PARAMS);
+    constexpr int kBlocks = 300;
+    constexpr int kRounds = 100;
+    std::atomic<int> reads{0};
     std::atomic<bool> done{false};
+    int blocks = 0;
     std::thread audio([&] {
-        for (int i = 0; i < 300; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (; blocks < kBlocks || (reads.load() < kRounds && std::chrono::steady_clock::now() < deadline); ++blocks) {
             RawBlock block(64, 2, 2, 2);
-            block.events.paramValue(0, ClapTestPlugin::GainIndex, (i % 10) / 10.0);
-            block.events.paramValue(32, ClapTestPlugin::DriveIndex, (i % 7) * 1.0);
+            block.events.paramValue(0, ClapTestPlugin::GainIndex, (blocks % 10) / 10.0);
+            block.events.paramValue(32, ClapTestPlugin::DriveIndex, (blocks % 7) * 1.0);
             block.run(instance);
         }
         done.store(true);
     });
     double value = 0.0;
-    int reads = 0;
     while (!done.load()) {
         EXPECT_TRUE(params.get_value(instance.plugin(), ClapTestPlugin::GainIndex, &value));
         EXPECT_GE(value, 0.0);
         EXPECT_LE(value, 1.0);
-        pluginOf(instance)->editParameter(ClapTestPlugin::BypassIndex, static_cast<float>(reads % 2));
+        pluginOf(instance)->editParameter(ClapTestPlugin::BypassIndex, static_cast<float>(reads.load() % 2));
         instance.onMainThread();
-        ++reads;
+        reads.fetch_add(1);
     }
     audio.join();
     instance.onMainThread();
     ASSERT_TRUE(params.get_value(instance.plugin(), ClapTestPlugin::DriveIndex, &value));
-    EXPECT_EQ(value, 299 % 7);
-    EXPECT_GT(reads, 0);
+    EXPECT_EQ(value, (blocks - 1) % 7);
+    EXPECT_GE(reads.load(), kRounds);
 }
 
 } // namespace

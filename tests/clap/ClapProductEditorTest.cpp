@@ -13,6 +13,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,10 +145,21 @@ protected:
     void SetUp() override {
         ClapProductEditor::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(load(0));
+        ASSERT_NO_FATAL_FAILURE(start(0));
+    }
+    // Loads the library with the user's "GraphicsAcceleration" setting and opens the editor.
+    void start(int acceleration) {
+        ASSERT_NO_FATAL_FAILURE(load(acceleration));
         ASSERT_TRUE(open());
         ASSERT_TRUE(waitViewable(editorWindow()));
         loop.runLoop(instance->plugin(), 100);
+    }
+    // Closes the editor, the instance and the library, and starts again with `acceleration`.
+    void restart(int acceleration) {
+        gui->destroy(instance->plugin());
+        instance.reset();
+        library.close();
+        ASSERT_NO_FATAL_FAILURE(start(acceleration));
     }
     void TearDown() override {
         if (instance != nullptr && gui != nullptr) gui->destroy(instance->plugin());
@@ -315,7 +327,9 @@ TEST_F(ClapProductCommands, ACommandNeverTakesOverAnotherCommandsChooser) {
 }
 
 // Commands that need a helper program tell the user when it is missing, in the editor's own
-// message box: the file choosers need zenity, the web addresses xdg-open.
+// message box: the file choosers need zenity, the web addresses xdg-open. In software painting
+// and in OpenGL painting (the default, where the editor's frames are made on a render thread
+// and the box is still the UI thread's): each box shows its text, the same in both.
 TEST_F(ClapProductCommands, CommandsNeedingAMissingProgramSaySo) {
     home.setEnv("PATH", (home / "empty").c_str());
     std::filesystem::create_directories(home / "empty");
@@ -330,12 +344,39 @@ TEST_F(ClapProductCommands, CommandsNeedingAMissingProgramSaySo) {
         {"band Save As", kBandPresetsX, kBandPresetsY, {XK_Up, XK_Up, XK_Return}},
         {"Quorvanta Support", kHelpX, kHelpY, {XK_Up, XK_Up, XK_Return}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(chooseFromMenu(c.x, c.y, c.keys));
-        Window box = 0;
-        EXPECT_TRUE(pumpUntil([&] { return (box = windowTitled("Information")) != 0; })) << "the user is told";
-        if (box != 0) {
+    const auto boxFrame = [&](Window box) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(host->display, box, &a);
+        return x11test::grab(host->display, box, 0, 0, a.width, a.height);
+    };
+    // The box's white text area above its grey button strip, and text drawn with smoothed edges
+    // (many shades) in it.
+    const auto painted = [](const x11test::Frame& f) {
+        return f.width > 4 && f.height > 4 && f.at(1, 1) == 0xFFFFFF && f.at(1, f.height - 2) == 0xF0F0F0 &&
+               std::set<std::uint32_t>(f.pixels.begin(), f.pixels.end()).size() > 8;
+    };
+    std::map<std::string, x11test::Frame> inSoftware;
+    for (const int acceleration : {0, 1}) {
+        SCOPED_TRACE(acceleration == 0 ? "software" : "OpenGL");
+        if (acceleration != 0) {
+            ASSERT_NO_FATAL_FAILURE(restart(acceleration));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(chooseFromMenu(c.x, c.y, c.keys));
+            Window box = 0;
+            ASSERT_TRUE(pumpUntil([&] { return (box = windowTitled("Information")) != 0; })) << "the user is told";
+            x11test::Frame shown;
+            if (acceleration == 0) {
+                EXPECT_TRUE(pumpUntil([&] { return painted(shown = boxFrame(box)); })) << "the box shows its text";
+                inSoftware[c.what] = shown;
+            } else {
+                const x11test::Frame& expected = inSoftware[c.what];
+                EXPECT_TRUE(pumpUntil([&] { return (shown = boxFrame(box)).pixels == expected.pixels; }))
+                    << "the box looks as in software painting";
+            }
+            x11test::writePng(shown, std::string("missing-program-") + std::to_string(acceleration) + "-" +
+                                         std::to_string(&c - cases));
             ASSERT_NO_FATAL_FAILURE(answerBox(box));
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -144,6 +145,81 @@ TEST(TorvexProcessorSoundPaths, EachToneControlLiftsItsOwnFrequency) {
         for (const float boost : {12.0f, -12.0f}) {
             SCOPED_TRACE(testing::Message() << tone.name << " " << boost << " dB at " << tone.frequency << " Hz");
             EXPECT_NEAR(toneLift(tone.parameter, boost, tone.frequency), tone.share * boost, 0.5);
+        }
+    }
+}
+
+// Level of a quiet tone of `hz` through six bands split at `splits` (Hz), with band `muted`
+// muted (none when negative).
+double sixBandToneLevel(const std::array<double, 5>& splits, double hz, int muted) {
+    ProcessorRig r;
+    r.set(r->bands.countParameter, 6.0f);
+    for (std::size_t k = 0; k < splits.size(); ++k)
+        r.set(r->bands.sets[k]->crossoverFrequency, static_cast<float>(std::log2(splits[k])));
+    if (muted >= 0) r.set(r->bandStates.sets[static_cast<std::size_t>(muted)]->state, 2.0f);
+    const Signal out = r.runMono(rig::sine(19200, hz, Rate, 0.01))[0];
+    return rms(out, 9600, out.size());
+}
+
+// With six bands each crossover frequency moves its own split in the sound. A tone half an
+// octave above split k lies in band k + 1, which is muted: little of it is heard. With split k
+// moved above the tone the tone lies in band k and is heard at nearly full level (the level
+// with no band muted). A split that follows another band's frequency, or none, fails.
+TEST(TorvexProcessorSoundPaths, EachCrossoverFrequencyMovesItsOwnSplit) {
+    const std::array<double, 5> splits = {50.0, 175.0, 612.0, 2144.0, 7500.0};
+    for (std::size_t k = 0; k < splits.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "Band " << k + 1 << " Crossover Frequency");
+        const double tone = splits[k] * 1.5;
+        std::array<double, 5> moved = splits;
+        moved[k] *= 2.25;
+        const int above = static_cast<int>(k) + 1;
+        const double full = sixBandToneLevel(splits, tone, -1);
+        ASSERT_GT(full, 1e-3);
+        EXPECT_LT(sixBandToneLevel(splits, tone, above) / full, 0.35) << "the tone lies above the split";
+        EXPECT_GT(sixBandToneLevel(moved, tone, above) / full, 0.65) << "the split moved above the tone";
+    }
+}
+
+// Below 100 % Mix a band's dry share follows the input gain and pan as its processed share does:
+// the dry part of its output (what it gives beyond the processed share at that Mix, per unit of
+// dry share) is the band input times the channel's input gain, which Input Pan takes away from
+// the other channel. Measured per channel against the same Mix at 0 dB and centre.
+TEST(TorvexProcessorSoundPaths, BandDryShareFollowsInputGainAndPan) {
+    const auto channels = [](float mixPercent, float gainDb, float pan) {
+        ProcessorRig r;
+        r.set(r->inputGain, gainDb);
+        r.set(r->inputPan, pan);
+        r.set(r->bands.sets[0]->mix, mixPercent);
+        return r.runMono(rig::sine(19200, 300.0, Rate, 0.01));
+    };
+    // The dry share per channel: (out at the Mix - wet share x out at 100 %) / dry share.
+    const auto dryLevels = [&](float mixPercent, float gainDb, float pan) {
+        const double wet = mixPercent / 100.0;
+        const std::vector<Signal> mixed = channels(mixPercent, gainDb, pan);
+        const std::vector<Signal> processed = channels(100.0f, gainDb, pan);
+        std::array<double, 2> levels{};
+        for (std::size_t c = 0; c < 2; ++c) {
+            Signal dry(mixed[c].size());
+            for (std::size_t i = 0; i < dry.size(); ++i)
+                dry[i] = static_cast<float>((mixed[c][i] - wet * processed[c][i]) / (1.0 - wet));
+            levels[c] = rms(dry, 9600, dry.size());
+        }
+        return levels;
+    };
+    const struct {
+        float mix, gainDb, pan;
+    } cases[] = {{0.0f, 12.0f, 0.0f}, {50.0f, 12.0f, 0.0f}, {50.0f, -6.0f, 0.5f}, {25.0f, 0.0f, -1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Mix " << c.mix << " %, Input Gain " << c.gainDb << " dB, Input Pan "
+                                        << c.pan);
+        const std::array<double, 2> reference = dryLevels(c.mix, 0.0f, 0.0f);
+        const std::array<double, 2> measured = dryLevels(c.mix, c.gainDb, c.pan);
+        const double gain = std::pow(10.0, c.gainDb / 20.0);
+        const double expected[2] = {gain * (1.0 - std::max(c.pan, 0.0f)), gain * (1.0 + std::min(c.pan, 0.0f))};
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            ASSERT_GT(reference[ch], 1e-3);
+            EXPECT_NEAR(measured[ch] / reference[ch], expected[ch], 0.03 * std::max(expected[ch], 1.0))
+                << "channel " << ch;
         }
     }
 }

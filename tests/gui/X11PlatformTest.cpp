@@ -3,6 +3,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
+#include <GL/glx.h>
+#include <GL/glxproto.h>
 
 namespace {
 
@@ -280,6 +286,44 @@ TEST_F(X11PlatformTest, OurConnectionsErrorsStayWithThemAndTheHostsHandlerStaysI
         }
     }
     EXPECT_EQ(XSetErrorHandler(before), &CountingHandler::handle) << "closing it left the host's handler in force";
+}
+
+// Errors of extensions (codes from 128 up, numbered from each extension's first error code)
+// stay with our connection as the core ones do: a trap answers them, outside a trap they are
+// dropped, and the connection goes on working. Each request names an object that does not exist.
+TEST_F(X11PlatformTest, OurConnectionsExtensionErrorsStayWithThem) {
+    x11test::keepOpenGLDriverLoaded(server.displayName());
+    CountingHandler::seen.clear();
+    const XErrorHandler before = XSetErrorHandler(CountingHandler::handle);
+    {
+        std::shared_ptr<gui::X11Connection> ours = gui::X11Connection::open(server.displayName());
+        ASSERT_NE(ours, nullptr);
+        Display* display = ours->display();
+        constexpr unsigned long missing = 0x1fffffff;
+        const struct {
+            const char* extension;
+            int error; // from the extension's first error code
+            std::function<void()> request;
+        } cases[] = {
+            {"GLX", GLXBadWindow, [&] { glXDestroyWindow(display, missing); }},
+            {"RANDR", BadRRMode, [&] { XRRDestroyMode(display, missing); }},
+            {"XFIXES", BadRegion, [&] { XFixesDestroyRegion(display, missing); }},
+            {"RENDER", BadPicture, [&] { XRenderFreePicture(display, missing); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.extension);
+            int opcode = 0, eventBase = 0, errorBase = 0;
+            ASSERT_TRUE(XQueryExtension(display, c.extension, &opcode, &eventBase, &errorBase));
+            ASSERT_GE(errorBase, 128);
+            EXPECT_EQ(ours->trapErrors(c.request), errorBase + c.error);
+            c.request();
+            XSync(display, False);
+            EXPECT_EQ(CountingHandler::seen.count(display), 0u) << "an error of ours reached the host's handler";
+            EXPECT_EQ(ours->trapErrors([&] { XMapWindow(display, ours->rootWindow()); }), 0)
+                << "the connection works on";
+        }
+    }
+    EXPECT_EQ(XSetErrorHandler(before), &CountingHandler::handle);
 }
 
 TEST(X11ScaleTest, DensityGivesTheScaleStep) {
