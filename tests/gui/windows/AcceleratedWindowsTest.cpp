@@ -80,15 +80,24 @@ private:
     Frame frame_;
 };
 
-// A control that notes the DPI awareness its render thread draws with.
-class NotingAwareness : public gui::AcceleratedWindowsControl {
+// A control that notes the DPI awareness its render thread has when it first makes its
+// context current and when it draws, and the priority it draws at.
+class NotingRenderThread : public gui::AcceleratedWindowsControl {
 public:
     using AcceleratedWindowsControl::AcceleratedWindowsControl;
+    std::atomic<HANDLE> firstContextAwareness{nullptr};
     std::atomic<HANDLE> renderAwareness{nullptr};
+    std::atomic<int> renderPriority{THREAD_PRIORITY_ERROR_RETURN};
 
 protected:
+    bool makeContextCurrent() override {
+        if (firstContextAwareness.load() == nullptr)
+            firstContextAwareness.store(gui::loadDpiFunctions().getThreadDpiAwarenessContext());
+        return AcceleratedWindowsControl::makeContextCurrent();
+    }
     bool renderFrame() override {
         renderAwareness.store(gui::loadDpiFunctions().getThreadDpiAwarenessContext());
+        renderPriority.store(GetThreadPriority(GetCurrentThread()));
         return AcceleratedWindowsControl::renderFrame();
     }
 };
@@ -224,7 +233,7 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
     open(0);
     const DWORD opened = timeGetTime();
     const Rect rect(320, 20, 480, 120);
-    auto control = std::make_unique<NotingAwareness>(ui.get(), host->window, &rect, 1);
+    auto control = std::make_unique<NotingRenderThread>(ui.get(), host->window, &rect, 1);
     dpi.setThreadDpiAwarenessContext(before);
     ASSERT_TRUE(control->glReady());
     ASSERT_NE(gui::threadAttachHook.load(), nullptr) << "installed by the accelerated window";
@@ -236,6 +245,8 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
     const HANDLE windowAwareness = dpi.getWindowDpiAwarenessContext(control->window());
     EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(windowAwareness, other));
     EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(control->renderAwareness.load(), windowAwareness));
+    // Already when the driver first sees the context on the render thread.
+    EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(control->firstContextAwareness.load(), windowAwareness));
     HANDLE started = nullptr;
     DWORD startedAt = 0;
     std::thread([&] {
@@ -247,6 +258,23 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
     if (startedAt - opened < 200) {
         EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(started, windowAwareness));
     }
+    gui::RootControl::LockGuard lock(control.get());
+    control->shutdown();
+}
+
+// The render thread draws ahead of the threads of normal priority (the host's own among them).
+TEST_F(AcceleratedWindowsTest, RenderThreadRunsAboveNormalPriority) {
+    open(0);
+    const Rect rect(320, 20, 480, 120);
+    auto control = std::make_unique<NotingRenderThread>(ui.get(), host->window, &rect, 1);
+    ASSERT_TRUE(control->glReady());
+    {
+        gui::RootControl::LockGuard lock(control.get());
+        control->setBounds(320, 20, 160, 100);
+    }
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->renderPriority.load() != THREAD_PRIORITY_ERROR_RETURN; }));
+    EXPECT_EQ(control->renderPriority.load(), THREAD_PRIORITY_ABOVE_NORMAL);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "the UI thread's stays";
     gui::RootControl::LockGuard lock(control.get());
     control->shutdown();
 }
