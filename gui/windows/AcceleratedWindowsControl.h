@@ -30,7 +30,7 @@ public:
     void invalidateInParent(Rect rect) override;
 
 protected:
-    // RenderThread::Client, all on the render thread.
+    // RenderThread::Client, all on the render thread, with the window's own device context.
     bool makeContextCurrent() override;
     void releaseContext() override;
     void swapBuffers() override;

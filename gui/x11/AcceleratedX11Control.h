@@ -24,14 +24,14 @@ public:
     void paintWindow() override;
     // Also once the render thread has lost its context: the next paint goes on in software.
     bool needsPaint() const override;
+    void invalidateInParent(Rect rect) override;
     void layout() override;
     void shutdown() override;
     void enterFullScreen() override;
     void leaveFullScreen() override;
-    void invalidateInParent(Rect rect) override;
 
 protected:
-    // RenderThread::Client, all on the render thread.
+    // RenderThread::Client, all on the render thread, through its own connection.
     bool makeContextCurrent() override;
     void releaseContext() override;
     void swapBuffers() override;

@@ -131,6 +131,17 @@ struct AcceleratedWindowsTest : ::testing::Test {
     gui::AcceleratedWindowsControl* accelerated() {
         return dynamic_cast<gui::AcceleratedWindowsControl*>(ui->windowControl());
     }
+    // A second accelerated window, of class C, in the host's window beside the interface's.
+    template <class C>
+    std::unique_ptr<C> windowBeside() {
+        const Rect rect(320, 20, 480, 120);
+        auto control = std::make_unique<C>(ui.get(), host->window, &rect, 1);
+        if (control->glReady()) {
+            gui::RootControl::LockGuard lock(control.get());
+            control->setBounds(320, 20, 160, 100);
+        }
+        return control;
+    }
 };
 
 class AcceleratedFrameAtScale : public AcceleratedWindowsTest, public ::testing::WithParamInterface<float> {};
@@ -265,13 +276,8 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
 // The render thread draws ahead of the threads of normal priority (the host's own among them).
 TEST_F(AcceleratedWindowsTest, RenderThreadRunsAboveNormalPriority) {
     open(0);
-    const Rect rect(320, 20, 480, 120);
-    auto control = std::make_unique<NotingRenderThread>(ui.get(), host->window, &rect, 1);
+    auto control = windowBeside<NotingRenderThread>();
     ASSERT_TRUE(control->glReady());
-    {
-        gui::RootControl::LockGuard lock(control.get());
-        control->setBounds(320, 20, 160, 100);
-    }
     ASSERT_TRUE(wintest::pumpUntil([&] { return control->renderPriority.load() != THREAD_PRIORITY_ERROR_RETURN; }));
     EXPECT_EQ(control->renderPriority.load(), THREAD_PRIORITY_ABOVE_NORMAL);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "the UI thread's stays";
@@ -283,14 +289,8 @@ TEST_F(AcceleratedWindowsTest, RenderThreadRunsAboveNormalPriority) {
 // move to platform timers.
 TEST_F(AcceleratedWindowsTest, LostContextGoesOnInSoftware) {
     open(0);
-    // A second window with a failing context in the host's window, beside the interface's.
-    const Rect rect(320, 20, 480, 120);
-    auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
+    auto control = windowBeside<FailingContext>();
     ASSERT_TRUE(control->glReady());
-    {
-        gui::RootControl::LockGuard lock(control.get());
-        control->setBounds(320, 20, 160, 100);
-    }
     auto* block = new wintest::Swatch(ui.get(), Color(255, 128, 0));
     block->frame = Rect(0, 0, 160, 100);
     block->setParent(control.get());
