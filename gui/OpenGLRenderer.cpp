@@ -109,24 +109,23 @@ bool AcceleratedRenderer::resizeForWidth(int width) {
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
+bool OpenGLRenderer::listsExtension(const char* list, std::string_view name) {
+    if (list == nullptr) return false;
+    const std::string_view all(list);
+    for (std::size_t at = all.find(name); at != std::string_view::npos; at = all.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
+    }
+    return false;
+}
+
 bool OpenGLRenderer::acceptsImplementation(std::string_view version, std::string_view extensions,
                                            std::string_view vendor, int accelerationMode) {
     const std::string v(version);
     int major = 0, minor = 0;
     if (std::sscanf(v.c_str(), "%d.%d", &major, &minor) != 2) return false;
     if (major < 1 || (major == 1 && minor < 3)) return false;
-    // A whole word of the list, so that a longer extension name does not count.
-    bool found = false;
-    const std::string_view wanted = "GL_ARB_texture_non_power_of_two";
-    for (std::size_t at = extensions.find(wanted); at != std::string_view::npos;
-         at = extensions.find(wanted, at + 1)) {
-        const std::size_t end = at + wanted.size();
-        if ((at == 0 || extensions[at - 1] == ' ') && (end == extensions.size() || extensions[end] == ' ')) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return false;
+    if (!listsExtension(std::string(extensions).c_str(), "GL_ARB_texture_non_power_of_two")) return false;
     if ((accelerationMode & 0x10) == 0) {
         std::string upper(vendor);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -128,6 +128,9 @@ public:
     // allows every vendor.
     static bool acceptsImplementation(std::string_view version, std::string_view extensions,
                                       std::string_view vendor, int accelerationMode);
+    // Whether a space-separated extension list (null: none) names `name` as a whole entry, so
+    // that a longer name that starts with it does not count.
+    static bool listsExtension(const char* list, std::string_view name);
 
     // `root` gives the device backing (its interface's); `textures` is retained.
     OpenGLRenderer(RootControl* root, OpenGLTextureList* textures, ProcLoader loader);

@@ -90,6 +90,7 @@ RenderThread::BlankPlacement RenderThread::placeInRefresh(double& period, double
 
 void RenderThread::loop() {
     const FramePacing pacing = pacing_;
+    client_->renderThreadEntered();
     if (client_->makeContextCurrent()) {
         client_->renderThreadStarted();
         client_->releaseContext();

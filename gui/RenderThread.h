@@ -23,6 +23,9 @@ public:
         // With the context current: one frame attempt; true when something was drawn. Sets
         // the frame-done event while it still holds its tree lock.
         virtual bool renderFrame() = 0;
+        // First thing on the new thread, before its context is first made current: the
+        // thread's own settings (priority, DPI awareness), which the driver's set-up then sees.
+        virtual void renderThreadEntered() {}
         // With the context current, once, before the first pass.
         virtual void renderThreadStarted() {}
         // With the context current, after the last pass, when stopped with code 2.

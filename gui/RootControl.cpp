@@ -6,6 +6,7 @@
 #include "gui/RectOps.h"
 #include "gui/Timer.h"
 #include "gui/UserInterface.h"
+#include "gui/draw/Bitmap.h"
 
 namespace gui {
 
@@ -351,6 +352,19 @@ void RootControl::layout() {
     Watch self(this);
     layoutEvent.notify(this);
     if (self.alive()) setCapture(nullptr);
+}
+
+bool RootControl::layoutBackBuffer(Bitmap& buffer) {
+    Watch self(this);
+    layoutEvent.notify(this);
+    if (!self.alive()) return false;
+    buffer.setSize(localRect().width(), localRect().height());
+    if (buffer.pixelWidth() != bufferWidth_ || buffer.pixelHeight() != bufferHeight_) {
+        bufferWidth_ = buffer.pixelWidth();
+        bufferHeight_ = buffer.pixelHeight();
+        invalidate(localRect());
+    }
+    return true;
 }
 
 void RootControl::invalidateInParent(Rect rect) {

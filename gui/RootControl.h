@@ -111,6 +111,12 @@ public:
     }
     // Paints the pending region into the bitmap and clears it; nothing when it is empty.
     void paintPending(Bitmap& target);
+    // The start of a window form's layout: the layout event, then the form's back buffer at
+    // the root's size. New pixels hold nothing of the tree yet (a scale change also resamples
+    // the old ones, which the bitmap does on its own before this layout), so a buffer whose
+    // pixel size changed has the whole tree paint again. False when the root went during the
+    // event.
+    bool layoutBackBuffer(Bitmap& buffer);
 
     bool fullScreenChanging() const { return fullScreenChanging_; }
     // Platform forms end a left press when the system takes the pointer away.
@@ -146,6 +152,9 @@ private:
     Control* pendingClickControl_ = nullptr;
     Timer* singleClickTimer_ = nullptr;
     Rect pendingRegion_;
+    // The back buffer's pixel size at the last layout.
+    int bufferWidth_ = 0;
+    int bufferHeight_ = 0;
 };
 
 } // namespace gui

@@ -37,4 +37,39 @@ protected:
     void apply();
 };
 
+// A timer run by an editor window's control (`WindowControl`, the window form's root, which
+// starts and stops its platform timers and lists the timers made for it). It gets a number on
+// its first start (from 2 upward; 1 is the window's housekeeping timer) and keeps it across
+// restarts.
+template <class WindowControl>
+class ControlTimer : public Timer {
+public:
+    ControlTimer(UserInterface* ui, WindowControl* control) : Timer(ui), control(control) {
+        if (control != nullptr) control->timerCreated(this);
+    }
+    ~ControlTimer() override {
+        if (control != nullptr) {
+            if (running) control->stopTimer(this);
+            control->timerDestroyed(this);
+        }
+        running = false;
+    }
+
+    int number = 0;
+    // Cleared when the control is destroyed first.
+    WindowControl* control;
+    bool running = false;
+
+protected:
+    void stopPlatformTimer() override {
+        if (running && control != nullptr) control->stopTimer(this);
+        running = false;
+    }
+    void startPlatformTimer() override {
+        if (control == nullptr) return;
+        control->startTimer(this);
+        running = true;
+    }
+};
+
 } // namespace gui

@@ -3,9 +3,6 @@
 #include <dwmapi.h>
 #include <mmsystem.h>
 
-#include <string_view>
-
-#include "gui/Timer.h"
 #include "gui/UserInterface.h"
 #include "gui/windows/WindowsInterface.h"
 #include "gui/windows/WindowsWindow.h"
@@ -29,17 +26,6 @@ OpenGLRenderer::ProcAddress loadGL(const char* name) {
         found = library != nullptr ? GetProcAddress(library, name) : nullptr;
     }
     return reinterpret_cast<OpenGLRenderer::ProcAddress>(reinterpret_cast<void*>(found));
-}
-
-// Whether a space-separated extension list holds `word` as a whole entry.
-bool hasWord(const char* list, std::string_view word) {
-    if (list == nullptr) return false;
-    const std::string_view all(list);
-    for (std::size_t at = all.find(word); at != std::string_view::npos; at = all.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
-    }
-    return false;
 }
 
 // ms per performance-counter tick.
@@ -74,31 +60,20 @@ void acceleratedThreadAttached() {
 
 AcceleratedWindowsControl::AcceleratedWindowsControl(WindowsInterface* ui, HWND parent, const Rect* rect,
                                                      int accelerationMode)
-    : WindowsControl(ui, parent, rect), mode_(accelerationMode) {
+    : WindowsControl(ui, parent, rect), AcceleratedPainting(this, accelerationMode, &loadGL) {
     // The DPI functions are looked up here, on the UI thread, so that the hook never loads a
     // library under the loader lock.
     loadDpiFunctions();
     threadAttachHook.store([](HINSTANCE, DWORD, LPVOID) { acceleratedThreadAttached(); });
-    textures_ = new OpenGLTextureList;
-    renderer_ = std::make_unique<OpenGLRenderer>(this, textures_, &loadGL);
-    textures_->release(); // the renderer holds it now
-    canvas_ = std::make_unique<Canvas>(renderer_.get());
     if (windowCreated()) createContext();
     // Invalidations made while the base was built did not reach this form's override.
     invalidate(localRect());
 }
 
 AcceleratedWindowsControl::~AcceleratedWindowsControl() {
-    if (thread_ != nullptr && thread_->running()) {
-        // Without a shutdown first: the thread may wait for the tree lock this thread holds.
-        RootControl::shutdown();
-        thread_->stop(2, -1.0);
-    }
-    thread_.reset();
+    endRendering();
     if (context_ != nullptr) wglDeleteContext(context_);
     context_ = nullptr;
-    canvas_.reset();
-    renderer_.reset();
 }
 
 void AcceleratedWindowsControl::createContext() {
@@ -129,22 +104,20 @@ void AcceleratedWindowsControl::createContext() {
     using IntervalFn = BOOL(WINAPI*)(int);
     const auto extensions = reinterpret_cast<ExtensionsFn>(loadGL("wglGetExtensionsStringEXT"));
     const auto interval = reinterpret_cast<IntervalFn>(loadGL("wglSwapIntervalEXT"));
-    if (extensions != nullptr && hasWord(extensions(), "WGL_EXT_swap_control") && interval != nullptr) {
+    if (extensions != nullptr && OpenGLRenderer::listsExtension(extensions(), "WGL_EXT_swap_control") && interval != nullptr) {
         // SwapBuffers must not wait for a vertical blank: the render thread paces itself.
         interval(0);
-        accepted = renderer_->initialize(mode_);
+        accepted = initializeRenderer();
     }
     wglMakeCurrent(nullptr, nullptr);
     ReleaseDC(window(), dc);
-    if (!accepted) return;
-    thread_ = std::make_unique<RenderThread>(static_cast<RenderThread::Client*>(this));
-    glReady_ = true;
+    if (accepted) renderingReady();
 }
 
 // ---- UI thread ----
 
 void AcceleratedWindowsControl::checkContextLost() {
-    if (glReady_ && !software_ && thread_ != nullptr && thread_->contextLost()) {
+    if (contextLostUnnoticed()) {
         fallBackToSoftware();
         if (window() != nullptr) InvalidateRect(window(), nullptr, FALSE);
     }
@@ -177,7 +150,7 @@ void AcceleratedWindowsControl::invalidateInParent(Rect rect) {
     RootControl::invalidateInParent(rect);
     // The render thread repaints the whole tree; only the software path needs the window's
     // own invalidation.
-    if ((!glReady_ || software_) && window() != nullptr) {
+    if (paintedInSoftware() && window() != nullptr) {
         const IntRect d = toDeviceRect(rect, scaleNow());
         RECT r{d.left, d.top, d.right, d.bottom};
         InvalidateRect(window(), &r, FALSE);
@@ -195,12 +168,12 @@ void AcceleratedWindowsControl::paint(HWND window) {
     Watch self(this);
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(window, &ps);
-    if (!glReady_ || software_) {
+    if (paintedInSoftware()) {
         paintSoftwareFrame(dc);
         if (self.alive()) EndPaint(window, &ps);
         return;
     }
-    const bool running = thread_->running();
+    const bool running = renderThreadRunning();
     if (!running) {
         // One frame in software so that the window shows the tree at once; the render thread
         // takes over from here.
@@ -219,73 +192,28 @@ void AcceleratedWindowsControl::paint(HWND window) {
     if (running) return;
     drawable_.store(window);
     refreshPeriod_ = compositorRefreshPeriod();
-    thread_->start(framePacing(mode_, refreshPeriod_));
+    startRenderThread(refreshPeriod_);
 }
 
 void AcceleratedWindowsControl::layout() {
-    LockGuard guard(this);
-    Watch self(this);
-    const bool rendering = renderThreadRunning() && !software_;
-    // The render thread must not sleep through the resize.
-    if (++layoutDepth_ == 1 && rendering) thread_->wakeEvent().set();
-    WindowsControl::layout();
-    if (!self.alive()) return;
-    // Straight into the pending region: the next frame redraws at the new size.
-    invalidateInParent(localRect());
-    if (--layoutDepth_ > 0) return;
-    if (rendering && renderThreadRunning() && userInterface()->onUIThread()) {
-        // Reset under the tree lock: a frame that ends after this began after the change.
-        thread_->frameDoneEvent().reset();
-        const int depth = releaseLock();
-        const bool framed = thread_->frameDoneEvent().wait(kFrameWaitMs);
-        reacquireLock(depth);
-        // The host's thread does not hang on a context that cannot be made current.
-        if (!framed || thread_->contextLost()) fallBackToSoftware();
-    }
-    if (renderThreadRunning()) thread_->wakeEvent().reset();
-}
-
-bool AcceleratedWindowsControl::stopRenderThread(int code) {
-    if (thread_ == nullptr || !thread_->running()) return true;
-    // The thread may be waiting for the tree lock to finish its frame.
-    const int depth = releaseLock();
-    const bool ended = thread_->stop(code, kStopWaitMs);
-    reacquireLock(depth);
-    return ended;
-}
-
-void AcceleratedWindowsControl::fallBackToSoftware() {
-    if (software_) return;
-    software_ = true;
-    stopRenderThread(1);
-    drawable_.store(nullptr);
-    UserInterface* ui = userInterface();
-    ui->frameSyncAvailable = false;
-    // Frame-synchronised timers were fired by the render thread: they run on platform timers
-    // from now on.
-    const std::vector<Timer*> frameTimers = ui->frameTimers();
-    for (Timer* timer : frameTimers) timer->handleMessage(0, 0);
-    invalidate(localRect());
+    layoutAndAwaitFrame([this] { WindowsControl::layout(); });
 }
 
 void AcceleratedWindowsControl::shutdown() {
     WindowsControl::shutdown();
-    // The textures are deleted on the render thread, where the context is current.
-    if (!stopRenderThread(2)) fallBackToSoftware();
+    stopForShutdown();
 }
 
 void AcceleratedWindowsControl::enterFullScreen() {
-    if (!stopRenderThread(1)) fallBackToSoftware();
-    drawable_.store(nullptr);
+    leaveWindow();
     WindowsControl::enterFullScreen();
     // The new window takes the pixel format; the context stays. The next paint starts a
     // render thread drawing into it.
-    if (!software_ && window() != nullptr) createContext();
+    if (!paintsInSoftware() && window() != nullptr) createContext();
 }
 
 void AcceleratedWindowsControl::leaveFullScreen() {
-    if (!stopRenderThread(1)) fallBackToSoftware();
-    drawable_.store(nullptr);
+    leaveWindow();
     WindowsControl::leaveFullScreen();
 }
 
@@ -309,7 +237,10 @@ void AcceleratedWindowsControl::swapBuffers() {
     if (dc_ != nullptr && drawable_.load() == dcWindow_) SwapBuffers(dc_);
 }
 
-void AcceleratedWindowsControl::renderThreadStarted() {
+void AcceleratedWindowsControl::renderThreadEntered() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+    // Before the context is first made current: the driver's threads started meanwhile take
+    // the same awareness through the thread-attach hook.
     const DpiFunctions& dpi = loadDpiFunctions();
     HWND drawable = drawable_.load();
     if (dpi.threadAwareness() && drawable != nullptr) {
@@ -320,36 +251,18 @@ void AcceleratedWindowsControl::renderThreadStarted() {
             rememberedAwareness.store(windowAwareness);
         }
     }
-    renderer_->loadEntryPoints();
 }
 
-bool AcceleratedWindowsControl::renderFrame() {
-    // Directly, not through the UI thread's depth count.
-    LockedObject::lock();
-    UserInterface* ui = userInterface();
-    ui->drainMessages(UserInterface::FrameQueue);
-    ui->fireFrameTimers();
-    bool drawn = false;
+bool AcceleratedWindowsControl::drawableShowing() {
     HWND drawable = drawable_.load();
-    if (!pendingRegion().isEmpty() && drawable != nullptr && IsWindowVisible(drawable) && !fullScreenChanging()) {
-        const float s = scaleNow();
-        const Rect r = localRect();
-        IntRect viewport(toDevicePixel(r.left, s), toDevicePixel(r.top, s), toDevicePixel(r.right, s),
-                         toDevicePixel(r.bottom, s));
-        if (fullScreen.get()) {
-            viewport.top += 1;
-            viewport.bottom += 1;
-        }
-        renderer_->beginFrame(viewport);
-        canvas_->origin = Point(0.0f, 0.0f);
-        canvas_->clip = r;
-        paintTree(*canvas_);
-        takePendingRegion();
-        drawn = true;
+    return drawable != nullptr && IsWindowVisible(drawable);
+}
+
+void AcceleratedWindowsControl::placeViewport(IntRect& viewport) {
+    if (fullScreen.get()) {
+        viewport.top += 1;
+        viewport.bottom += 1;
     }
-    thread_->frameDoneEvent().set();
-    LockedObject::unlock();
-    return drawn;
 }
 
 bool AcceleratedWindowsControl::readBlankClock(double& lastBlank, double& refreshPeriod) {
@@ -367,10 +280,6 @@ double AcceleratedWindowsControl::blankClockNow() {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) * tick;
-}
-
-void AcceleratedWindowsControl::deleteTextures() {
-    textures_->deleteAll();
 }
 
 } // namespace gui

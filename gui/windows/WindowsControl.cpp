@@ -79,31 +79,6 @@ void WindowsBitmap::blit(HDC dc, int x, int y) {
     DeleteDC(memory);
 }
 
-// ---- WindowsTimer ----
-
-WindowsTimer::WindowsTimer(UserInterface* ui, WindowsControl* control) : Timer(ui), control(control) {
-    if (control != nullptr) control->timerCreated(this);
-}
-
-WindowsTimer::~WindowsTimer() {
-    if (control != nullptr) {
-        if (running) control->stopTimer(this);
-        control->timerDestroyed(this);
-    }
-    running = false;
-}
-
-void WindowsTimer::stopPlatformTimer() {
-    if (running && control != nullptr) control->stopTimer(this);
-    running = false;
-}
-
-void WindowsTimer::startPlatformTimer() {
-    if (control == nullptr) return;
-    control->startTimer(this);
-    running = true;
-}
-
 // ---- WindowsControl ----
 
 WindowsControl::WindowsControl(WindowsInterface* ui, HWND parent, const Rect* rect) : RootControl(ui), interface_(ui) {
@@ -401,16 +376,7 @@ void WindowsControl::checkMonitorChange() {
 // ---- Layout, capture, full screen ----
 
 void WindowsControl::layout() {
-    Watch self(this);
-    layoutEvent.notify(this);
-    if (!self.alive()) return;
-    backBuffer_->setSize(localRect().width(), localRect().height());
-    // New pixels hold nothing of the tree yet: the whole tree paints again.
-    if (backBuffer_->pixelWidth() != bufferWidth_ || backBuffer_->pixelHeight() != bufferHeight_) {
-        bufferWidth_ = backBuffer_->pixelWidth();
-        bufferHeight_ = backBuffer_->pixelHeight();
-        invalidate(localRect());
-    }
+    if (!layoutBackBuffer(*backBuffer_)) return;
     if (fullScreen.get() || window_ == nullptr) return;
     const float s = scaleNow();
     const int w = static_cast<int>(std::floor(localRect().width() * s + 0.7f));

@@ -35,22 +35,8 @@ private:
     HBITMAP section_ = nullptr;
 };
 
-// A timer run by an editor window's control through SetTimer. It gets a number on its first
-// start (from 2 upward; 1 is the window's housekeeping timer) and keeps it across restarts.
-class WindowsTimer : public Timer {
-public:
-    WindowsTimer(UserInterface* ui, WindowsControl* control);
-    ~WindowsTimer() override;
-
-    int number = 0;
-    // Cleared when the control is destroyed first.
-    WindowsControl* control;
-    bool running = false;
-
-protected:
-    void stopPlatformTimer() override;
-    void startPlatformTimer() override;
-};
+// The window's own timers, each run through SetTimer.
+using WindowsTimer = ControlTimer<WindowsControl>;
 
 // The root control placed in a Windows window: it owns the window embedded in the host's
 // window (and, in full screen, a popup window over the monitor), subclasses its window
@@ -114,7 +100,7 @@ protected:
     DWORD now() const;
 
 private:
-    friend class WindowsTimer;
+    friend class ControlTimer<WindowsControl>;
     void timerCreated(WindowsTimer* timer);
     void timerDestroyed(WindowsTimer* timer);
     void readMouseMessage(UINT message, WPARAM wParam, LPARAM lParam, Point& point, int& flags);
@@ -144,8 +130,6 @@ private:
     bool checkingMonitor_ = false;
     bool destroyingWindows_ = false;
     bool hostedWindowGone_ = false;
-    int bufferWidth_ = 0;
-    int bufferHeight_ = 0;
     // The first half of a character outside the basic plane, waiting for its second.
     wchar_t highSurrogate_ = 0;
 };

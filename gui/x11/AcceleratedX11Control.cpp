@@ -4,9 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <string_view>
-
-#include "gui/Timer.h"
 #include "gui/UserInterface.h"
 #include "gui/x11/X11Interface.h"
 
@@ -16,17 +13,6 @@ namespace {
 
 OpenGLRenderer::ProcAddress loadGL(const char* name) {
     return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
-}
-
-// Whether a space-separated extension list holds `word` as a whole entry.
-bool hasWord(const char* list, std::string_view word) {
-    if (list == nullptr) return false;
-    const std::string_view all(list);
-    for (std::size_t at = all.find(word); at != std::string_view::npos; at = all.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -83,31 +69,17 @@ AcceleratedX11Control::AcceleratedX11Control(X11Interface* ui, XWindowId parent,
 
 AcceleratedX11Control::AcceleratedX11Control(X11Interface* ui, XWindowId parent, const Rect* rect, int accelerationMode,
                                              Configuration configuration)
-    : X11Control(ui, parent, rect, configuration.visualId), mode_(accelerationMode),
+    : X11Control(ui, parent, rect, configuration.visualId), AcceleratedPainting(this, accelerationMode, &loadGL),
       glConnection_(std::move(configuration.connection)) {
-    textures_ = new OpenGLTextureList;
-    renderer_ = std::make_unique<OpenGLRenderer>(this, textures_, &loadGL);
-    textures_->release(); // the renderer holds it now
-    canvas_ = std::make_unique<Canvas>(renderer_.get());
     if (windowCreated() && configuration.config != nullptr) createContext(configuration.config);
     // Invalidations made while the base was built did not reach this form's override.
     invalidate(localRect());
 }
 
 AcceleratedX11Control::~AcceleratedX11Control() {
-    if (thread_ != nullptr && thread_->running()) {
-        // Without a shutdown first: the thread may wait for the tree lock this thread holds.
-        // Its textures go with it; the wait has no bound, since the thread uses this control
-        // until it ends.
-        RootControl::shutdown();
-        thread_->stop(2, -1.0);
-    }
-    thread_.reset();
+    endRendering();
     if (context_ != nullptr) glXDestroyContext(glConnection_->display(), context_);
     context_ = nullptr;
-    canvas_.reset();
-    renderer_.reset();
-    glConnection_.reset();
 }
 
 void AcceleratedX11Control::createContext(__GLXFBConfigRec* config) {
@@ -119,24 +91,19 @@ void AcceleratedX11Control::createContext(__GLXFBConfigRec* config) {
         // A swap must not wait for a vertical blank: the render thread paces itself. Swap
         // control is optional (a server may offer none); the pacing works either way.
         const char* extensions = glXQueryExtensionsString(display, glConnection_->screen());
-        if (hasWord(extensions, "GLX_EXT_swap_control")) {
+        if (OpenGLRenderer::listsExtension(extensions, "GLX_EXT_swap_control")) {
             using Interval = void (*)(Display*, GLXDrawable, int);
             if (auto f = reinterpret_cast<Interval>(loadGL("glXSwapIntervalEXT"))) f(display, window(), 0);
-        } else if (hasWord(extensions, "GLX_MESA_swap_control")) {
+        } else if (OpenGLRenderer::listsExtension(extensions, "GLX_MESA_swap_control")) {
             using Interval = int (*)(unsigned);
             if (auto f = reinterpret_cast<Interval>(loadGL("glXSwapIntervalMESA"))) f(0);
         }
-        accepted = renderer_->initialize(mode_);
+        accepted = initializeRenderer();
         glXMakeCurrent(display, None, nullptr);
     });
     if (!accepted || error != 0) return;
-    thread_ = std::make_unique<RenderThread>(static_cast<RenderThread::Client*>(this));
+    renderingReady();
     drawable_.store(window());
-    glReady_ = true;
-}
-
-IntRect AcceleratedX11Control::lastViewport() const {
-    return IntRect(0, 0, lastViewportWidth_.load(), lastViewportHeight_.load());
 }
 
 // ---- UI thread ----
@@ -155,7 +122,7 @@ void AcceleratedX11Control::handleEvent(XEvent& event) {
 void AcceleratedX11Control::invalidateInParent(Rect rect) {
     RootControl::invalidateInParent(rect);
     // The render thread repaints the whole tree; only the software path needs the area.
-    if (!glReady_ || software_) invalidateDevice(toDeviceRect(rect, scaleNow()));
+    if (paintedInSoftware()) invalidateDevice(toDeviceRect(rect, scaleNow()));
 }
 
 void AcceleratedX11Control::paintSoftwareFrame() {
@@ -168,7 +135,7 @@ void AcceleratedX11Control::paintSoftwareFrame() {
 
 bool AcceleratedX11Control::needsPaint() const {
     if (hostedWindowGone()) return false;
-    return X11Control::needsPaint() || (glReady_ && !software_ && thread_->contextLost());
+    return X11Control::needsPaint() || contextLostUnnoticed();
 }
 
 void AcceleratedX11Control::paintWindow() {
@@ -179,12 +146,12 @@ void AcceleratedX11Control::paintWindow() {
     }
     // The render thread can no longer draw: this frame and the next ones are painted here,
     // as after a resize that found the context lost.
-    if (glReady_ && !software_ && thread_->contextLost()) fallBackToSoftware();
-    if (!glReady_ || software_) {
+    if (contextLostUnnoticed()) fallBackToSoftware();
+    if (paintedInSoftware()) {
         paintSoftwareFrame();
         return;
     }
-    if (thread_->running()) {
+    if (renderThreadRunning()) {
         // Damage to the window: the next frame redraws everything.
         takeInvalidDevice();
         invalidate(localRect());
@@ -202,76 +169,30 @@ void AcceleratedX11Control::paintWindow() {
     if (!self.alive()) return;
     invalidate(localRect());
     drawable_.store(window());
-    thread_->start(framePacing(mode_, 0.0));
+    startRenderThread(0.0);
 }
 
 void AcceleratedX11Control::layout() {
-    LockGuard guard(this);
-    Watch self(this);
-    const bool rendering = renderThreadRunning() && !software_;
-    // The render thread must not sleep through the resize.
-    if (++layoutDepth_ == 1 && rendering) thread_->wakeEvent().set();
-    X11Control::layout();
-    if (!self.alive()) return;
-    // Every frame redraws the whole tree: the new size needs one. Straight into the pending
-    // region: a layout runs inside the frame change's update guard, which holds back plain
-    // invalidations until it ends, after the wait below.
-    invalidateInParent(localRect());
-    if (--layoutDepth_ > 0) return;
-    if (rendering && renderThreadRunning() && userInterface()->onUIThread()) {
-        // Reset under the tree lock: a frame that ends after this began after the change.
-        thread_->frameDoneEvent().reset();
-        const int depth = releaseLock();
-        const bool framed = thread_->frameDoneEvent().wait(kFrameWaitMs);
-        reacquireLock(depth);
-        // The host's thread does not hang on a context that cannot be made current.
-        if (!framed || thread_->contextLost()) fallBackToSoftware();
-    }
-    if (renderThreadRunning()) thread_->wakeEvent().reset();
+    layoutAndAwaitFrame([this] { X11Control::layout(); });
 }
 
-bool AcceleratedX11Control::stopRenderThread(int code) {
-    if (thread_ == nullptr || !thread_->running()) return true;
-    // The thread may be waiting for the tree lock to finish its frame.
-    const int depth = releaseLock();
-    const bool ended = thread_->stop(code, kStopWaitMs);
-    reacquireLock(depth);
-    return ended;
-}
-
-void AcceleratedX11Control::fallBackToSoftware() {
-    if (software_) return;
-    software_ = true;
-    // Told to end: a thread stuck in the driver ends at its next pass and is joined when this
-    // control goes.
-    stopRenderThread(1);
-    drawable_.store(0);
-    UserInterface* ui = userInterface();
-    ui->frameSyncAvailable = false;
-    // Frame-synchronised timers were fired by the render thread: they run on platform
-    // timers from now on.
-    const std::vector<Timer*> frameTimers = ui->frameTimers();
-    for (Timer* timer : frameTimers) timer->handleMessage(0, 0);
-    invalidate(localRect());
+void AcceleratedX11Control::softwareTookOver() {
     invalidateDevice(toDeviceRect(localRect(), scaleNow()));
 }
 
 void AcceleratedX11Control::shutdown() {
     X11Control::shutdown();
-    // The textures are deleted on the render thread, where the context is current.
-    if (!stopRenderThread(2)) fallBackToSoftware();
+    stopForShutdown();
 }
 
 void AcceleratedX11Control::enterFullScreen() {
-    if (!stopRenderThread(1)) fallBackToSoftware();
-    drawable_.store(0);
+    leaveWindow();
     X11Control::enterFullScreen();
     // The next paint of the new window starts a render thread drawing into it.
 }
 
 void AcceleratedX11Control::leaveFullScreen() {
-    if (!stopRenderThread(1)) fallBackToSoftware();
-    drawable_.store(0);
+    leaveWindow();
     X11Control::leaveFullScreen();
 }
 
@@ -290,40 +211,6 @@ void AcceleratedX11Control::releaseContext() {
 void AcceleratedX11Control::swapBuffers() {
     const XWindowId drawable = drawable_.load();
     if (drawable != 0) glXSwapBuffers(glConnection_->display(), drawable);
-}
-
-void AcceleratedX11Control::renderThreadStarted() {
-    renderer_->loadEntryPoints();
-}
-
-bool AcceleratedX11Control::renderFrame() {
-    // Directly, not through the UI thread's depth count.
-    LockedObject::lock();
-    UserInterface* ui = userInterface();
-    ui->drainMessages(UserInterface::FrameQueue);
-    ui->fireFrameTimers();
-    bool drawn = false;
-    if (!pendingRegion().isEmpty() && visible_.load() && !fullScreenChanging()) {
-        const float s = scaleNow();
-        const Rect r = localRect();
-        const IntRect viewport(toDevicePixel(r.left, s), toDevicePixel(r.top, s), toDevicePixel(r.right, s),
-                               toDevicePixel(r.bottom, s));
-        renderer_->beginFrame(viewport);
-        canvas_->origin = Point(0.0f, 0.0f);
-        canvas_->clip = r;
-        paintTree(*canvas_);
-        takePendingRegion();
-        lastViewportWidth_.store(viewport.width());
-        lastViewportHeight_.store(viewport.height());
-        drawn = true;
-    }
-    thread_->frameDoneEvent().set();
-    LockedObject::unlock();
-    return drawn;
-}
-
-void AcceleratedX11Control::deleteTextures() {
-    textures_->deleteAll();
 }
 
 } // namespace gui

@@ -220,31 +220,6 @@ void X11Bitmap::blit(XWindowId window, GC gc, const IntRect& area) {
     XDestroyImage(image);
 }
 
-// ---- X11Timer ----
-
-X11Timer::X11Timer(UserInterface* ui, X11Control* control) : Timer(ui), control(control) {
-    if (control != nullptr) control->timerCreated(this);
-}
-
-X11Timer::~X11Timer() {
-    if (control != nullptr) {
-        if (running) control->stopTimer(this);
-        control->timerDestroyed(this);
-    }
-    running = false;
-}
-
-void X11Timer::stopPlatformTimer() {
-    if (running && control != nullptr) control->stopTimer(this);
-    running = false;
-}
-
-void X11Timer::startPlatformTimer() {
-    if (control == nullptr) return;
-    control->startTimer(this);
-    running = true;
-}
-
 // ---- X11Control ----
 
 X11Control::X11Control(X11Interface* ui, XWindowId parent, const Rect* rect, unsigned long visualId)
@@ -483,17 +458,7 @@ void X11Control::checkMonitorChange() {
 // ---- Layout, capture, full screen ----
 
 void X11Control::layout() {
-    Watch self(this);
-    layoutEvent.notify(this);
-    if (!self.alive()) return;
-    backBuffer_->setSize(localRect().width(), localRect().height());
-    // New pixels hold nothing of the tree yet (a scale change also resamples the old ones,
-    // which the bitmap does on its own before this layout): the whole tree paints again.
-    if (backBuffer_->pixelWidth() != bufferWidth_ || backBuffer_->pixelHeight() != bufferHeight_) {
-        bufferWidth_ = backBuffer_->pixelWidth();
-        bufferHeight_ = backBuffer_->pixelHeight();
-        invalidate(localRect());
-    }
+    if (!layoutBackBuffer(*backBuffer_)) return;
     if (fullScreen.get() || window_ == 0) return;
     const float s = scaleNow();
     const int w = std::max(1, toDevicePixel(localRect().width(), s));

@@ -44,22 +44,8 @@ private:
     std::shared_ptr<X11Connection> connection_;
 };
 
-// A timer run by an editor window's control. It gets a number on its first start (from 2
-// upward; 1 is the window's housekeeping timer) and keeps it across restarts.
-class X11Timer : public Timer {
-public:
-    X11Timer(UserInterface* ui, X11Control* control);
-    ~X11Timer() override;
-
-    int number = 0;
-    // Cleared when the control is destroyed first.
-    X11Control* control;
-    bool running = false;
-
-protected:
-    void stopPlatformTimer() override;
-    void startPlatformTimer() override;
-};
+// The window's own timers, each due in the control's list of due times.
+using X11Timer = ControlTimer<X11Control>;
 
 // The root control placed in an X window: it owns the window embedded in the host's window
 // (and, in full screen, a top-level window over the monitor), turns the window's X events into
@@ -162,7 +148,7 @@ private:
         int number;
         std::uint64_t due;
     };
-    friend class X11Timer;
+    friend class ControlTimer<X11Control>;
     void timerCreated(X11Timer* timer);
     void timerDestroyed(X11Timer* timer);
     void mouseEvent(_XEvent& event);
@@ -198,9 +184,6 @@ private:
     std::vector<X11Timer*> timers_;
     // Every timer made for this control, started or not.
     std::vector<X11Timer*> allTimers_;
-    // The back buffer's pixel size at the last layout.
-    int bufferWidth_ = 0;
-    int bufferHeight_ = 0;
     int windowWidth_ = 1;
     int windowHeight_ = 1;
     // Sizes asked of the server whose confirmation has not arrived yet, oldest first.

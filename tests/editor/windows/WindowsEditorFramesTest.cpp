@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/modulation/ModulationIndicators.h"
 #include "editor/product/TorvexInterface.h"
 #include "engine/TorvexPlugin.h"
 #include "foundation/Files.h"
@@ -290,6 +291,60 @@ INSTANTIATE_TEST_SUITE_P(Looks, WindowsEditorFrames, ::testing::ValuesIn(frameCa
                              return std::string(info.param.look.name) + (info.param.mode == 0 ? "_software_" : "_wgl_") +
                                     std::to_string(static_cast<int>(info.param.scale)) + "x";
                          });
+
+// A resize of the editor painted by WGL, asked by its modulation button clicked as a user
+// does: the render thread draws the editor at the new size, and the host's thread, which
+// waits for that frame, never waited long enough to give up on OpenGL for software.
+TEST_F(WindowsEditor, WglEditorResizedByTheModulationButtonGoesOnInOpenGL) {
+    open(kLooks[0], 1, 1.0f);
+    if (HasFatalFailure()) return;
+    auto* root = dynamic_cast<gui::AcceleratedWindowsControl*>(ui->windowControl());
+    ASSERT_NE(root, nullptr) << "WGL under Xvfb is usable";
+    ASSERT_TRUE(wintest::pumpUntil([&] { return root->framesSwapped() > 0; }));
+    // Room in the host's window for the editor with its modulation section.
+    SetWindowPos(host->window, nullptr, 0, 0, 1000, 1000, SWP_NOMOVE | SWP_NOZORDER);
+    const float heightBefore = root->height.get();
+    POINT button{};
+    {
+        gui::RootControl::LockGuard lock(root);
+        const gui::Point at = editor->modulationButton->absolutePosition();
+        button.x = static_cast<LONG>(at.x + editor->modulationButton->width.get() / 2);
+        button.y = static_cast<LONG>(at.y + editor->modulationButton->height.get() / 2);
+    }
+    ClientToScreen(root->hostedWindow(), &button);
+    wintest::moveMouseTo(button.x, button.y);
+    wintest::pump(50);
+    wintest::mouseButton(MOUSEEVENTF_LEFTDOWN);
+    wintest::mouseButton(MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(wintest::pumpUntil([&] { return root->height.get() > heightBefore; }));
+    EXPECT_TRUE(plugin->productSettings()->showModulation.get());
+    EXPECT_FALSE(root->paintsInSoftware()) << "the resize waited out the frame and gave up on OpenGL";
+    EXPECT_TRUE(root->renderThreadRunning());
+    const int w = static_cast<int>(std::floor(root->width.get() + 0.7f));
+    const int h = static_cast<int>(std::floor(root->height.get() + 0.7f));
+    std::unique_ptr<FrontBufferReader> reader;
+    {
+        gui::RootControl::LockGuard lock(root);
+        reader = std::make_unique<FrontBufferReader>(*ui, w, h);
+    }
+    std::unique_ptr<gui::Bitmap> expected;
+    Frame frame;
+    wintest::pumpUntil([&] {
+        frame = reader->last();
+        expected = wintest::softwareRender(*ui);
+        return countDiffering(frame, *expected, 2) == 0;
+    }, 8000);
+    {
+        gui::RootControl::LockGuard lock(root);
+        reader.reset();
+    }
+    wintest::writePng(frame, "windows-editor-wgl-after-modulation-button");
+    ASSERT_EQ(expected->pixelHeight(), h);
+    ASSERT_EQ(frame.width, w);
+    ASSERT_EQ(frame.height, h);
+    EXPECT_EQ(wintest::differingPixels(frame, *expected, 2), 0);
+    EXPECT_FALSE(root->paintsInSoftware());
+}
 
 class WindowsEditorTextFit : public WindowsEditor, public ::testing::WithParamInterface<Look> {};
 

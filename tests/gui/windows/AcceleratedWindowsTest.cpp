@@ -80,15 +80,24 @@ private:
     Frame frame_;
 };
 
-// A control that notes the DPI awareness its render thread draws with.
-class NotingAwareness : public gui::AcceleratedWindowsControl {
+// A control that notes the DPI awareness its render thread has when it first makes its
+// context current and when it draws, and the priority it draws at.
+class NotingRenderThread : public gui::AcceleratedWindowsControl {
 public:
     using AcceleratedWindowsControl::AcceleratedWindowsControl;
+    std::atomic<HANDLE> firstContextAwareness{nullptr};
     std::atomic<HANDLE> renderAwareness{nullptr};
+    std::atomic<int> renderPriority{THREAD_PRIORITY_ERROR_RETURN};
 
 protected:
+    bool makeContextCurrent() override {
+        if (firstContextAwareness.load() == nullptr)
+            firstContextAwareness.store(gui::loadDpiFunctions().getThreadDpiAwarenessContext());
+        return AcceleratedWindowsControl::makeContextCurrent();
+    }
     bool renderFrame() override {
         renderAwareness.store(gui::loadDpiFunctions().getThreadDpiAwarenessContext());
+        renderPriority.store(GetThreadPriority(GetCurrentThread()));
         return AcceleratedWindowsControl::renderFrame();
     }
 };
@@ -121,6 +130,17 @@ struct AcceleratedWindowsTest : ::testing::Test {
     }
     gui::AcceleratedWindowsControl* accelerated() {
         return dynamic_cast<gui::AcceleratedWindowsControl*>(ui->windowControl());
+    }
+    // A second accelerated window, of class C, in the host's window beside the interface's.
+    template <class C>
+    std::unique_ptr<C> windowBeside() {
+        const Rect rect(320, 20, 480, 120);
+        auto control = std::make_unique<C>(ui.get(), host->window, &rect, 1);
+        if (control->glReady()) {
+            gui::RootControl::LockGuard lock(control.get());
+            control->setBounds(320, 20, 160, 100);
+        }
+        return control;
     }
 };
 
@@ -224,7 +244,7 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
     open(0);
     const DWORD opened = timeGetTime();
     const Rect rect(320, 20, 480, 120);
-    auto control = std::make_unique<NotingAwareness>(ui.get(), host->window, &rect, 1);
+    auto control = std::make_unique<NotingRenderThread>(ui.get(), host->window, &rect, 1);
     dpi.setThreadDpiAwarenessContext(before);
     ASSERT_TRUE(control->glReady());
     ASSERT_NE(gui::threadAttachHook.load(), nullptr) << "installed by the accelerated window";
@@ -236,6 +256,8 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
     const HANDLE windowAwareness = dpi.getWindowDpiAwarenessContext(control->window());
     EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(windowAwareness, other));
     EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(control->renderAwareness.load(), windowAwareness));
+    // Already when the driver first sees the context on the render thread.
+    EXPECT_TRUE(dpi.areDpiAwarenessContextsEqual(control->firstContextAwareness.load(), windowAwareness));
     HANDLE started = nullptr;
     DWORD startedAt = 0;
     std::thread([&] {
@@ -251,18 +273,24 @@ TEST_F(AcceleratedWindowsTest, RenderThreadTakesTheWindowsDpiAwarenessAndHandsIt
     control->shutdown();
 }
 
+// The render thread draws ahead of the threads of normal priority (the host's own among them).
+TEST_F(AcceleratedWindowsTest, RenderThreadRunsAboveNormalPriority) {
+    open(0);
+    auto control = windowBeside<NotingRenderThread>();
+    ASSERT_TRUE(control->glReady());
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->renderPriority.load() != THREAD_PRIORITY_ERROR_RETURN; }));
+    EXPECT_EQ(control->renderPriority.load(), THREAD_PRIORITY_ABOVE_NORMAL);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "the UI thread's stays";
+    gui::RootControl::LockGuard lock(control.get());
+    control->shutdown();
+}
+
 // A context lost while the editor runs: the window goes on in software and the frame timers
 // move to platform timers.
 TEST_F(AcceleratedWindowsTest, LostContextGoesOnInSoftware) {
     open(0);
-    // A second window with a failing context in the host's window, beside the interface's.
-    const Rect rect(320, 20, 480, 120);
-    auto control = std::make_unique<FailingContext>(ui.get(), host->window, &rect, 1);
+    auto control = windowBeside<FailingContext>();
     ASSERT_TRUE(control->glReady());
-    {
-        gui::RootControl::LockGuard lock(control.get());
-        control->setBounds(320, 20, 160, 100);
-    }
     auto* block = new wintest::Swatch(ui.get(), Color(255, 128, 0));
     block->frame = Rect(0, 0, 160, 100);
     block->setParent(control.get());
