@@ -130,32 +130,7 @@ BOOL WINAPI countingDeleteObject(HGDIOBJ object) {
     return realDeleteObject(object);
 }
 
-// Points the module's import of `dll`!`name` at `replacement`; answers the address it had, null
-// when the module does not import it.
-void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return nullptr;
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0 || d->OriginalFirstThunk == 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-            DWORD protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
-            void* original = reinterpret_cast<void*>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
-            return original;
-        }
-    }
-    return nullptr;
-}
+using wintest::patchImport;
 
 class GdiCount {
 public:
@@ -515,6 +490,48 @@ TEST_F(ClapWindowsEditor, DriveKnobDragReachesTheHostAndHostAutomationMovesTheKn
         hostHears(kBand1Drive, in);
         EXPECT_EQ(value(kBand1Drive), info.min_value);
         EXPECT_TRUE(pumpUntil([&] { return knob() != dragged; })) << "the knob follows the host";
+        close();
+        instance.reset();
+        library.close();
+    }
+}
+
+// Where the system sends the wheel to the window with the keyboard (routing 0 or 1, or a system
+// older than the setting), the editor takes the keyboard as it opens, so that the wheel reaches
+// its knobs; where the wheel follows the pointer (routing 2; wine's own routing, whose setting
+// is answered here) the keyboard stays with the host's window. Either way a wheel notch over
+// the Drive knob reaches the host as a change.
+TEST_F(ClapWindowsEditor, EditorTakesTheKeyboardWhereTheWheelGoesToIt) {
+    const struct {
+        int routing;
+        bool editorTakesKeyboard;
+    } cases[] = {{MOUSEWHEEL_ROUTING_FOCUS, true},
+                 {MOUSEWHEEL_ROUTING_HYBRID, true},
+                 {-1, true},
+                 {MOUSEWHEEL_ROUTING_MOUSE_POS, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routing);
+        ASSERT_NO_FATAL_FAILURE(load());
+        {
+            wintest::WheelRouting routing(moduleAt(library.pluginFactory()), c.routing);
+            ASSERT_TRUE(routing.installed());
+            SetFocus(host->window);
+            ASSERT_TRUE(open());
+            ASSERT_TRUE(waitShown());
+            pump(100);
+        }
+        if (c.editorTakesKeyboard) {
+            EXPECT_TRUE(pumpUntil([&] { return GetFocus() == editorWindow(); }));
+        } else {
+            EXPECT_EQ(GetFocus(), host->window);
+        }
+        hostHears(kBand1Drive);
+        const double before = value(kBand1Drive);
+        moveTo(kDriveKnobX, kDriveKnobY);
+        wintest::wheel(WHEEL_DELTA);
+        EXPECT_TRUE(pumpUntil([&] { return value(kBand1Drive) != before; })) << "the notch did not turn the knob";
+        pump(100);
+        EXPECT_THAT(hostHears(kBand1Drive), testing::HasSubstr("V"));
         close();
         instance.reset();
         library.close();
