@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -535,6 +536,88 @@ TEST_F(ClapWindowsEditor, EditorTakesTheKeyboardWhereTheWheelGoesToIt) {
         close();
         instance.reset();
         library.close();
+    }
+}
+
+// A press that the system cancels (WM_CANCELMODE: a menu or a dialog opening, or the focus
+// going elsewhere, mid-drag) ends the drag: the host hears the gesture end, and moves of the
+// button still held change nothing.
+TEST_F(ClapWindowsEditor, DragCancelledByTheSystemEndsItsGesture) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    hostHears(kBand1Drive);
+    const double before = value(kBand1Drive);
+    moveTo(kDriveKnobX, kDriveKnobY);
+    wintest::mouseButton(MOUSEEVENTF_LEFTDOWN);
+    pump(30);
+    const auto moveUpBy = [&](int from, int to) {
+        for (int moved = from; moved <= to; moved += 4) {
+            wintest::moveMouseTo(px(kDriveKnobX), px(kDriveKnobY) - moved);
+            pump(10);
+        }
+    };
+    moveUpBy(4, 40);
+    ASSERT_TRUE(pumpUntil([&] { return value(kBand1Drive) != before; })) << "the drag did not start";
+    pump(50);
+    std::string heard = hostHears(kBand1Drive);
+    EXPECT_THAT(heard, testing::MatchesRegex("BV+")) << "the gesture runs";
+    SendMessageW(editorWindow(), WM_CANCELMODE, 0, 0);
+    pumpUntil([&] {
+        heard += hostHears(kBand1Drive);
+        return heard.find('E') != std::string::npos;
+    }, 2000);
+    EXPECT_THAT(heard, testing::MatchesRegex("BV+V*E"));
+    const double cancelled = value(kBand1Drive);
+    moveUpBy(44, 80);
+    pump(100);
+    wintest::mouseButton(MOUSEEVENTF_LEFTUP);
+    pump(100);
+    EXPECT_EQ(value(kBand1Drive), cancelled) << "a move after the cancel turned the knob";
+    EXPECT_EQ(hostHears(kBand1Drive), "");
+}
+
+// A host that moves its window to a monitor of another density sets the new scale on the open
+// editor: the window takes the size at that scale, get_size answers it, and the editor paints
+// what an editor opened at that scale paints.
+TEST_F(ClapWindowsEditor, SetScaleOnTheOpenEditorRescalesIt) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    // Away from the editor at both scales: nothing shows as hovered.
+    wintest::moveMouseTo(1270, 1000);
+    std::map<int, wintest::Frame> opened;
+    for (int s : {1, 2}) {
+        ASSERT_TRUE(open(s));
+        ASSERT_TRUE(waitShown());
+        pump(200);
+        opened[s] = wholeFrame();
+        close();
+    }
+    ASSERT_TRUE(open(1));
+    ASSERT_TRUE(waitShown());
+    pump(200);
+    const clap_plugin* p = instance->plugin();
+    for (int s : {2, 1}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(gui->set_scale(p, s));
+        const std::uint32_t w = 720u * s, h = 368u * s;
+        EXPECT_TRUE(pumpUntil([&] {
+            RECT r{};
+            GetClientRect(editorWindow(), &r);
+            return static_cast<std::uint32_t>(r.right) == w && static_cast<std::uint32_t>(r.bottom) == h;
+        })) << "the window keeps its size";
+        std::uint32_t askedW = 0, askedH = 0;
+        ASSERT_TRUE(gui->get_size(p, &askedW, &askedH));
+        EXPECT_EQ(askedW, w);
+        EXPECT_EQ(askedH, h);
+        pump(200);
+        const wintest::Frame shown = wholeFrame();
+        wintest::writePng(shown, "clap-windows-rescaled-to-" + std::to_string(s));
+        ASSERT_EQ(shown.width, opened[s].width);
+        ASSERT_EQ(shown.height, opened[s].height);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != opened[s].pixels[i];
+        EXPECT_EQ(differing, 0u) << "of " << shown.pixels.size() << " pixels";
     }
 }
 
