@@ -229,7 +229,16 @@ protected:
         params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
         ASSERT_NE(gui, nullptr);
         ASSERT_NE(params, nullptr);
-        if (host == nullptr) host = std::make_unique<wintest::Host>(1900, 1150);
+        if (host == nullptr) {
+            host = std::make_unique<wintest::Host>(1900, 1150);
+            // Without a window manager a native menu that the very first click into a window
+            // asks for does not stay open: the host's window is clicked once, while no editor
+            // lies on it, and the test goes on once the host has handled that click.
+            wintest::moveMouseTo(640, 512);
+            wintest::mouseButton(MOUSEEVENTF_LEFTDOWN);
+            wintest::mouseButton(MOUSEEVENTF_LEFTUP);
+            ASSERT_TRUE(pumpUntil([&] { return host->clicks > 0; })) << "the host's window got no click";
+        }
     }
     // create, set_scale, set_parent into the host's window, show; false when a step refused.
     bool open(double scale = 1.0) {

@@ -153,11 +153,13 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
-// The host's top-level window: every key message it gets is kept.
+// The host's top-level window: every key message it gets is kept, and its own left clicks
+// counted.
 struct Host {
     static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         auto* host = reinterpret_cast<Host*>(GetWindowLongPtrW(w, GWLP_USERDATA));
         if (host != nullptr && (m == WM_KEYDOWN || m == WM_KEYUP)) host->keys.push_back({m, wp});
+        if (host != nullptr && m == WM_LBUTTONUP) ++host->clicks;
         return DefWindowProcW(w, m, wp, lp);
     }
 
@@ -184,6 +186,7 @@ struct Host {
 
     HWND window = nullptr;
     std::vector<std::pair<UINT, WPARAM>> keys;
+    int clicks = 0;
 };
 
 // Input as a user gives it, through the system's input queue.
