@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kModifierKeys = InputFlags::Shift | InputFlags::Alt | InputFlags::Ctrl | InputFlags::SystemKey;
 constexpr WORD kFieldUpdate = 0x400;
+// The most wheel lines per notch: the most the system's own setting offers, more than any list
+// of the editor shows at once.
+constexpr int kPageScrollLines = 100;
 
 bool virtualKeyHeld(int virtualKey) {
     return GetKeyState(virtualKey) < 0;
@@ -175,10 +178,20 @@ LRESULT CALLBACK WindowsControl::staticWindowProc(HWND window, UINT message, WPA
 void WindowsControl::attachWindow() {
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowsControl::staticWindowProc));
-    // The keyboard stays with the host (its shortcuts keep working) until a text field opens,
-    // so the window does not take the focus here.
+    // Where the wheel follows the pointer the keyboard stays with the host (its shortcuts keep
+    // working) until a text field opens. Where it goes to the window with the keyboard (older
+    // systems, or scrolling inactive windows switched off) the window takes the keyboard, or
+    // the wheel would never reach a control.
+    // (Systems older than the routing setting answer nothing: their wheel goes to the keyboard's
+    // window.)
+    UINT routing = MOUSEWHEEL_ROUTING_FOCUS;
+    if (!SystemParametersInfoW(SPI_GETMOUSEWHEELROUTING, 0, &routing, 0) ||
+        routing != MOUSEWHEEL_ROUTING_MOUSE_POS)
+        PostMessageW(window_, WM_APP, 0, 0);
     UINT lines = 3;
-    if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) wheelLines_ = static_cast<int>(lines);
+    // A page per notch (WHEEL_PAGESCROLL, the largest number there is) takes the largest step.
+    if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0))
+        wheelLines_ = static_cast<int>(std::min<UINT>(lines, kPageScrollLines));
     AddClipboardFormatListener(window_);
     DragAcceptFiles(window_, interface_->acceptDroppedFiles.get() ? TRUE : FALSE);
     RECT r{};

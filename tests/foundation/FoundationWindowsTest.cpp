@@ -311,6 +311,35 @@ TEST(WindowsSharedMemory, TwoMappingsOfOneNameShareTheirBytes) {
     EXPECT_EQ(openSharedMemory("Bad\\Name", 64), nullptr);
 }
 
+// The block is as large as asked, rounded up to whole pages: a view of the whole mapping, made
+// by the system directly as another module would, reads back that size. (With the size's high
+// and low words swapped the mapping is 2^32 times larger, which the system may grant.)
+TEST(WindowsSharedMemory, BlockHasTheSizeAskedFor) {
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    const struct {
+        const char* name;
+        std::size_t size;
+    } blocks[] = {{"TorvexWindowsTestSmallBlock", 64}, {"TorvexWindowsTestPagesBlock", 3 * page + 1}};
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.size);
+        ASSERT_NE(openSharedMemory(b.name, b.size), nullptr);
+        const std::wstring fullName = wide(std::string(b.name) + "." + std::to_string(::GetCurrentProcessId()));
+        HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, fullName.c_str());
+        ASSERT_NE(mapping, nullptr);
+        void* whole = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        EXPECT_NE(whole, nullptr) << "the whole mapping does not fit into the address space";
+        MEMORY_BASIC_INFORMATION region{};
+        if (whole != nullptr) {
+            ASSERT_EQ(::VirtualQuery(whole, &region, sizeof region), sizeof region);
+            EXPECT_EQ(region.RegionSize, (b.size + page - 1) / page * page);
+            ::UnmapViewOfFile(whole);
+        }
+        ::CloseHandle(mapping);
+    }
+}
+
 // ---- Locks and the stopwatch ------------------------------------------------------------------
 
 TEST(WindowsLocks, CriticalSectionIsReentrantAndExcludesOtherThreads) {

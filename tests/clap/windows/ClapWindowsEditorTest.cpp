@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,32 +131,7 @@ BOOL WINAPI countingDeleteObject(HGDIOBJ object) {
     return realDeleteObject(object);
 }
 
-// Points the module's import of `dll`!`name` at `replacement`; answers the address it had, null
-// when the module does not import it.
-void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return nullptr;
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0 || d->OriginalFirstThunk == 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-            DWORD protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
-            void* original = reinterpret_cast<void*>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
-            return original;
-        }
-    }
-    return nullptr;
-}
+using wintest::patchImport;
 
 class GdiCount {
 public:
@@ -253,7 +229,16 @@ protected:
         params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
         ASSERT_NE(gui, nullptr);
         ASSERT_NE(params, nullptr);
-        if (host == nullptr) host = std::make_unique<wintest::Host>(1900, 1150);
+        if (host == nullptr) {
+            host = std::make_unique<wintest::Host>(1900, 1150);
+            // Without a window manager a native menu that the very first click into a window
+            // asks for does not stay open: the host's window is clicked once, while no editor
+            // lies on it, and the test goes on once the host has handled that click.
+            wintest::moveMouseTo(640, 512);
+            wintest::mouseButton(MOUSEEVENTF_LEFTDOWN);
+            wintest::mouseButton(MOUSEEVENTF_LEFTUP);
+            ASSERT_TRUE(pumpUntil([&] { return host->clicks > 0; })) << "the host's window got no click";
+        }
     }
     // create, set_scale, set_parent into the host's window, show; false when a step refused.
     bool open(double scale = 1.0) {
@@ -518,6 +503,130 @@ TEST_F(ClapWindowsEditor, DriveKnobDragReachesTheHostAndHostAutomationMovesTheKn
         close();
         instance.reset();
         library.close();
+    }
+}
+
+// Where the system sends the wheel to the window with the keyboard (routing 0 or 1, or a system
+// older than the setting), the editor takes the keyboard as it opens, so that the wheel reaches
+// its knobs; where the wheel follows the pointer (routing 2; wine's own routing, whose setting
+// is answered here) the keyboard stays with the host's window. Either way a wheel notch over
+// the Drive knob reaches the host as a change.
+TEST_F(ClapWindowsEditor, EditorTakesTheKeyboardWhereTheWheelGoesToIt) {
+    const struct {
+        int routing;
+        bool editorTakesKeyboard;
+    } cases[] = {{MOUSEWHEEL_ROUTING_FOCUS, true},
+                 {MOUSEWHEEL_ROUTING_HYBRID, true},
+                 {-1, true},
+                 {MOUSEWHEEL_ROUTING_MOUSE_POS, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routing);
+        ASSERT_NO_FATAL_FAILURE(load());
+        {
+            wintest::WheelRouting routing(moduleAt(library.pluginFactory()), c.routing);
+            ASSERT_TRUE(routing.installed());
+            SetFocus(host->window);
+            ASSERT_TRUE(open());
+            ASSERT_TRUE(waitShown());
+            pump(100);
+        }
+        if (c.editorTakesKeyboard) {
+            EXPECT_TRUE(pumpUntil([&] { return GetFocus() == editorWindow(); }));
+        } else {
+            EXPECT_EQ(GetFocus(), host->window);
+        }
+        hostHears(kBand1Drive);
+        const double before = value(kBand1Drive);
+        moveTo(kDriveKnobX, kDriveKnobY);
+        wintest::wheel(WHEEL_DELTA);
+        EXPECT_TRUE(pumpUntil([&] { return value(kBand1Drive) != before; })) << "the notch did not turn the knob";
+        pump(100);
+        EXPECT_THAT(hostHears(kBand1Drive), testing::HasSubstr("V"));
+        close();
+        instance.reset();
+        library.close();
+    }
+}
+
+// A press that the system cancels (WM_CANCELMODE: a menu or a dialog opening, or the focus
+// going elsewhere, mid-drag) ends the drag: the host hears the gesture end, and moves of the
+// button still held change nothing.
+TEST_F(ClapWindowsEditor, DragCancelledByTheSystemEndsItsGesture) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitShown());
+    pump(100);
+    hostHears(kBand1Drive);
+    const double before = value(kBand1Drive);
+    moveTo(kDriveKnobX, kDriveKnobY);
+    wintest::mouseButton(MOUSEEVENTF_LEFTDOWN);
+    pump(30);
+    const auto moveUpBy = [&](int from, int to) {
+        for (int moved = from; moved <= to; moved += 4) {
+            wintest::moveMouseTo(px(kDriveKnobX), px(kDriveKnobY) - moved);
+            pump(10);
+        }
+    };
+    moveUpBy(4, 40);
+    ASSERT_TRUE(pumpUntil([&] { return value(kBand1Drive) != before; })) << "the drag did not start";
+    pump(50);
+    std::string heard = hostHears(kBand1Drive);
+    EXPECT_THAT(heard, testing::MatchesRegex("BV+")) << "the gesture runs";
+    SendMessageW(editorWindow(), WM_CANCELMODE, 0, 0);
+    pumpUntil([&] {
+        heard += hostHears(kBand1Drive);
+        return heard.find('E') != std::string::npos;
+    }, 2000);
+    EXPECT_THAT(heard, testing::MatchesRegex("BV+V*E"));
+    const double cancelled = value(kBand1Drive);
+    moveUpBy(44, 80);
+    pump(100);
+    wintest::mouseButton(MOUSEEVENTF_LEFTUP);
+    pump(100);
+    EXPECT_EQ(value(kBand1Drive), cancelled) << "a move after the cancel turned the knob";
+    EXPECT_EQ(hostHears(kBand1Drive), "");
+}
+
+// A host that moves its window to a monitor of another density sets the new scale on the open
+// editor: the window takes the size at that scale, get_size answers it, and the editor paints
+// what an editor opened at that scale paints.
+TEST_F(ClapWindowsEditor, SetScaleOnTheOpenEditorRescalesIt) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    // Away from the editor at both scales: nothing shows as hovered.
+    wintest::moveMouseTo(1270, 1000);
+    std::map<int, wintest::Frame> opened;
+    for (int s : {1, 2}) {
+        ASSERT_TRUE(open(s));
+        ASSERT_TRUE(waitShown());
+        pump(200);
+        opened[s] = wholeFrame();
+        close();
+    }
+    ASSERT_TRUE(open(1));
+    ASSERT_TRUE(waitShown());
+    pump(200);
+    const clap_plugin* p = instance->plugin();
+    for (int s : {2, 1}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(gui->set_scale(p, s));
+        const std::uint32_t w = 720u * s, h = 368u * s;
+        EXPECT_TRUE(pumpUntil([&] {
+            RECT r{};
+            GetClientRect(editorWindow(), &r);
+            return static_cast<std::uint32_t>(r.right) == w && static_cast<std::uint32_t>(r.bottom) == h;
+        })) << "the window keeps its size";
+        std::uint32_t askedW = 0, askedH = 0;
+        ASSERT_TRUE(gui->get_size(p, &askedW, &askedH));
+        EXPECT_EQ(askedW, w);
+        EXPECT_EQ(askedH, h);
+        pump(200);
+        const wintest::Frame shown = wholeFrame();
+        wintest::writePng(shown, "clap-windows-rescaled-to-" + std::to_string(s));
+        ASSERT_EQ(shown.width, opened[s].width);
+        ASSERT_EQ(shown.height, opened[s].height);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != opened[s].pixels[i];
+        EXPECT_EQ(differing, 0u) << "of " << shown.pixels.size() << " pixels";
     }
 }
 

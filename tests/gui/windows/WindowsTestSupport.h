@@ -2,7 +2,8 @@
 
 // Helpers of the Windows window tests: a host stand-in (a top-level window of the test's
 // thread at the screen's origin), a message pump, frames read back from a window with BitBlt,
-// PNG files of them and input sent as a user's through SendInput.
+// PNG files of them, input sent as a user's through SendInput and system answers replaced in a
+// module's imports.
 
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -151,11 +153,13 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
-// The host's top-level window: every key message it gets is kept.
+// The host's top-level window: every key message it gets is kept, and its own left clicks
+// counted.
 struct Host {
     static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         auto* host = reinterpret_cast<Host*>(GetWindowLongPtrW(w, GWLP_USERDATA));
         if (host != nullptr && (m == WM_KEYDOWN || m == WM_KEYUP)) host->keys.push_back({m, wp});
+        if (host != nullptr && m == WM_LBUTTONUP) ++host->clicks;
         return DefWindowProcW(w, m, wp, lp);
     }
 
@@ -182,6 +186,7 @@ struct Host {
 
     HWND window = nullptr;
     std::vector<std::pair<UINT, WPARAM>> keys;
+    int clicks = 0;
 };
 
 // Input as a user gives it, through the system's input queue.
@@ -224,6 +229,91 @@ inline void tap(WORD virtualKey) {
     key(virtualKey, true);
     key(virtualKey, false);
 }
+
+// Points the module's import of `dll`!`name` at `replacement`; answers the address it had, null
+// when the module does not import it.
+inline void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return nullptr;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0 || d->OriginalFirstThunk == 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+            void* original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+// While one lives, the module's SystemParametersInfoW answers the wheel routing query
+// (SPI_GETMOUSEWHEELROUTING, which wine does not know) with `routing`, or fails as a system
+// older than the setting does when `routing` is negative; every other query goes to the system.
+class WheelRouting {
+public:
+    WheelRouting(HMODULE module, int routing) : module_(module) {
+        answer() = routing;
+        real() = reinterpret_cast<decltype(&SystemParametersInfoW)>(
+            patchImport(module, "user32.dll", "SystemParametersInfoW", reinterpret_cast<void*>(&query)));
+    }
+    ~WheelRouting() {
+        if (real() != nullptr) patchImport(module_, "user32.dll", "SystemParametersInfoW", reinterpret_cast<void*>(real()));
+        real() = nullptr;
+    }
+    WheelRouting(const WheelRouting&) = delete;
+    WheelRouting& operator=(const WheelRouting&) = delete;
+    // The module imports the function.
+    bool installed() const { return real() != nullptr; }
+
+private:
+    static int& answer() {
+        static int routing = 0;
+        return routing;
+    }
+    static decltype(&SystemParametersInfoW)& real() {
+        static decltype(&SystemParametersInfoW) function = nullptr;
+        return function;
+    }
+    static BOOL WINAPI query(UINT action, UINT uiParam, void* pvParam, UINT winIni) {
+        if (action != SPI_GETMOUSEWHEELROUTING) return real()(action, uiParam, pvParam, winIni);
+        if (answer() < 0) {
+            SetLastError(ERROR_INVALID_SPI_VALUE);
+            return FALSE;
+        }
+        *static_cast<UINT*>(pvParam) = static_cast<UINT>(answer());
+        return TRUE;
+    }
+    HMODULE module_;
+};
+
+// While one lives, the system's wheel setting is `lines` per notch (WHEEL_PAGESCROLL: a page);
+// the setting before is restored at the end.
+class WheelLines {
+public:
+    explicit WheelLines(UINT lines) {
+        SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &before_, 0);
+        set_ = SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, lines, nullptr, 0) != FALSE;
+    }
+    ~WheelLines() { SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, before_, nullptr, 0); }
+    WheelLines(const WheelLines&) = delete;
+    WheelLines& operator=(const WheelLines&) = delete;
+    bool set() const { return set_; }
+
+private:
+    UINT before_ = 3;
+    bool set_ = false;
+};
 
 // A control that paints one colour.
 class Swatch : public gui::Control {

@@ -256,6 +256,32 @@ TEST_F(WindowsWindowTest, WheelNotchesScrollThreeLinesOrHorizontally) {
     EXPECT_TRUE(horizontal) << joined(log);
 }
 
+// The system's wheel setting gives the lines of a notch; a page per notch (WHEEL_PAGESCROLL)
+// scrolls by the largest step, 100 lines, in the wheel's direction.
+TEST_F(WindowsWindowTest, WheelSettingGivesTheLinesOfANotchAndAPageTheLargestStep) {
+    const struct {
+        UINT lines;
+        int delta;
+        const char* scroll;
+    } cases[] = {{5, WHEEL_DELTA, "scroll 0,50 f0"},
+                 {WHEEL_PAGESCROLL, WHEEL_DELTA, "scroll 0,1000 f0"},
+                 {WHEEL_PAGESCROLL, -WHEEL_DELTA, "scroll 0,-1000 f0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scroll);
+        wintest::WheelLines setting(c.lines);
+        ASSERT_TRUE(setting.set());
+        open();
+        recorder(Rect(0, 0, 300, 200));
+        settle();
+        moveTo(100, 100);
+        wintest::pump(30);
+        wintest::wheel(c.delta);
+        EXPECT_TRUE(wintest::pumpUntil([&] { return contains(log, c.scroll); })) << joined(log);
+        ui.reset();
+        log.clear();
+    }
+}
+
 TEST_F(WindowsWindowTest, ModifierKeysReachTheHoveredControlWithoutAMove) {
     open();
     Recorder* r = recorder(Rect(0, 0, 300, 200));
@@ -270,7 +296,11 @@ TEST_F(WindowsWindowTest, ModifierKeysReachTheHoveredControlWithoutAMove) {
     EXPECT_TRUE(wintest::pumpUntil([&] { return contains(log, "move 40,50 f0"); }, 2000)) << joined(log);
 }
 
+// Where the system sends the wheel to the window under the pointer (the setting wine lacks is
+// answered here), the keyboard stays with the host.
 TEST_F(WindowsWindowTest, KeyboardStaysWithTheHostAfterAClick) {
+    wintest::WheelRouting routing(GetModuleHandleW(nullptr), MOUSEWHEEL_ROUTING_MOUSE_POS);
+    ASSERT_TRUE(routing.installed());
     open();
     recorder(Rect(0, 0, 300, 200));
     settle();
@@ -283,6 +313,21 @@ TEST_F(WindowsWindowTest, KeyboardStaysWithTheHostAfterAClick) {
     wintest::tap(VK_LEFT);
     ASSERT_TRUE(wintest::pumpUntil([&] { return !host->keys.empty(); }));
     EXPECT_FALSE(contains(log, "key4 0")) << joined(log);
+}
+
+// Where the system sends the wheel to the window with the keyboard (routing 0 or 1, or a system
+// older than the setting, whose query fails), the window takes the keyboard as it opens, or the
+// wheel would never reach its controls.
+TEST_F(WindowsWindowTest, WindowTakesTheKeyboardWhereTheWheelGoesToTheKeyboard) {
+    for (const int answer : {MOUSEWHEEL_ROUTING_FOCUS, MOUSEWHEEL_ROUTING_HYBRID, -1}) {
+        SCOPED_TRACE(answer);
+        wintest::WheelRouting routing(GetModuleHandleW(nullptr), answer);
+        ASSERT_TRUE(routing.installed());
+        SetFocus(host->window);
+        open();
+        EXPECT_TRUE(wintest::pumpUntil([&] { return GetFocus() == window(); }));
+        ui.reset();
+    }
 }
 
 TEST_F(WindowsWindowTest, KeysAndCharactersReachTheFocusChainWhenTheWindowHasTheKeyboard) {
