@@ -42,6 +42,9 @@ constexpr int kPanelTop = 421;
 // The Add Source button while the strip is empty.
 constexpr int kAddSourceX = 346;
 constexpr int kAddSourceY = 360;
+// An XLFO's panel first in the strip: its remove button and the Add Step "+" of its two steps.
+constexpr int kXlfoRemoveX = 153;
+constexpr int kXlfoAddStepX = 289, kXlfoAddStepY = 463;
 
 struct Kind {
     const char* name;
@@ -214,6 +217,29 @@ protected:
         loop.runUntil(instance->plugin(), 5000, [&] { return done.load(); });
         keys.join();
         settle(60);
+    }
+
+    // The Add Source button moves beside the strip's map as sources come; it is found by the
+    // row of device pixels through its "+": `addSourceFace` takes that row while the strip is
+    // empty, `addSourceX` finds it again (-1: not shown).
+    x11test::Frame addSourceRow() {
+        XSync(host->display, False);
+        std::uint32_t w = 0, h = 0;
+        gui->get_size(instance->plugin(), &w, &h);
+        return x11test::grab(host->display, editorWindow(), 0, kAddSourceY * scale, static_cast<int>(w), 1);
+    }
+    std::vector<std::uint32_t> addSourceFace() {
+        const x11test::Frame row = addSourceRow();
+        const int half = 20 * scale;
+        return std::vector<std::uint32_t>(row.pixels.begin() + kAddSourceX * scale - half,
+                                          row.pixels.begin() + kAddSourceX * scale + half);
+    }
+    int addSourceX(const std::vector<std::uint32_t>& face) {
+        const x11test::Frame r = addSourceRow();
+        const int half = static_cast<int>(face.size()) / 2;
+        for (int x = 0; x + 2 * half <= r.width; ++x)
+            if (std::equal(face.begin(), face.end(), r.pixels.begin() + x)) return (x + half) / scale;
+        return -1;
     }
 
     clap_id idOf(const std::string& name) const {
@@ -434,27 +460,10 @@ TEST_P(ClapModulationEditor, ANewSourceInAFullStripIsScrolledIntoView) {
     ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     const Kind& eg = kKinds[1];
     const clap_id count = idOf(eg.countName);
-    // The Add Source button moves beside the strip's map as sources come; it is found by the
-    // row of pixels through its "+", as it shows while the strip is empty.
-    std::uint32_t w = 0, h = 0;
-    gui->get_size(instance->plugin(), &w, &h);
-    auto row = [&] {
-        XSync(host->display, False);
-        return x11test::grab(host->display, editorWindow(), 0, kAddSourceY * scale, static_cast<int>(w), 1);
-    };
-    const int half = 20 * scale;
-    const x11test::Frame first = row();
-    const std::vector<std::uint32_t> face(first.pixels.begin() + kAddSourceX * scale - half,
-                                          first.pixels.begin() + kAddSourceX * scale + half);
-    auto addSourceX = [&] {
-        const x11test::Frame r = row();
-        for (int x = 0; x + 2 * half <= r.width; ++x)
-            if (std::equal(face.begin(), face.end(), r.pixels.begin() + x)) return (x + half) / scale;
-        return -1;
-    };
+    const std::vector<std::uint32_t> face = addSourceFace();
     const int viewRight = kStripRight;
     for (int n = 1; n <= 4; ++n) {
-        const int addX = addSourceX();
+        const int addX = addSourceX(face);
         ASSERT_GT(addX, 0) << "no Add Source button with " << n - 1 << " sources";
         chooseFromAddSourceMenu(addX, kAddSourceY, eg.menuRow);
         settle(600);
@@ -716,8 +725,96 @@ TEST_P(ClapEditorLooks, AToneSliderAtItsBottomLeavesItsNameVisible) {
     EXPECT_LT(changedShareIn(before, after, name), 0.001) << "the handle covers the name";
 }
 
+// The In, Out and Mix buttons of the bottom bar (72 wide from 480, 552 and 624) each open their
+// pop-up panel above the bar at a click, and a second click on the same button closes it again.
+TEST_P(ClapEditorLooks, ASecondClickOnAPopupButtonClosesItsPopup) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const struct {
+        const char* name;
+        int left;
+    } buttons[] = {{"In", 480}, {"Out", 552}, {"Mix", 624}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        // The panel is centred over its button, below the top of the strip's source panels.
+        const Box above{b.left - 30, 440, b.left + 102, 533};
+        park();
+        const x11test::Frame before = steadyFrame();
+        clickAt(b.left + 36, 547);
+        park();
+        const x11test::Frame opened = steadyFrame();
+        x11test::writePng(opened, std::string("popup-open-") + b.name + "-" + std::to_string(scale));
+        ASSERT_GT(changedShareIn(before, opened, above), 0.1) << "no pop-up panel above the button";
+        clickAt(b.left + 36, 547);
+        park();
+        const x11test::Frame closed = steadyFrame();
+        x11test::writePng(closed, std::string("popup-closed-") + b.name + "-" + std::to_string(scale));
+        EXPECT_LT(changedShareIn(before, closed, above), 0.001) << "the second click left the pop-up open";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+// Every edit of the plug-in's structure made in the editor (bands, sources, slots, steps) tells
+// the host that its project changed, so that it offers to save it; the host reads the values anew
+// too. A state the host loads itself marks nothing, though the editor rebuilds its panels for it.
+class ClapEditorHostState : public ClapEditorLooks {};
+
+TEST_F(ClapEditorHostState, EveryStructuralEditMarksTheHostStateDirtyAndAHostLoadDoesNot) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(1));
+    const std::vector<std::uint32_t> face = addSourceFace();
+    const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    ASSERT_NE(state, nullptr);
+    settle(300);
+    EXPECT_EQ(loop.dirtyMarks, 0) << "opening the editor marked the state dirty";
+    // An XLFO, its panel first in the strip: its drag button at (6, 7) in the panel. Sorting
+    // puts the slot with a target (Band 1 Dynamics, target 6: its item 7) before the one without.
+    struct Edit {
+        const char* what;
+        std::function<void()> act;
+        // The parameter that shows the edit done, and its value after it.
+        const char* shownBy;
+        double after;
+    };
+    const Edit edits[] = {
+        {"Add Band", [&] { clickAt(200, 50); }, "Num Active Bands", 2},
+        {"the band's remove button", [&] { clickAt(697, 232); }, "Num Active Bands", 1},
+        {"Add Source", [&] { chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, kKinds[0].menuRow); }, "Num Active XLFOs", 1},
+        {"Add Slot", [&] { clickAt(41, 402); }, "Num Active Slots", 1},
+        {"the source dropped onto the Dynamics knob", [&] { dragPath(kFirstPanelLeft + 15, kPanelTop + 16, 274, 285); },
+         "Num Active Slots", 2},
+        {"Sort Slots",
+         [&] {
+             park();
+             chooseFromAddSourceMenu(addSourceX(face), kAddSourceY, 5);
+         },
+         "Slot 1 Target", 6 + 1},
+        {"the XLFO's Add Step", [&] { clickAt(kXlfoAddStepX, kXlfoAddStepY); }, "Num Active XLFO 1 Steps", 3},
+        {"the source's remove button", [&] { clickAt(kXlfoRemoveX, kPanelTop + 16); }, "Num Active XLFOs", 0},
+    };
+    offline::MemoryOutput saved;
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        if (std::string(e.what) == "the source's remove button") {
+            ASSERT_TRUE(state->save(instance->plugin(), saved.stream()));
+        }
+        settle(500);
+        const int marks = loop.dirtyMarks, rescans = loop.rescans;
+        e.act();
+        EXPECT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return value(idOf(e.shownBy)) == e.after; }))
+            << e.shownBy << " is " << value(idOf(e.shownBy));
+        EXPECT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return loop.dirtyMarks > marks; }))
+            << "the host was not told (" << loop.rescans - rescans << " rescans)";
+    }
+    // The host puts back the state saved with the XLFO: the panel comes back, nothing is marked.
+    settle(500);
+    const int marks = loop.dirtyMarks;
+    offline::MemoryInput load(saved.bytes);
+    ASSERT_TRUE(state->load(instance->plugin(), load.stream()));
+    settle(1000);
+    EXPECT_EQ(value(idOf("Num Active XLFOs")), 1.0);
+    EXPECT_EQ(loop.dirtyMarks, marks) << "the host's own load marked its state dirty";
+}
 
 // The host moves the open editor from a scale-1 screen to a scale-2 one (set_scale while it is
 // shown): it then looks as it does when opened at scale 2, its images drawn both plain and at
