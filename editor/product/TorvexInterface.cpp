@@ -17,6 +17,7 @@
 #include "engine/TorvexPlugin.h"
 #include "foundation/ErrorResult.h"
 #include "foundation/TextUtils.h"
+#include "gui/RectOps.h"
 #include "gui/Animation.h"
 #include "gui/Menu.h"
 #include "gui/BitmapResourceList.h"
@@ -810,6 +811,18 @@ void TorvexInterface::layoutPopups() {
         const float x = buttonLeft + (bf.width() - pf.width()) / 2.0f;
         const float y = rootHeight - (i == PopupMix ? 81.0f : 98.0f);
         assignFrame(p, gui::Rect(x, y, x + pf.width(), y + pf.height()));
+        // The panel reaches down over the top of its own button: that part is left out, so the
+        // button stays in sight and a second click on it reaches it and closes the panel.
+        const float barTop = bottomBar != nullptr ? bottomBar->frame.get().top : 0.0f;
+        const gui::Rect over = gui::rects::intersect(
+            gui::Rect(buttonLeft - x, bf.top + barTop - y, buttonLeft + bf.width() - x, bf.bottom + barTop - y),
+            gui::Rect(0, 0, pf.width(), pf.height()));
+        const gui::Rect hole = gui::rects::isEmpty(over) ? gui::Rect() : over;
+        if (differs(hole, p->hole)) {
+            p->hole = hole;
+            p->updateOpaque();
+            p->invalidate(p->localRect());
+        }
     }
 }
 
