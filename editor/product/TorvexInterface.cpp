@@ -464,7 +464,9 @@ void TorvexInterface::bindBandControls(void* sender) {
         bindBandControl(nullptr, SlotDriveStereo, -1);
         bindBandControl(&b.drive, SlotDriveMono, 7);
     }
-    setIndicatorOffset(-6, -15);
+    // A tone slider's frame starts above the band panel's background: its indicator moves down
+    // into the top of the slider's own column, right of the centre line.
+    setIndicatorOffset(-1, 17);
     bindBandControl(&b.bass, SlotBass, 11);
     bindBandControl(&b.mid, SlotMid, 12);
     bindBandControl(&b.treble, SlotTreble, 13);

@@ -670,9 +670,13 @@ TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
     }
 }
 
-// A source dropped on a band knob marks that knob: the indicator is drawn inside the knob's
-// own box, in its upper right quarter, and nowhere else in the band section.
-TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
+// A source dropped on a control marks that control: the indicator is drawn at the control's own
+// corner and nowhere else around it. For a knob of the band section inside the upper right
+// quarter of its box; for a tone slider (22 wide from 224, its travel 84) inside its upper half
+// where the band panel's background (from 236) shows; for a knob of the In, Out and Mix pop-ups
+// (panels 90 and 74 square, centred over their 72-wide buttons at 480, 552 and 624, their tops
+// at 462 and 479) inside the upper right quarter of its panel, which it fills.
+TEST_P(ClapEditorLooks, AnIndicatorMarksTheControlItsSlotModulates) {
     ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 3);
     settle(400);
@@ -680,17 +684,40 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
     const clap_id slots = idOf("Num Active Slots");
     // The envelope follower's drag button, at (6, 7) in its panel, 18 square.
     const int sourceX = kFirstPanelLeft + 6 + 9, sourceY = kPanelTop + 7 + 9;
-    const Box bandSection{45, 205, 675, 323};
+    // The band section (its panel from 205) and the display's lower part above it.
+    const Box bandArea{45, 150, 675, 323};
+    auto knob = [](int left, int top, int size) { return Box{left + size / 2, top, left + size, top + size / 2}; };
+    auto slider = [](int left) { return Box{left, 236, left + 22, 224 + 84 / 2}; };
+    auto popup = [](int buttonLeft, int size, int top) {
+        const int left = buttonLeft + (72 - size) / 2;
+        return Box{left + size / 2, top, left + size, top + size / 2};
+    };
     struct Target {
         const char* name;
-        int x, y; // the knob's centre
-        Box box;  // the knob's box
+        int x, y;        // where the source is dropped
+        Box where;       // where its indicator may be drawn
+        int popupButton; // the left of the pop-up button that shows the control (0: none)
     };
-    // Dynamics: a 76-unit knob at (236, 247); Drive (stereo): the 116-unit Pan ring at (299, 205).
-    const Target targets[] = {{"Dynamics", 274, 285, {236, 247, 312, 323}}, {"Drive", 357, 263, {299, 205, 415, 321}}};
+    // 76-unit knobs (Mix, FB Amount, FB Freq, Dynamics); Drive (stereo): the 116-unit Pan ring at
+    // (299, 205); the tone sliders at 423 + 34 i, dropped onto their handles (at rest midway);
+    // the gain knobs of In and Out inside their Pan rings.
+    const Target targets[] = {
+        {"Dynamics", 274, 285, knob(236, 247, 76), 0},
+        {"Drive", 357, 263, knob(299, 205, 116), 0},
+        {"FB Amount", 151, 285, knob(113, 247, 76), 0},
+        {"Bass", 434, 266, slider(423), 0},
+        {"Mid", 468, 266, slider(457), 0},
+        {"Treble", 502, 266, slider(491), 0},
+        {"Presence", 536, 266, slider(525), 0},
+        {"In", 516, 507, popup(480, 90, 462), 480},
+        {"Out", 588, 507, popup(552, 90, 462), 552},
+        {"Mix", 660, 516, popup(624, 74, 479), 624},
+    };
     double count = 0.0;
     for (const Target& t : targets) {
         SCOPED_TRACE(t.name);
+        // A pop-up is opened first, and stays open through the drop.
+        if (t.popupButton != 0) clickAt(t.popupButton + 36, 547);
         park();
         const x11test::Frame before = steadyFrame();
         dragPath(sourceX, sourceY, t.x, t.y);
@@ -699,13 +726,15 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
         park();
         const x11test::Frame after = steadyFrame();
         x11test::writePng(after, std::string("indicator-") + t.name + "-" + std::to_string(scale));
-        const Box changed = changedBounds(before, after, bandSection);
-        ASSERT_GT(changed.right, changed.left) << "no indicator drawn in the band section";
-        const Box quarter{(t.box.left + t.box.right) / 2, t.box.top, t.box.right, (t.box.top + t.box.bottom) / 2};
-        EXPECT_TRUE(changed.left >= quarter.left * scale && changed.right <= quarter.right * scale &&
-                    changed.top >= quarter.top * scale && changed.bottom <= quarter.bottom * scale)
-            << "drawn at " << where(changed) << ", not inside the upper right quarter of " << t.name << " "
-            << where(Box{quarter.left * scale, quarter.top * scale, quarter.right * scale, quarter.bottom * scale});
+        // Around a pop-up knob: its panel above the bar, where the button's own indicator is not.
+        const Box searched = t.popupButton == 0 ? bandArea : Box{t.popupButton - 10, 440, t.popupButton + 82, 530};
+        const Box changed = changedBounds(before, after, searched);
+        ASSERT_GT(changed.right, changed.left) << "no indicator drawn";
+        const Box& w = t.where;
+        EXPECT_TRUE(changed.left >= w.left * scale && changed.right <= w.right * scale && changed.top >= w.top * scale &&
+                    changed.bottom <= w.bottom * scale)
+            << "drawn at " << where(changed) << ", not inside " << where(Box{w.left * scale, w.top * scale, w.right * scale, w.bottom * scale});
+        if (t.popupButton != 0) clickAt(t.popupButton + 36, 547);
     }
 }
 
