@@ -781,6 +781,33 @@ TEST_P(ClapEditorLooks, ASecondClickOnAPopupButtonClosesItsPopup) {
     }
 }
 
+// An XLFO last in a strip that scrolls, brought into view at the strip's right end: its Add Step
+// button widens the panel, and the strip keeps the grown panel in view, so that the button, now
+// at the panel's new right end, answers a second click.
+TEST_P(ClapEditorLooks, AnXLFOGrowingAtTheStripsEndStaysInView) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const std::vector<std::uint32_t> face = addSourceFace();
+    for (int n = 0; n < 3; ++n) {
+        park();
+        const int addX = addSourceX(face);
+        ASSERT_GT(addX, 0) << "no Add Source button";
+        chooseFromAddSourceMenu(addX, kAddSourceY, kKinds[0].menuRow);
+        settle(600);
+    }
+    ASSERT_EQ(value(idOf("Num Active XLFOs")), 3.0);
+    const clap_id steps = idOf("Num Active XLFO 3 Steps");
+    // The Add Step button ends the panel, which ends the strip's view.
+    const int addStepX = kStripRight - 8, addStepY = kXlfoAddStepY;
+    for (double expected : {3.0, 4.0}) {
+        SCOPED_TRACE(expected);
+        clickAt(addStepX, addStepY);
+        settle(200);
+        park();
+        x11test::writePng(steadyFrame(), "xlfo-end-" + std::to_string(static_cast<int>(expected)) + "-steps-" + std::to_string(scale));
+        EXPECT_EQ(value(steps), expected) << "the Add Step button was not under the pointer";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
 
