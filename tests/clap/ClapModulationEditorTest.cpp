@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -417,6 +418,74 @@ TEST_P(ClapModulationEditor, SlotPanelsOfOneSourceStandApartAndEachRemoves) {
         settle(200);
         EXPECT_EQ(value(slots), static_cast<double>(i)) << "the remove button of slot " << i + 1 << " did not answer";
     }
+}
+
+// A bypassed slot is dimmed by a layer of the slot panel's own background at half opacity over
+// its body (110 x 19 at (6, 6) in the panel): what the bypassed body shows is the unbypassed body
+// blended half and half with the plain fill of the panel's background, the same fill behind
+// every control. Inside the body's rounded border, 2 in from its edges.
+TEST_P(ClapModulationEditor, ABypassedSlotIsDimmedByThePanelsOwnBackground) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, kKinds[0].menuRow);
+    settle(400);
+    clickAt(kKinds[0].addSlotX, kKinds[0].addSlotY);
+    settle(300);
+    ASSERT_EQ(value(idOf("Num Active Slots")), 1.0);
+    const clap_id bypassed = idOf("Slot 1 Bypassed");
+    auto setBypass = [&](double v) {
+        offline::InputEvents in;
+        in.paramValue(0, bypassed, v);
+        offline::OutputEvents out;
+        params->flush(instance->plugin(), in.list(), out.list());
+        moveTo(700, 250);
+        settle(400);
+    };
+    const SlotColumn::Point at = SlotColumn::slot(0, 1);
+    const int left = (kFirstPanelLeft + static_cast<int>(at.x) + 6 + 2) * scale, top = (static_cast<int>(at.y) + 6 + 2) * scale;
+    const int w = (110 - 4) * scale, h = (19 - 4) * scale;
+    setBypass(0.0);
+    const x11test::Frame plain = strip();
+    setBypass(1.0);
+    const x11test::Frame dimmed = strip();
+    x11test::writePng(dimmed, "bypassed-slot-" + std::to_string(scale));
+    // The fill under the layer as each pixel reveals it: 2 x dimmed - plain, per channel.
+    std::map<std::uint32_t, int> fills;
+    std::map<std::uint32_t, int> plainColours;
+    int changed = 0;
+    // The Bypass button (at (20, 7), 14 wide) lies above the layer and lights its icon.
+    const int panelLeft = (kFirstPanelLeft + static_cast<int>(at.x)) * scale;
+    auto onBypassButton = [&](int x) { return x >= panelLeft + 20 * scale && x < panelLeft + 34 * scale; };
+    int counted = 0;
+    for (int y = top; y < top + h; ++y)
+        for (int x = left; x < left + w; ++x) {
+            if (onBypassButton(x)) continue;
+            ++counted;
+            const std::uint32_t a = plain.at(x, y), b = dimmed.at(x, y);
+            if (a != b) ++changed;
+            std::uint32_t fill = 0;
+            for (int shift : {16, 8, 0}) {
+                const int c = std::clamp(2 * static_cast<int>(b >> shift & 0xFF) - static_cast<int>(a >> shift & 0xFF), 0, 255);
+                fill |= static_cast<std::uint32_t>(c) << shift;
+            }
+            ++fills[fill];
+            ++plainColours[a & 0xFFFFFF];
+        }
+    ASSERT_GT(changed, counted / 10) << "the bypassed slot is not dimmed";
+    auto most = [](const std::map<std::uint32_t, int>& m) {
+        return std::max_element(m.begin(), m.end(), [](const auto& p, const auto& q) { return p.second < q.second; })->first;
+    };
+    // The panel's fill: the colour the unbypassed body shows most, between its controls.
+    const std::uint32_t fill = most(plainColours);
+    auto near = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > 3) return false;
+        return true;
+    };
+    int off = 0;
+    for (const auto& [c, n] : fills)
+        if (!near(c, fill)) off += n;
+    EXPECT_LT(off, counted / 100) << off << " of " << counted << " pixels do not show the panel's fill " << std::hex
+                                  << fill << " under the layer";
 }
 
 // MIDI Learn on, then a control chosen: the prompt bar across the window's top names the
