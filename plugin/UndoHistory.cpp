@@ -93,14 +93,31 @@ void GenericPlugin::UndoHistory::storeInitialState() {
     snapshots->capture(0, kInitialStateName);
 }
 
+namespace {
+
+// Whether two snapshots hold the same state as the host saves it.
+bool sameSavedState(const GenericPlugin::Snapshot& a, const GenericPlugin::Snapshot& b) {
+    return a.values == b.values && a.extraState == b.extraState && a.customValues == b.customValues &&
+           a.preset.name == b.preset.name && a.preset.path == b.preset.path && a.preset.modified == b.preset.modified;
+}
+
+} // namespace
+
 void GenericPlugin::UndoHistory::store() {
     const int count = size();
     if (count == 0) return;
+    const int previous = position;
     position = (position + 1) % count;
     snapshots->capture(position, std::string());
     redoCount = 0;
     undoCount = std::min(undoCount + 1, maximumSteps());
     if (plugin != nullptr && plugin->compareStates != nullptr) plugin->compareStates->differs = true;
+    // Every edit made in the editor ends here. One that changed the project must reach the host
+    // as a change of its saved state: adding or removing bands, sources, slots or steps reaches
+    // it otherwise only as a rescan of the values, which leaves its project unsaved-looking clean.
+    const bool changed = count == 1 || !sameSavedState(snapshots->snapshots[static_cast<std::size_t>(previous)],
+                                                       snapshots->snapshots[static_cast<std::size_t>(position)]);
+    if (changed && plugin != nullptr && plugin->getAdapter() != nullptr) plugin->getAdapter()->stateChanged(1);
 }
 
 bool GenericPlugin::UndoHistory::undo() {

@@ -228,7 +228,22 @@ void SourceContainer::childChanged(gui::Control* child, int code) {
     // insertion short).
     const float w = containerWidth();
     if (placedWidth >= 0.0f) placedWidth = w;
-    if (std::abs(width.get() - w) > 0.0f) setSize(w, height.get());
+    if (std::abs(width.get() - w) <= 0.0f) return;
+    // A panel that grows while its right end is in view (an XLFO given another step) stays in
+    // view, as a new source is brought into view: its Add Step button then stays under the pointer.
+    // The growth is animated in steps; the strip follows each at once.
+    ModulationScrollStrip* strip = section->getScrollStrip();
+    gui::ScrollArea* area = strip != nullptr ? strip->area() : nullptr;
+    bool endShown = false;
+    if (area != nullptr && w > width.get()) {
+        const float end = absolutePosition().x - area->absolutePosition().x + width.get();
+        const float viewStart = area->marginX.get() + area->viewInsets.get().left;
+        const float viewEnd = area->width.get() - area->marginX.get() - area->viewInsets.get().right;
+        endShown = end > viewStart && end <= viewEnd + 0.5f;
+    }
+    Watch self(this);
+    setSize(w, height.get());
+    if (self.alive() && endShown) area->scrollToShow(this, false);
 }
 
 void SourceContainer::paint(gui::Canvas& canvas) {

@@ -17,6 +17,7 @@
 #include "engine/TorvexPlugin.h"
 #include "foundation/ErrorResult.h"
 #include "foundation/TextUtils.h"
+#include "gui/RectOps.h"
 #include "gui/Animation.h"
 #include "gui/Menu.h"
 #include "gui/BitmapResourceList.h"
@@ -463,7 +464,9 @@ void TorvexInterface::bindBandControls(void* sender) {
         bindBandControl(nullptr, SlotDriveStereo, -1);
         bindBandControl(&b.drive, SlotDriveMono, 7);
     }
-    setIndicatorOffset(-6, -15);
+    // A tone slider's frame starts above the band panel's background: its indicator moves down
+    // into the top of the slider's own column, right of the centre line.
+    setIndicatorOffset(-1, 17);
     bindBandControl(&b.bass, SlotBass, 11);
     bindBandControl(&b.mid, SlotMid, 12);
     bindBandControl(&b.treble, SlotTreble, 13);
@@ -810,6 +813,18 @@ void TorvexInterface::layoutPopups() {
         const float x = buttonLeft + (bf.width() - pf.width()) / 2.0f;
         const float y = rootHeight - (i == PopupMix ? 81.0f : 98.0f);
         assignFrame(p, gui::Rect(x, y, x + pf.width(), y + pf.height()));
+        // The panel reaches down over the top of its own button: that part is left out, so the
+        // button stays in sight and a second click on it reaches it and closes the panel.
+        const float barTop = bottomBar != nullptr ? bottomBar->frame.get().top : 0.0f;
+        const gui::Rect over = gui::rects::intersect(
+            gui::Rect(buttonLeft - x, bf.top + barTop - y, buttonLeft + bf.width() - x, bf.bottom + barTop - y),
+            gui::Rect(0, 0, pf.width(), pf.height()));
+        const gui::Rect hole = gui::rects::isEmpty(over) ? gui::Rect() : over;
+        if (differs(hole, p->hole)) {
+            p->hole = hole;
+            p->updateOpaque();
+            p->invalidate(p->localRect());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,9 @@ constexpr int kPanelTop = 421;
 // The Add Source button while the strip is empty.
 constexpr int kAddSourceX = 346;
 constexpr int kAddSourceY = 360;
+// An XLFO's panel first in the strip: its remove button and the Add Step "+" of its two steps.
+constexpr int kXlfoRemoveX = 153;
+constexpr int kXlfoAddStepX = 289, kXlfoAddStepY = 463;
 
 struct Kind {
     const char* name;
@@ -214,6 +218,29 @@ protected:
         loop.runUntil(instance->plugin(), 5000, [&] { return done.load(); });
         keys.join();
         settle(60);
+    }
+
+    // The Add Source button moves beside the strip's map as sources come; it is found by the
+    // row of device pixels through its "+": `addSourceFace` takes that row while the strip is
+    // empty, `addSourceX` finds it again (-1: not shown).
+    x11test::Frame addSourceRow() {
+        XSync(host->display, False);
+        std::uint32_t w = 0, h = 0;
+        gui->get_size(instance->plugin(), &w, &h);
+        return x11test::grab(host->display, editorWindow(), 0, kAddSourceY * scale, static_cast<int>(w), 1);
+    }
+    std::vector<std::uint32_t> addSourceFace() {
+        const x11test::Frame row = addSourceRow();
+        const int half = 20 * scale;
+        return std::vector<std::uint32_t>(row.pixels.begin() + kAddSourceX * scale - half,
+                                          row.pixels.begin() + kAddSourceX * scale + half);
+    }
+    int addSourceX(const std::vector<std::uint32_t>& face) {
+        const x11test::Frame r = addSourceRow();
+        const int half = static_cast<int>(face.size()) / 2;
+        for (int x = 0; x + 2 * half <= r.width; ++x)
+            if (std::equal(face.begin(), face.end(), r.pixels.begin() + x)) return (x + half) / scale;
+        return -1;
     }
 
     clap_id idOf(const std::string& name) const {
@@ -393,6 +420,74 @@ TEST_P(ClapModulationEditor, SlotPanelsOfOneSourceStandApartAndEachRemoves) {
     }
 }
 
+// A bypassed slot is dimmed by a layer of the slot panel's own background at half opacity over
+// its body (110 x 19 at (6, 6) in the panel): what the bypassed body shows is the unbypassed body
+// blended half and half with the plain fill of the panel's background, the same fill behind
+// every control. Inside the body's rounded border, 2 in from its edges.
+TEST_P(ClapModulationEditor, ABypassedSlotIsDimmedByThePanelsOwnBackground) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, kKinds[0].menuRow);
+    settle(400);
+    clickAt(kKinds[0].addSlotX, kKinds[0].addSlotY);
+    settle(300);
+    ASSERT_EQ(value(idOf("Num Active Slots")), 1.0);
+    const clap_id bypassed = idOf("Slot 1 Bypassed");
+    auto setBypass = [&](double v) {
+        offline::InputEvents in;
+        in.paramValue(0, bypassed, v);
+        offline::OutputEvents out;
+        params->flush(instance->plugin(), in.list(), out.list());
+        moveTo(700, 250);
+        settle(400);
+    };
+    const SlotColumn::Point at = SlotColumn::slot(0, 1);
+    const int left = (kFirstPanelLeft + static_cast<int>(at.x) + 6 + 2) * scale, top = (static_cast<int>(at.y) + 6 + 2) * scale;
+    const int w = (110 - 4) * scale, h = (19 - 4) * scale;
+    setBypass(0.0);
+    const x11test::Frame plain = strip();
+    setBypass(1.0);
+    const x11test::Frame dimmed = strip();
+    x11test::writePng(dimmed, "bypassed-slot-" + std::to_string(scale));
+    // The fill under the layer as each pixel reveals it: 2 x dimmed - plain, per channel.
+    std::map<std::uint32_t, int> fills;
+    std::map<std::uint32_t, int> plainColours;
+    int changed = 0;
+    // The Bypass button (at (20, 7), 14 wide) lies above the layer and lights its icon.
+    const int panelLeft = (kFirstPanelLeft + static_cast<int>(at.x)) * scale;
+    auto onBypassButton = [&](int x) { return x >= panelLeft + 20 * scale && x < panelLeft + 34 * scale; };
+    int counted = 0;
+    for (int y = top; y < top + h; ++y)
+        for (int x = left; x < left + w; ++x) {
+            if (onBypassButton(x)) continue;
+            ++counted;
+            const std::uint32_t a = plain.at(x, y), b = dimmed.at(x, y);
+            if (a != b) ++changed;
+            std::uint32_t fill = 0;
+            for (int shift : {16, 8, 0}) {
+                const int c = std::clamp(2 * static_cast<int>(b >> shift & 0xFF) - static_cast<int>(a >> shift & 0xFF), 0, 255);
+                fill |= static_cast<std::uint32_t>(c) << shift;
+            }
+            ++fills[fill];
+            ++plainColours[a & 0xFFFFFF];
+        }
+    ASSERT_GT(changed, counted / 10) << "the bypassed slot is not dimmed";
+    auto most = [](const std::map<std::uint32_t, int>& m) {
+        return std::max_element(m.begin(), m.end(), [](const auto& p, const auto& q) { return p.second < q.second; })->first;
+    };
+    // The panel's fill: the colour the unbypassed body shows most, between its controls.
+    const std::uint32_t fill = most(plainColours);
+    auto near = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > 3) return false;
+        return true;
+    };
+    int off = 0;
+    for (const auto& [c, n] : fills)
+        if (!near(c, fill)) off += n;
+    EXPECT_LT(off, counted / 100) << off << " of " << counted << " pixels do not show the panel's fill " << std::hex
+                                  << fill << " under the layer";
+}
+
 // MIDI Learn on, then a control chosen: the prompt bar across the window's top names the
 // chosen control's parameter after its prompt, whole; choosing a control of another name changes
 // what the bar shows.
@@ -434,27 +529,10 @@ TEST_P(ClapModulationEditor, ANewSourceInAFullStripIsScrolledIntoView) {
     ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     const Kind& eg = kKinds[1];
     const clap_id count = idOf(eg.countName);
-    // The Add Source button moves beside the strip's map as sources come; it is found by the
-    // row of pixels through its "+", as it shows while the strip is empty.
-    std::uint32_t w = 0, h = 0;
-    gui->get_size(instance->plugin(), &w, &h);
-    auto row = [&] {
-        XSync(host->display, False);
-        return x11test::grab(host->display, editorWindow(), 0, kAddSourceY * scale, static_cast<int>(w), 1);
-    };
-    const int half = 20 * scale;
-    const x11test::Frame first = row();
-    const std::vector<std::uint32_t> face(first.pixels.begin() + kAddSourceX * scale - half,
-                                          first.pixels.begin() + kAddSourceX * scale + half);
-    auto addSourceX = [&] {
-        const x11test::Frame r = row();
-        for (int x = 0; x + 2 * half <= r.width; ++x)
-            if (std::equal(face.begin(), face.end(), r.pixels.begin() + x)) return (x + half) / scale;
-        return -1;
-    };
+    const std::vector<std::uint32_t> face = addSourceFace();
     const int viewRight = kStripRight;
     for (int n = 1; n <= 4; ++n) {
-        const int addX = addSourceX();
+        const int addX = addSourceX(face);
         ASSERT_GT(addX, 0) << "no Add Source button with " << n - 1 << " sources";
         chooseFromAddSourceMenu(addX, kAddSourceY, eg.menuRow);
         settle(600);
@@ -661,9 +739,13 @@ TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
     }
 }
 
-// A source dropped on a band knob marks that knob: the indicator is drawn inside the knob's
-// own box, in its upper right quarter, and nowhere else in the band section.
-TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
+// A source dropped on a control marks that control: the indicator is drawn at the control's own
+// corner and nowhere else around it. For a knob of the band section inside the upper right
+// quarter of its box; for a tone slider (22 wide from 224, its travel 84) inside its upper half
+// where the band panel's background (from 236) shows; for a knob of the In, Out and Mix pop-ups
+// (panels 90 and 74 square, centred over their 72-wide buttons at 480, 552 and 624, their tops
+// at 462 and 479) inside the upper right quarter of its panel, which it fills.
+TEST_P(ClapEditorLooks, AnIndicatorMarksTheControlItsSlotModulates) {
     ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 3);
     settle(400);
@@ -671,17 +753,40 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
     const clap_id slots = idOf("Num Active Slots");
     // The envelope follower's drag button, at (6, 7) in its panel, 18 square.
     const int sourceX = kFirstPanelLeft + 6 + 9, sourceY = kPanelTop + 7 + 9;
-    const Box bandSection{45, 205, 675, 323};
+    // The band section (its panel from 205) and the display's lower part above it.
+    const Box bandArea{45, 150, 675, 323};
+    auto knob = [](int left, int top, int size) { return Box{left + size / 2, top, left + size, top + size / 2}; };
+    auto slider = [](int left) { return Box{left, 236, left + 22, 224 + 84 / 2}; };
+    auto popup = [](int buttonLeft, int size, int top) {
+        const int left = buttonLeft + (72 - size) / 2;
+        return Box{left + size / 2, top, left + size, top + size / 2};
+    };
     struct Target {
         const char* name;
-        int x, y; // the knob's centre
-        Box box;  // the knob's box
+        int x, y;        // where the source is dropped
+        Box where;       // where its indicator may be drawn
+        int popupButton; // the left of the pop-up button that shows the control (0: none)
     };
-    // Dynamics: a 76-unit knob at (236, 247); Drive (stereo): the 116-unit Pan ring at (299, 205).
-    const Target targets[] = {{"Dynamics", 274, 285, {236, 247, 312, 323}}, {"Drive", 357, 263, {299, 205, 415, 321}}};
+    // 76-unit knobs (Mix, FB Amount, FB Freq, Dynamics); Drive (stereo): the 116-unit Pan ring at
+    // (299, 205); the tone sliders at 423 + 34 i, dropped onto their handles (at rest midway);
+    // the gain knobs of In and Out inside their Pan rings.
+    const Target targets[] = {
+        {"Dynamics", 274, 285, knob(236, 247, 76), 0},
+        {"Drive", 357, 263, knob(299, 205, 116), 0},
+        {"FB Amount", 151, 285, knob(113, 247, 76), 0},
+        {"Bass", 434, 266, slider(423), 0},
+        {"Mid", 468, 266, slider(457), 0},
+        {"Treble", 502, 266, slider(491), 0},
+        {"Presence", 536, 266, slider(525), 0},
+        {"In", 516, 507, popup(480, 90, 462), 480},
+        {"Out", 588, 507, popup(552, 90, 462), 552},
+        {"Mix", 660, 516, popup(624, 74, 479), 624},
+    };
     double count = 0.0;
     for (const Target& t : targets) {
         SCOPED_TRACE(t.name);
+        // A pop-up is opened first, and stays open through the drop.
+        if (t.popupButton != 0) clickAt(t.popupButton + 36, 547);
         park();
         const x11test::Frame before = steadyFrame();
         dragPath(sourceX, sourceY, t.x, t.y);
@@ -690,13 +795,15 @@ TEST_P(ClapEditorLooks, AnIndicatorMarksTheKnobItsSlotModulates) {
         park();
         const x11test::Frame after = steadyFrame();
         x11test::writePng(after, std::string("indicator-") + t.name + "-" + std::to_string(scale));
-        const Box changed = changedBounds(before, after, bandSection);
-        ASSERT_GT(changed.right, changed.left) << "no indicator drawn in the band section";
-        const Box quarter{(t.box.left + t.box.right) / 2, t.box.top, t.box.right, (t.box.top + t.box.bottom) / 2};
-        EXPECT_TRUE(changed.left >= quarter.left * scale && changed.right <= quarter.right * scale &&
-                    changed.top >= quarter.top * scale && changed.bottom <= quarter.bottom * scale)
-            << "drawn at " << where(changed) << ", not inside the upper right quarter of " << t.name << " "
-            << where(Box{quarter.left * scale, quarter.top * scale, quarter.right * scale, quarter.bottom * scale});
+        // Around a pop-up knob: its panel above the bar, where the button's own indicator is not.
+        const Box searched = t.popupButton == 0 ? bandArea : Box{t.popupButton - 10, 440, t.popupButton + 82, 530};
+        const Box changed = changedBounds(before, after, searched);
+        ASSERT_GT(changed.right, changed.left) << "no indicator drawn";
+        const Box& w = t.where;
+        EXPECT_TRUE(changed.left >= w.left * scale && changed.right <= w.right * scale && changed.top >= w.top * scale &&
+                    changed.bottom <= w.bottom * scale)
+            << "drawn at " << where(changed) << ", not inside " << where(Box{w.left * scale, w.top * scale, w.right * scale, w.bottom * scale});
+        if (t.popupButton != 0) clickAt(t.popupButton + 36, 547);
     }
 }
 
@@ -716,8 +823,123 @@ TEST_P(ClapEditorLooks, AToneSliderAtItsBottomLeavesItsNameVisible) {
     EXPECT_LT(changedShareIn(before, after, name), 0.001) << "the handle covers the name";
 }
 
+// The In, Out and Mix buttons of the bottom bar (72 wide from 480, 552 and 624) each open their
+// pop-up panel above the bar at a click, and a second click on the same button closes it again.
+TEST_P(ClapEditorLooks, ASecondClickOnAPopupButtonClosesItsPopup) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const struct {
+        const char* name;
+        int left;
+    } buttons[] = {{"In", 480}, {"Out", 552}, {"Mix", 624}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        // The panel is centred over its button, below the top of the strip's source panels.
+        const Box above{b.left - 30, 440, b.left + 102, 533};
+        park();
+        const x11test::Frame before = steadyFrame();
+        clickAt(b.left + 36, 547);
+        park();
+        const x11test::Frame opened = steadyFrame();
+        x11test::writePng(opened, std::string("popup-open-") + b.name + "-" + std::to_string(scale));
+        ASSERT_GT(changedShareIn(before, opened, above), 0.1) << "no pop-up panel above the button";
+        clickAt(b.left + 36, 547);
+        park();
+        const x11test::Frame closed = steadyFrame();
+        x11test::writePng(closed, std::string("popup-closed-") + b.name + "-" + std::to_string(scale));
+        EXPECT_LT(changedShareIn(before, closed, above), 0.001) << "the second click left the pop-up open";
+    }
+}
+
+// An XLFO last in a strip that scrolls, brought into view at the strip's right end: its Add Step
+// button widens the panel, and the strip keeps the grown panel in view, so that the button, now
+// at the panel's new right end, answers a second click.
+TEST_P(ClapEditorLooks, AnXLFOGrowingAtTheStripsEndStaysInView) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    const std::vector<std::uint32_t> face = addSourceFace();
+    for (int n = 0; n < 3; ++n) {
+        park();
+        const int addX = addSourceX(face);
+        ASSERT_GT(addX, 0) << "no Add Source button";
+        chooseFromAddSourceMenu(addX, kAddSourceY, kKinds[0].menuRow);
+        settle(600);
+    }
+    ASSERT_EQ(value(idOf("Num Active XLFOs")), 3.0);
+    const clap_id steps = idOf("Num Active XLFO 3 Steps");
+    // The Add Step button ends the panel, which ends the strip's view.
+    const int addStepX = kStripRight - 8, addStepY = kXlfoAddStepY;
+    for (double expected : {3.0, 4.0}) {
+        SCOPED_TRACE(expected);
+        clickAt(addStepX, addStepY);
+        settle(200);
+        park();
+        x11test::writePng(steadyFrame(), "xlfo-end-" + std::to_string(static_cast<int>(expected)) + "-steps-" + std::to_string(scale));
+        EXPECT_EQ(value(steps), expected) << "the Add Step button was not under the pointer";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorLooks, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+// Every edit of the plug-in's structure made in the editor (bands, sources, slots, steps) tells
+// the host that its project changed, so that it offers to save it; the host reads the values anew
+// too. A state the host loads itself marks nothing, though the editor rebuilds its panels for it.
+class ClapEditorHostState : public ClapEditorLooks {};
+
+TEST_F(ClapEditorHostState, EveryStructuralEditMarksTheHostStateDirtyAndAHostLoadDoesNot) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(1));
+    const std::vector<std::uint32_t> face = addSourceFace();
+    const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    ASSERT_NE(state, nullptr);
+    settle(300);
+    EXPECT_EQ(loop.dirtyMarks, 0) << "opening the editor marked the state dirty";
+    // An XLFO, its panel first in the strip: its drag button at (6, 7) in the panel. Sorting
+    // puts the slot with a target (Band 1 Dynamics, target 6: its item 7) before the one without.
+    struct Edit {
+        const char* what;
+        std::function<void()> act;
+        // The parameter that shows the edit done, and its value after it.
+        const char* shownBy;
+        double after;
+    };
+    const Edit edits[] = {
+        {"Add Band", [&] { clickAt(200, 50); }, "Num Active Bands", 2},
+        {"the band's remove button", [&] { clickAt(697, 232); }, "Num Active Bands", 1},
+        {"Add Source", [&] { chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, kKinds[0].menuRow); }, "Num Active XLFOs", 1},
+        {"Add Slot", [&] { clickAt(41, 402); }, "Num Active Slots", 1},
+        {"the source dropped onto the Dynamics knob", [&] { dragPath(kFirstPanelLeft + 15, kPanelTop + 16, 274, 285); },
+         "Num Active Slots", 2},
+        {"Sort Slots",
+         [&] {
+             park();
+             chooseFromAddSourceMenu(addSourceX(face), kAddSourceY, 5);
+         },
+         "Slot 1 Target", 6 + 1},
+        {"the XLFO's Add Step", [&] { clickAt(kXlfoAddStepX, kXlfoAddStepY); }, "Num Active XLFO 1 Steps", 3},
+        {"the source's remove button", [&] { clickAt(kXlfoRemoveX, kPanelTop + 16); }, "Num Active XLFOs", 0},
+    };
+    offline::MemoryOutput saved;
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        if (std::string(e.what) == "the source's remove button") {
+            ASSERT_TRUE(state->save(instance->plugin(), saved.stream()));
+        }
+        settle(500);
+        const int marks = loop.dirtyMarks, rescans = loop.rescans;
+        e.act();
+        EXPECT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return value(idOf(e.shownBy)) == e.after; }))
+            << e.shownBy << " is " << value(idOf(e.shownBy));
+        EXPECT_TRUE(loop.runUntil(instance->plugin(), 3000, [&] { return loop.dirtyMarks > marks; }))
+            << "the host was not told (" << loop.rescans - rescans << " rescans)";
+    }
+    // The host puts back the state saved with the XLFO: the panel comes back, nothing is marked.
+    settle(500);
+    const int marks = loop.dirtyMarks;
+    offline::MemoryInput load(saved.bytes);
+    ASSERT_TRUE(state->load(instance->plugin(), load.stream()));
+    settle(1000);
+    EXPECT_EQ(value(idOf("Num Active XLFOs")), 1.0);
+    EXPECT_EQ(loop.dirtyMarks, marks) << "the host's own load marked its state dirty";
+}
 
 // The host moves the open editor from a scale-1 screen to a scale-2 one (set_scale while it is
 // shown): it then looks as it does when opened at scale 2, its images drawn both plain and at
