@@ -152,7 +152,9 @@ XYSourceInterface::XYSourceInterface(SourceController* section, const TorvexStyl
     nameLabel->hitThreshold = 255;
     pad = new XYControllerButton(editor, buttonStyle(styles, 9));
     ControlFactory f = factoryFor(this, editor);
-    f.place(pad, 0.0f, 0.0f);
+    // The pad lies under the title row (drag buttons, name, remove and preset buttons end at
+    // 25), so that its handle at the top of its travel never covers them.
+    f.place(pad, 0.0f, kPadTop);
     pad->animator = editor->getAnimator();
     pad->hitThreshold = 128;
     moveChild(pad, 0);
@@ -173,8 +175,6 @@ XYSourceInterface::XYSourceInterface(SourceController* section, const TorvexStyl
 }
 
 XYSourceInterface::~XYSourceInterface() = default;
-
-void XYSourceInterface::paint(gui::Canvas& /*canvas*/) {}
 
 void XYSourceInterface::setSetIndex(int index) {
     TorvexSourceInterface::setSetIndex(index);

@@ -75,11 +75,13 @@ protected:
 class XYSourceInterface : public TorvexSourceInterface {
 public:
     static const char* const kPadHelp;
+    // The pad's top in the panel: right under the title row, which stands on the panel
+    // background every source panel paints.
+    static constexpr float kPadTop = 26.0f;
 
     XYSourceInterface(SourceController* section, const TorvexStyles& styles, int setIndex, gui::Button::Style* removeStyle);
     ~XYSourceInterface() override;
 
-    void paint(gui::Canvas& canvas) override;
     void updateFromParameters() override;
     void setSetIndex(int index) override;
 

@@ -739,6 +739,91 @@ TEST_P(ClapEditorLooks, TheXYPadShowsItsHandleWhereTheDragTakesIt) {
     }
 }
 
+// The XY pad lies under its panel's title row, 141 by 84 from 26 down, and its handle's centre
+// keeps the pad's insets (left 8, top 9, right 8, bottom 7): at the ends of both axes, whether
+// the host sets them or a drag goes past the corner, the whole handle stays on the pad, clear of
+// the title row's drag buttons, name and remove button. In MIDI Learn the axes' badges stand on
+// the pad too, clear of the name "XY 1".
+TEST_P(ClapEditorLooks, TheXYPadsHandleStaysOnThePadAtItsLimits) {
+    ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    chooseFromAddSourceMenu(kAddSourceX, kAddSourceY, 0);
+    settle(400);
+    ASSERT_EQ(value(idOf("Num Active XY Controllers")), 1.0);
+    const clap_id x = idOf("XY Controller 1 Hor"), y = idOf("XY Controller 1 Ver");
+    const int padLeft = kFirstPanelLeft, padTop = kPanelTop + 26, padRight = padLeft + 141, padBottom = padTop + 84;
+    // Amber pixels around the panel, but for its two amber drag buttons (at 6 and 25, 18 square).
+    const Box around{padLeft - 20, kPanelTop - 20, padRight + 20, kStripBottom};
+    auto strayAmber = [&](const x11test::Frame& f) {
+        int n = 0;
+        for (int py = around.top * scale; py < around.bottom * scale; ++py)
+            for (int px = around.left * scale; px < around.right * scale; ++px) {
+                const bool dragButtons = px < (padLeft + 44) * scale && py >= kPanelTop * scale && py < padTop * scale;
+                const bool onPad = px >= padLeft * scale && px < padRight * scale && py >= padTop * scale && py < padBottom * scale;
+                if (dragButtons || onPad) continue;
+                const std::uint32_t p = f.at(px, py);
+                const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+                if (r >= 220 && g >= 140 && g <= 225 && b <= 150) ++n;
+            }
+        return n;
+    };
+    auto setAxes = [&](double vx, double vy) {
+        offline::InputEvents in;
+        in.paramValue(0, x, vx);
+        in.paramValue(0, y, vy);
+        offline::OutputEvents out;
+        params->flush(instance->plugin(), in.list(), out.list());
+    };
+    const Box pad{padLeft, padTop, padRight, padBottom};
+    struct Case {
+        const char* how;
+        bool drag;       // a drag from the centre past the corner, else the host sets the axes
+        double vx, vy;  // the axes' values at the end (from -1 to 1)
+        double cx, cy;  // where the handle's centre belongs
+    };
+    const Case cases[] = {
+        {"host sets both axes to their top", false, 1.0, 1.0, padRight - 8.0, padTop + 9.0},
+        {"host sets both axes to their bottom", false, -1.0, -1.0, padLeft + 8.0, padBottom - 7.0},
+        {"a drag past the top right corner", true, 1.0, 1.0, padRight - 8.0, padTop + 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        setAxes(0.0, 0.0);
+        park();
+        if (!c.drag) {
+            setAxes(c.vx, c.vy);
+        } else {
+            const Spot centre = amberSpot(steadyFrame(), pad, scale);
+            ASSERT_GT(centre.pixels, 20 * scale * scale) << "no handle drawn at the centre";
+            const int fromX = static_cast<int>(std::lround(centre.x)), fromY = static_cast<int>(std::lround(centre.y));
+            dragPath(fromX, fromY, fromX + 120, fromY - 120);
+            EXPECT_DOUBLE_EQ(value(x), c.vx);
+            EXPECT_DOUBLE_EQ(value(y), c.vy);
+        }
+        park();
+        const x11test::Frame f = steadyFrame();
+        x11test::writePng(f, "xy-limit-" + std::to_string(static_cast<int>(&c - cases)) + "-" + std::to_string(scale));
+        const Spot s = amberSpot(f, pad, scale);
+        ASSERT_GT(s.pixels, 20 * scale * scale) << "no handle drawn on the pad";
+        EXPECT_NEAR(s.x, c.cx, 1.0);
+        EXPECT_NEAR(s.y, c.cy, 1.0);
+        EXPECT_EQ(strayAmber(f), 0) << "the handle reaches past the pad";
+    }
+
+    // MIDI Learn: the Y axis's amber badge stands at the pad's top middle, not on the name
+    // "XY 1" in the title row (from 50, 8 to 24).
+    setAxes(0.0, 0.0);
+    clickAt(52, 549); // MIDI Learn
+    park();
+    const x11test::Frame learning = steadyFrame();
+    x11test::writePng(learning, "xy-learn-" + std::to_string(scale));
+    clickAt(52, 549);
+    settle(400);
+    const Box name{padLeft + 50, kPanelTop + 8, padLeft + 100, kPanelTop + 24};
+    const Box yBadge{padLeft + 60, padTop, padLeft + 82, padTop + 26};
+    EXPECT_GT(amberSpot(learning, yBadge, scale).pixels, 20 * scale * scale) << "no Y badge at the pad's top";
+    EXPECT_EQ(amberSpot(learning, name, scale).pixels, 0) << "a badge covers the panel's name";
+}
+
 // A source dropped on a control marks that control: the indicator is drawn at the control's own
 // corner and nowhere else around it. For a knob of the band section inside the upper right
 // quarter of its box; for a tone slider (22 wide from 224, its travel 84) inside its upper half

@@ -436,14 +436,14 @@ void toneBar(cairo_t* cr, double w, double h) {
 
 void xyMask(cairo_t* cr, double w, double h) {
     // The pad draws its dot through this mask, whose alpha is the dot's coverage: whole over
-    // the field (8 units in, the hit inset), faint over the rim, so that the dot reads as
-    // inside the field and fades where it reaches past the field's edge.
+    // the field, which fills the pad but for a one-unit rim, faint over the rim. The dot's
+    // centre keeps the pad's insets, so the whole dot stays on the field.
     set(cr, darkText, 0.25);
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     set(cr, darkText);
-    roundedRect(cr, 8, 8, w - 16, h - 16, 5);
+    roundedRect(cr, 1, 1, w - 2, h - 2, 5);
     cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
@@ -589,7 +589,7 @@ void xyPad(cairo_t* cr, double w, double h, const Args& a) {
     Rgb field = mix(lightPanel, darkText, s == State::Down ? 0.12 : 0.06);
     if (s == State::Active) field = mix(field, highlight, 0.12);
     set(cr, field);
-    roundedRect(cr, 8.5, 8.5, w - 17, h - 17, 5);
+    roundedRect(cr, 1.5, 1.5, w - 3, h - 3, 5);
     cairo_fill_preserve(cr);
     set(cr, s == State::Normal ? mix(lightPanel, darkText, 0.3) : highlightDeep);
     cairo_set_line_width(cr, 1);
