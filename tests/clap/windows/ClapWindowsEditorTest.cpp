@@ -1075,6 +1075,9 @@ TEST_F(ClapWindowsEditor, BottomBarPopUpsShowTheirPanelsAboveTheButton) {
             after = frame();
             return changed(after) > area / 2;
         }, 3000);
+        // Read again once the panel's fade-in has ended.
+        pump(500);
+        after = frame();
         wintest::writePng(after, std::string("clap-windows-popup-") + c.what + "-scale" + std::to_string(c.scale).substr(0, 3));
         EXPECT_GT(changed(after), area / 2) << "of " << area << " pixels where the panel stands";
         close();
