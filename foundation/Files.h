@@ -6,14 +6,18 @@
 
 // Paths are UTF-8 strings with the platform's separator between folder names ("\\" on
 // Windows, "/" elsewhere). Folder paths built here end in the separator. File names reach the
-// system through its wide (UTF-16) calls on Windows, so any Unicode name works.
+// system through its wide (UTF-16) calls on Windows, so any Unicode name works. Text files for
+// users end their lines in kTextLineEnd, as the system's text mode writes them: CR LF on
+// Windows, LF elsewhere.
 
 #if defined(_WIN32)
 inline constexpr char kPathSeparator = '\\';
 inline constexpr const char* kPathSeparatorString = "\\";
+inline constexpr const char* kTextLineEnd = "\r\n";
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr const char* kPathSeparatorString = "/";
+inline constexpr const char* kTextLineEnd = "\n";
 #endif
 
 // --- Folders (never fail: each falls back as described) ---------------------------------

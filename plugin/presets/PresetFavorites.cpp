@@ -116,12 +116,13 @@ void writePresetFavorites(const std::set<std::string>& folders,
 
     for (const auto& [folder, lines] : folderLines) {
         const std::string file = withTrailingSeparator(folder) + kFavoritesFileName;
+        // Lines end as the system's text files do; readers trim either end away.
         std::string text;
         if (!isExistingFile(file)) {
-            for (const char* line : kFavoritesHeader) text += std::string(line) + '\n';
-            text += '\n';
+            for (const char* line : kFavoritesHeader) text += std::string(line) + kTextLineEnd;
+            text += kTextLineEnd;
         }
-        for (const std::string& line : lines) text += line + '\n';
+        for (const std::string& line : lines) text += line + kTextLineEnd;
         replaceFileContents(file, text);
     }
 }

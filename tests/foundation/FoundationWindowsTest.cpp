@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -263,6 +264,33 @@ TEST(WindowsResources, DataResourcesAreFoundByNameWithoutRegardToCase) {
     EXPECT_FALSE(resourceExists("PresetMap_QTvx_99"));
     EXPECT_FALSE(resourceExists("#1"));
     EXPECT_THROW(openResourceStream("PresetMap_QTvx_99"), EResource);
+}
+
+// Every named data resource of the program is found by its name, also where the system's own
+// search by name misses it (names sorted in one case and searched in the other: the program
+// carries "ICONCHECK_2X" beside "ICONCHECKDARK_2X").
+TEST(WindowsResources, EveryDataResourceIsFoundByItsName) {
+    HMODULE module = static_cast<HMODULE>(const_cast<void*>(currentModuleHandle()));
+    std::vector<std::wstring> names;
+    ::EnumResourceNamesW(module, MAKEINTRESOURCEW(10), [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list) -> BOOL {
+        if (!IS_INTRESOURCE(name)) reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(name);
+        return TRUE;
+    }, reinterpret_cast<LONG_PTR>(&names));
+    ASSERT_GT(names.size(), 100u);
+    ASSERT_NE(std::find(names.begin(), names.end(), L"ICONCHECK_2X"), names.end());
+    int missing = 0;
+    for (const std::wstring& wideName : names) {
+        std::string name(wideName.begin(), wideName.end());
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& asked : {name + ".png", lower}) {
+            if (resourceExists(asked)) continue;
+            if (missing++ < 5) ADD_FAILURE() << asked << " not found";
+        }
+    }
+    EXPECT_EQ(missing, 0) << "of " << names.size() << " resources";
+    std::unique_ptr<std::istream> check(openResourceStream("IconCheck_2x.png"));
+    EXPECT_EQ(readWholeStream(*check).substr(1, 3), "PNG");
 }
 
 TEST(WindowsResources, TheVersionResourceIsReadWithTheVersionApi) {

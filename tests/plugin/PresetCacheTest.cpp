@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "foundation/AsyncEventQueue.h"
@@ -184,8 +185,7 @@ TEST_F(PresetCacheTest, ThreadedDeletedPresetLosesEntryAndFavourite) {
     update(*cache, {root});
     cache->addFavorite(scanned("Bass/A.qvp"));
     cache->addFavorite(scanned("C.qvp"));
-    EXPECT_EQ(folder.read("Presets/Favorites.txt").substr(folder.read("Presets/Favorites.txt").rfind("\n\n")),
-              "\n\nBass/A.qvp\nC.qvp\n");
+    EXPECT_THAT(folder.read("Presets/Favorites.txt"), testing::EndsWith(testenv::textFileLines("\n\nBass/A.qvp\nC.qvp\n")));
 
     std::filesystem::remove(root + testenv::nativePath("Bass/A.qvp"));
     owned.erase(owned.begin());
@@ -195,8 +195,7 @@ TEST_F(PresetCacheTest, ThreadedDeletedPresetLosesEntryAndFavourite) {
     PresetEntry gone(root + testenv::nativePath("Bass/A.qvp"));
     EXPECT_FALSE(cache->isFavorite(&gone));
     EXPECT_TRUE(cache->isFavorite(scanned("C.qvp")));
-    const std::string favorites = folder.read("Presets/Favorites.txt");
-    EXPECT_EQ(favorites.substr(favorites.rfind("\n\n")), "\n\nC.qvp\n");
+    EXPECT_THAT(folder.read("Presets/Favorites.txt"), testing::EndsWith(testenv::textFileLines("\n\nC.qvp\n")));
 }
 
 TEST_F(PresetCacheTest, FavouritesPostOnceSaveAtOnceAndRewriteTheFile) {

@@ -82,7 +82,7 @@ TEST(PresetFavoritesTest, NewFavouriteCreatesTheFileAndRemovalEmptiesIt) {
     set.cache(p + testenv::nativePath("Bass/A.qvp"), true);
     set.cache(p + "Other.qvp", false);
     set.write({p});
-    EXPECT_EQ(folder.read("P/Favorites.txt"), kHeader + "Bass/A.qvp\n");
+    EXPECT_EQ(folder.read("P/Favorites.txt"), testenv::textFileLines(kHeader + "Bass/A.qvp\n"));
 
     std::vector<std::string> list;
     readPresetFavorites(p + "Favorites.txt", list);
@@ -90,7 +90,7 @@ TEST(PresetFavoritesTest, NewFavouriteCreatesTheFileAndRemovalEmptiesIt) {
 
     set.favorites.clear();
     set.write({p});
-    EXPECT_EQ(folder.read("P/Favorites.txt"), kHeader);
+    EXPECT_EQ(folder.read("P/Favorites.txt"), testenv::textFileLines(kHeader));
 }
 
 TEST(PresetFavoritesTest, RewriteKeepsCommentsAndOrderAndAppendsNewOnes) {
@@ -107,7 +107,28 @@ TEST(PresetFavoritesTest, RewriteKeepsCommentsAndOrderAndAppendsNewOnes) {
     set.cache(folder / "Elsewhere/Lost.qvp", true);
     set.favorites.insert(pathHash(p + "Uncached.qvp"));
     set.write({p, q});
-    EXPECT_EQ(folder.read("P/Favorites.txt"), "# mine\nZ.qvp\n\nA.qvp\nSub/New.qvp\n");
+    EXPECT_EQ(folder.read("P/Favorites.txt"), testenv::textFileLines("# mine\nZ.qvp\n\nA.qvp\nSub/New.qvp\n"));
     // No favourite falls into Q, so it gets no file.
     EXPECT_FALSE(folder.exists("Q/Favorites.txt"));
+}
+
+TEST(PresetFavoritesTest, RewrittenLinesEndAsTheSystemsTextFilesWhateverTheyEndedIn) {
+    // CR LF on Windows, LF elsewhere; a line read with either end is written with the system's.
+    Folder folder;
+    const std::string p = folder / "P/";
+    folder.write("P/Favorites.txt", "# crlf\r\nZ.qvp\r\n\r\n# lf\nA.qvp\n");
+    FavoriteSet set;
+    set.cache(p + "Z.qvp", true);
+    set.cache(p + "A.qvp", true);
+    set.cache(p + "New.qvp", true);
+    set.write({p});
+    const std::string written = folder.read("P/Favorites.txt");
+#ifdef _WIN32
+    EXPECT_EQ(written, "# crlf\r\nZ.qvp\r\n\r\n# lf\r\nA.qvp\r\nNew.qvp\r\n");
+#else
+    EXPECT_EQ(written, "# crlf\nZ.qvp\n\n# lf\nA.qvp\nNew.qvp\n");
+#endif
+    std::vector<std::string> list;
+    readPresetFavorites(p + "Favorites.txt", list);
+    EXPECT_EQ(list, (std::vector<std::string>{p + "Z.qvp", p + "A.qvp", p + "New.qvp"}));
 }

@@ -55,6 +55,18 @@ inline std::string nativePath(std::string path) {
     return path;
 }
 
+// Text written with LF line ends in the form of a text file the system writes: every LF is CR
+// LF on Windows (unchanged elsewhere).
+inline std::string textFileLines(const std::string& text) {
+#ifdef _WIN32
+    std::string lines;
+    for (const char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
+#else
+    return text;
+#endif
+}
+
 // A folder in the form the system's folder queries give it: absolute, with the platform's
 // separator (unchanged off Windows, where the scratch folders are already absolute).
 inline std::string nativeFolder(const std::string& folder) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/draw/Bitmap.h"
+#include "gui/draw/DeviceBacking.h"
 #include "tests/clap/ProductInstance.h"
 #include "tests/gui/windows/ModalDriver.h"
 #include "tests/gui/windows/WindowsTestSupport.h"
@@ -249,7 +252,7 @@ protected:
         clap_window window{};
         window.api = CLAP_WINDOW_API_WIN32;
         window.win32 = host->window;
-        this->scale = static_cast<int>(scale);
+        this->scale = scale;
         return gui->set_parent(p, &window) && gui->show(p);
     }
     void close() {
@@ -354,7 +357,7 @@ protected:
         return hostHearsAtFlush(*instance, id, in);
     }
     // Screen point of an interface point.
-    int px(int units) const { return units * scale; }
+    int px(double units) const { return static_cast<int>(std::lround(units * scale)); }
     void moveTo(int x, int y) {
         wintest::moveMouseTo(px(x), px(y));
         pump(30);
@@ -387,7 +390,7 @@ protected:
     const clap_plugin_gui* gui = nullptr;
     const clap_plugin_params* params = nullptr;
     bool opened = false;
-    int scale = 1;
+    double scale = 1.0;
 };
 
 // The gui extension offers an embedded "win32" window and nothing else, and turns host scales
@@ -1134,6 +1137,121 @@ TEST_F(ClapWindowsEditor, ClosingTheLibraryUnloadsItAfterAnEditorWasOpen) {
     EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                     reinterpret_cast<LPCWSTR>(module), &still));
     EXPECT_EQ(GetModuleHandleW(L"Torvex.clap"), nullptr);
+}
+
+// The In, Out and Mix buttons of the bottom bar open their pop-up panels above themselves: a
+// click shows the panel with its knobs over what lay there (a panel 90 units wide for In and
+// Out, 74 for Mix, standing on the bar), at scales 1 and 1.5, Normal and Wide.
+TEST_F(ClapWindowsEditor, BottomBarPopUpsShowTheirPanelsAboveTheButton) {
+    struct Case {
+        const char* what;
+        Layout layout;
+        double scale;
+        int buttonX;  // the button's centre; the bar's middle is 11 units above the bottom
+        int panelWidth;
+    };
+    // Each button and its panel lie on the screen (1024 x 768).
+    const Case cases[] = {
+        {"In", kLayouts[0], 1.0, 517, 90},
+        {"Out", kLayouts[0], 1.0, 585, 90},
+        {"Mix", kLayouts[0], 1.0, 660, 74},
+        {"In-wide-modulation", kLayouts[3], 1.0, 722, 90},
+        {"In", kLayouts[0], 1.5, 517, 90},
+        {"Out", kLayouts[0], 1.5, 585, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(c.scale));
+        ASSERT_NO_FATAL_FAILURE(load(c.layout));
+        ASSERT_TRUE(open(c.scale));
+        ASSERT_TRUE(waitShown());
+        pump(200);
+        const int h = static_cast<int>(c.layout.height);
+        // Above the bar, where the panel's body and knobs stand.
+        const int left = px(c.buttonX - c.panelWidth / 2 + 6), right = px(c.buttonX + c.panelWidth / 2 - 6);
+        const int top = px(h - 94), bottom = px(h - 26);
+        const wintest::Frame before = frame();
+        const auto changed = [&](const wintest::Frame& f) {
+            int n = 0;
+            for (int y = top; y < bottom; ++y) {
+                for (int x = left; x < right; ++x) n += f.at(x, y) != before.at(x, y);
+            }
+            return n;
+        };
+        click(c.buttonX, h - 11);
+        const int area = (right - left) * (bottom - top);
+        wintest::Frame after;
+        pumpUntil([&] {
+            after = frame();
+            return changed(after) > area / 2;
+        }, 3000);
+        // Read again once the panel's fade-in has ended.
+        pump(500);
+        after = frame();
+        wintest::writePng(after, std::string("clap-windows-popup-") + c.what + "-scale" + std::to_string(c.scale).substr(0, 3));
+        EXPECT_GT(changed(after), area / 2) << "of " << area << " pixels where the panel stands";
+        close();
+        instance.reset();
+        library.close();
+    }
+}
+
+// Auto Mute (on by default) and HQ once switched on show their check mark at the left of the
+// button, as the Linux editor's stored frames show Auto Mute's, at scales 1 and 2.
+TEST_F(ClapWindowsEditor, AutoMuteAndHqShowTheCheckMarkWhenOn) {
+    // The stored Normal frames: the whole editor at scale 1, from y 200 down at scale 2.
+    const struct {
+        double scale;
+        const char* reference;
+        int referenceTop;
+    } scales[] = {{1.0, "normal.png", 0}, {2.0, "normal-2x.png", 200}};
+    // The check's place on Auto Mute (at x 268) and on HQ (at x 350): the button's left end,
+    // short of its text.
+    constexpr int kAutoMuteX = 268, kHqX = 350, kBoxLeft = 1, kBoxRight = 14, kBoxTop = 349, kBoxBottom = 366;
+    for (const auto& at : scales) {
+        SCOPED_TRACE(at.scale);
+        std::ifstream stored(std::string(TORVEX_EDITOR_REFERENCE_DIR) + "/" + at.reference, std::ios::binary);
+        ASSERT_TRUE(stored.good()) << at.reference;
+        gui::DeviceBacking backing;
+        gui::Bitmap reference(&backing);
+        reference.decode(stored);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_TRUE(open(at.scale));
+        ASSERT_TRUE(waitShown());
+        pump(200);
+        // Pixels of the box at `buttonX` in the frame that differ from Auto Mute's in the
+        // stored frame (both drawn by the same rasteriser: no text falls in the box).
+        const auto differing = [&](const wintest::Frame& f, int buttonX) {
+            int n = 0;
+            for (int y = px(kBoxTop); y < px(kBoxBottom); ++y) {
+                for (int x = px(kBoxLeft); x < px(kBoxRight); ++x) {
+                    const std::uint32_t a = f.at(px(buttonX) + x, y);
+                    const std::uint32_t b = reference.pixelAt(px(kAutoMuteX) + x, y - px(at.referenceTop));
+                    int distance = 0;
+                    for (int bits = 0; bits < 24; bits += 8)
+                        distance = std::max(distance, std::abs(static_cast<int>(a >> bits & 0xFF) - static_cast<int>(b >> bits & 0xFF)));
+                    n += distance > 8;
+                }
+            }
+            return n;
+        };
+        const int box = px(kBoxRight - kBoxLeft) * px(kBoxBottom - kBoxTop);
+        const wintest::Frame autoMute = frame();
+        EXPECT_LE(differing(autoMute, kAutoMuteX), box / 100) << "Auto Mute, of " << box << " pixels";
+        EXPECT_GT(differing(autoMute, kHqX), box / 20) << "HQ is off";
+        click(kHqX + 20, 357);
+        // Away from the button, whose hover look fades out.
+        moveTo(360, 150);
+        wintest::Frame hq;
+        pumpUntil([&] {
+            hq = frame();
+            return differing(hq, kHqX) <= box / 100;
+        }, 3000);
+        wintest::writePng(hq, std::string("clap-windows-checks-scale") + std::to_string(at.scale).substr(0, 3));
+        EXPECT_LE(differing(hq, kHqX), box / 100) << "HQ switched on, of " << box << " pixels";
+        close();
+        instance.reset();
+        library.close();
+    }
 }
 
 } // namespace
