@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -54,33 +55,56 @@ constexpr Layout kLayouts[] = {
     {"Wide with modulation", 1, true, 926, 560},
 };
 
-// The windows of this process: top-level ones with all their descendants, and the
-// message-only ones.
-std::set<HWND> processWindows() {
-    std::set<HWND> windows;
+// The windows the library made and still has, in this process: top-level ones with all their
+// descendants, and the message-only ones, each made with the library's module as its instance.
+// Windows the system makes in the process on its own (its dialogs' helpers, wine's background
+// work left from an earlier test) are not the library's to answer for.
+std::set<HWND> libraryWindows(HMODULE module) {
     struct Collect {
+        HMODULE module;
+        std::set<HWND> windows;
+        void take(HWND w) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(w, &process);
+            if (process != GetCurrentProcessId()) return;
+            if (reinterpret_cast<HMODULE>(GetWindowLongPtrW(w, GWLP_HINSTANCE)) == module) windows.insert(w);
+        }
         static BOOL CALLBACK child(HWND w, LPARAM data) {
-            reinterpret_cast<std::set<HWND>*>(data)->insert(w);
+            reinterpret_cast<Collect*>(data)->take(w);
             return TRUE;
         }
         static BOOL CALLBACK top(HWND w, LPARAM data) {
             DWORD process = 0;
             GetWindowThreadProcessId(w, &process);
             if (process == GetCurrentProcessId()) {
-                reinterpret_cast<std::set<HWND>*>(data)->insert(w);
+                reinterpret_cast<Collect*>(data)->take(w);
                 EnumChildWindows(w, &Collect::child, data);
             }
             return TRUE;
         }
     };
-    EnumWindows(&Collect::top, reinterpret_cast<LPARAM>(&windows));
+    Collect collect{module, {}};
+    EnumWindows(&Collect::top, reinterpret_cast<LPARAM>(&collect));
     for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w != nullptr;
          w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr)) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(w, &process);
-        if (process == GetCurrentProcessId()) windows.insert(w);
+        collect.take(w);
     }
-    return windows;
+    return collect.windows;
+}
+
+// The windows of `after` missing from `before`, each with its class and parent, for a failure.
+std::string windowsAdded(const std::set<HWND>& before, const std::set<HWND>& after) {
+    std::string text;
+    for (HWND w : after) {
+        if (before.count(w) != 0) continue;
+        char name[128] = {};
+        GetClassNameA(w, name, sizeof name);
+        char line[256];
+        std::snprintf(line, sizeof line, "%p class \"%s\" parent %p visible %d; ", static_cast<void*>(w), name,
+                      static_cast<void*>(GetAncestor(w, GA_PARENT)), IsWindowVisible(w) ? 1 : 0);
+        text += line;
+    }
+    return text;
 }
 
 // Bytes in use over every heap of the process (the C library's heap among them).
@@ -1070,19 +1094,22 @@ TEST_F(ClapWindowsEditor, ClosedWhileItsMessageBoxRunsTheHostCarriesOn) {
 // the text engine's faces, stays until the library is unloaded).
 TEST_F(ClapWindowsEditor, ReopeningTwentyTimesLeavesNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(load());
-    GdiCount gdi(moduleAt(library.pluginFactory()));
+    const HMODULE module = moduleAt(library.pluginFactory());
+    GdiCount gdi(module);
     ASSERT_TRUE(gdi.complete());
     pump(50);
-    const std::set<HWND> windowsBefore = processWindows();
+    const std::set<HWND> windowsBefore = libraryWindows(module);
     std::size_t heapAfterFirst = 0;
     std::size_t gdiAfterFirst = 0;
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(open()) << i;
         ASSERT_TRUE(waitShown()) << i;
         pump(20);
-        // The counting sees the library's objects: an open editor holds its back buffer.
+        // The counting sees the library's objects: an open editor holds its back buffer,
         if (i == 0) {
             EXPECT_GT(gdi.live.size(), 0u);
+            // and the window collecting sees the library's open editor.
+            EXPECT_EQ(libraryWindows(module).count(editorWindow()), 1u);
         }
         close();
         pump(20);
@@ -1092,7 +1119,8 @@ TEST_F(ClapWindowsEditor, ReopeningTwentyTimesLeavesNothingBehind) {
             gdiAfterFirst = gdi.live.size();
         }
     }
-    EXPECT_EQ(processWindows(), windowsBefore);
+    const std::set<HWND> windowsAfter = libraryWindows(module);
+    EXPECT_EQ(windowsAfter, windowsBefore) << "left: " << windowsAdded(windowsBefore, windowsAfter);
     EXPECT_EQ(gdi.live.size(), gdiAfterFirst) << "GDI objects the library made and kept";
     const std::size_t heapAfterLast = heapBytesInUse();
     // Room for a one-time growth of the system's own buffers, far less than one small object
