@@ -38,7 +38,8 @@ test-asan:
 
 # The ThreadSanitizer build makes each suite of only its files with threaded tests (found in the
 # sources: tests that start threads, every test of a file that opens windows on the tests' X
-# server, names with Concurrent, Threaded or Stress) and lists only those tests. Mesa's software rasteriser runs
+# server, names with Concurrent, Threaded or Stress) and lists only those tests; look checks
+# (suites named ...Looks) stay in the sanitizer build. Mesa's software rasteriser runs
 # on the drawing thread (LP_NUM_THREADS=0): its own worker threads synchronise in ways the
 # sanitizer cannot see inside the uninstrumented driver, and were reported as races.
 test-tsan:

@@ -114,8 +114,12 @@ void Bitmap::releasePixels() {
 }
 
 std::uint32_t* Bitmap::allocatePixels() {
-    // setPixelSize has bounded the count, so this product cannot overflow.
-    return new std::uint32_t[static_cast<std::size_t>(pixelWidth_) * static_cast<std::size_t>(pixelHeight_)]();
+    // setPixelSize has bounded the count, so this product cannot overflow. Cleared in one call
+    // rather than pixel by pixel: the ThreadSanitizer build checks the range at once.
+    const std::size_t count = static_cast<std::size_t>(pixelWidth_) * static_cast<std::size_t>(pixelHeight_);
+    std::uint32_t* pixels = new std::uint32_t[count];
+    std::memset(pixels, 0, count * sizeof *pixels);
+    return pixels;
 }
 
 void Bitmap::update() {
