@@ -57,9 +57,15 @@ protected:
         x11test::keepOpenGLDriverLoaded(server.displayName());
     }
     // Loads the library and makes an initialised instance. `acceleration` is the user's
-    // "GraphicsAcceleration" setting, read by the library's first instance.
+    // "GraphicsAcceleration" setting, read by the library's first instance. Help hints are off:
+    // one pops up at the top bar's right, over the preset name, once the pointer has rested on a
+    // control for a second, which on a slow machine it does between two commands, and the next
+    // click on the preset name then lands on the hint.
     void load(int acceleration = 1) {
-        RegistryWriter(productKey()).serializeInt("GraphicsAcceleration", acceleration, acceleration);
+        RegistryWriter settings(productKey());
+        settings.serializeInt("GraphicsAcceleration", acceleration, acceleration);
+        settings.serializeBool("showWelcomeHint", false, false);
+        settings.serializeBool("showInteractiveHelp", false, false);
         openProductInstance(library, loop, instance);
         if (HasFatalFailure()) return;
         gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
