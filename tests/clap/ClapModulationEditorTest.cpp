@@ -1029,9 +1029,9 @@ TEST_F(ClapEditorHostState, EveryStructuralEditMarksTheHostStateDirtyAndAHostLoa
 // The host moves the open editor from a scale-1 screen to a scale-2 one (set_scale while it is
 // shown): it then looks as it does when opened at scale 2, its images drawn both plain and at
 // double size (the band section's names among them) taken at double size, not enlarged.
-class ClapEditorScaleChange : public ClapEditorLooks {};
+class ClapEditorScaleChangeLooks : public ClapEditorLooks {};
 
-TEST_F(ClapEditorScaleChange, AfterALiveScaleChangeTheEditorLooksAsIfOpenedThere) {
+TEST_F(ClapEditorScaleChangeLooks, AfterALiveScaleChangeTheEditorLooksAsIfOpenedThere) {
     ASSERT_NO_FATAL_FAILURE(openEditor(2));
     park();
     const x11test::Frame opened = steadyFrame();

@@ -488,11 +488,19 @@ TEST_F(ClapProductEditor, UndoRedoAndABSwitchMarkTheHostStateDirty) {
 // faces, stays until the library is unloaded). Software painting: with OpenGL, the system's GLX
 // dispatch library keeps a table entry per frame-buffer configuration of every connection ever
 // opened (about 9 KB per opening with Mesa's software driver) until it is itself unloaded.
+// Under ThreadSanitizer, which watches the editor's threads and queues start and stop with each
+// opening, five openings show what twenty do at a quarter of that build's cost; the other builds
+// count the heap and the server's resources over all twenty.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kReopenings = 5;
+#else
+constexpr int kReopenings = 20;
+#endif
 TEST_F(ClapProductEditor, ReopeningTwentyTimesLeavesNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(load(0));
     const std::map<std::string, int> resourcesBefore = x11test::serverResources(host->display);
     std::size_t afterFirst = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < kReopenings; ++i) {
         ASSERT_TRUE(open()) << i;
         ASSERT_TRUE(waitViewable(editorWindow())) << i;
         loop.runLoop(instance->plugin(), 20);
@@ -503,9 +511,9 @@ TEST_F(ClapProductEditor, ReopeningTwentyTimesLeavesNothingBehind) {
     }
     const std::size_t afterLast = liveHeapBytes();
     EXPECT_EQ(x11test::serverResources(host->display), resourcesBefore);
-    // Room for a one-time growth of Xlib's buffers under load, far less than one small object
-    // per opening.
-    EXPECT_LE(afterLast, afterFirst + 512) << "after the first opening " << afterFirst << " bytes, after the twentieth "
+    // Room for a one-time growth of Xlib's buffers under load: over twenty openings far less
+    // than one small object each.
+    EXPECT_LE(afterLast, afterFirst + 512) << "after the first opening " << afterFirst << " bytes, after the last "
                                            << afterLast;
 }
 

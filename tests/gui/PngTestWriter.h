@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -72,31 +73,47 @@ inline int paethPredictor(int a, int b, int c) {
 }
 
 // The filtered scanlines (filter byte + bytes) of the image, row y using filters[y % size].
+// Written into a string sized once: the window tests write frames of megabytes, and the tests
+// are built without optimisation.
 inline std::string filteredRows(const Image& image, bool withAlpha, const std::vector<int>& filters) {
     const int bpp = withAlpha ? 4 : 3;
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * bpp;
     std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes);
-    std::string out;
+    std::string out(static_cast<std::size_t>(image.height) * (rowBytes + 1), '\0');
+    char* to = out.data();
     for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x)
-            for (int c = 0; c < bpp; ++c) current[static_cast<std::size_t>(x) * bpp + c] = image.at(x, y)[c];
-        const int filter = filters.empty() ? 0 : filters[static_cast<std::size_t>(y) % filters.size()];
-        out.push_back(static_cast<char>(filter));
-        for (std::size_t j = 0; j < rowBytes; ++j) {
-            const int a = j >= static_cast<std::size_t>(bpp) ? current[j - bpp] : 0;
-            const int b = previous[j];
-            const int c = j >= static_cast<std::size_t>(bpp) ? previous[j - bpp] : 0;
-            int predictor = 0;
-            switch (filter) {
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: predictor = paethPredictor(a, b, c); break;
-            default: break;
+        const std::uint8_t* from = image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4;
+        if (withAlpha) {
+            std::copy(from, from + rowBytes, current.begin());
+        } else {
+            for (std::size_t x = 0, j = 0; j < rowBytes; ++x, j += 3) {
+                current[j] = from[x * 4];
+                current[j + 1] = from[x * 4 + 1];
+                current[j + 2] = from[x * 4 + 2];
             }
-            out.push_back(static_cast<char>(static_cast<std::uint8_t>(current[j] - predictor)));
         }
-        previous = current;
+        const int filter = filters.empty() ? 0 : filters[static_cast<std::size_t>(y) % filters.size()];
+        *to++ = static_cast<char>(filter);
+        if (filter == 0) {
+            std::copy(current.begin(), current.end(), to);
+            to += rowBytes;
+        } else {
+            for (std::size_t j = 0; j < rowBytes; ++j) {
+                const int a = j >= static_cast<std::size_t>(bpp) ? current[j - bpp] : 0;
+                const int b = previous[j];
+                const int c = j >= static_cast<std::size_t>(bpp) ? previous[j - bpp] : 0;
+                int predictor = 0;
+                switch (filter) {
+                case 1: predictor = a; break;
+                case 2: predictor = b; break;
+                case 3: predictor = (a + b) / 2; break;
+                case 4: predictor = paethPredictor(a, b, c); break;
+                default: break;
+                }
+                *to++ = static_cast<char>(static_cast<std::uint8_t>(current[j] - predictor));
+            }
+        }
+        previous.swap(current);
     }
     return out;
 }

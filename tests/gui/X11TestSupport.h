@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -42,8 +45,19 @@ inline Frame grab(Display* display, unsigned long drawable, int x, int y, int w,
     frame.width = w;
     frame.height = h;
     frame.pixels.resize(static_cast<std::size_t>(w) * h);
+    // Rows of 32-bit pixels in this machine's byte order are read as they are (the window tests
+    // read whole frames many times, and they are built without optimisation); any other layout
+    // pixel by pixel.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
     for (int row = 0; row < h; ++row) {
-        for (int col = 0; col < w; ++col) frame.pixels[static_cast<std::size_t>(row) * w + col] = XGetPixel(image, col, row) & 0xFFFFFF;
+        std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(row) * w;
+        if (direct) {
+            std::memcpy(out, image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+                        static_cast<std::size_t>(w) * 4);
+            for (int col = 0; col < w; ++col) out[col] &= 0xFFFFFF;
+        } else {
+            for (int col = 0; col < w; ++col) out[col] = XGetPixel(image, col, row) & 0xFFFFFF;
+        }
     }
     XDestroyImage(image);
     return frame;
@@ -52,12 +66,15 @@ inline Frame grab(Display* display, unsigned long drawable, int x, int y, int w,
 // Writes the frame as a PNG under the tests' scratch folder and answers its path.
 inline std::string writePng(const Frame& frame, const std::string& name) {
     pngtest::Image image(frame.width, frame.height);
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            const std::uint32_t p = frame.at(x, y);
-            image.set(x, y, static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                      static_cast<std::uint8_t>(p));
-        }
+    std::uint8_t* to = image.rgba.data();
+    const std::size_t count = std::min(frame.pixels.size(), image.rgba.size() / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = frame.pixels[i];
+        to[0] = static_cast<std::uint8_t>(p >> 16);
+        to[1] = static_cast<std::uint8_t>(p >> 8);
+        to[2] = static_cast<std::uint8_t>(p);
+        to[3] = 255;
+        to += 4;
     }
     const char* folder = std::getenv("TORVEX_TEST_TMP");
     const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/" + name + ".png";
